@@ -1,0 +1,45 @@
+#include "Ticks.h"
+
+#include <ctime>
+
+namespace vexo {
+namespace {
+
+class TSystemClock final : public TTickClock {
+public:
+    uint32_t Now() override {
+        timespec Ts{};
+        clock_gettime(CLOCK_MONOTONIC, &Ts);
+        const uint64_t Ms =
+            static_cast<uint64_t>(Ts.tv_sec) * 1000u + static_cast<uint64_t>(Ts.tv_nsec) / 1000000u;
+        return static_cast<uint32_t>(Ms);
+    }
+    void Nap(uint32_t MaxMs) override {
+        if (MaxMs == 0)
+            return;
+        // Half a millisecond keeps a 1 ms tick from being overslept by more than a fraction.
+        const uint64_t Ns = MaxMs == 1 ? 500000u : static_cast<uint64_t>(MaxMs) * 1000000u;
+        timespec Ts{static_cast<time_t>(Ns / 1000000000u), static_cast<long>(Ns % 1000000000u)};
+        nanosleep(&Ts, nullptr);
+    }
+};
+
+TSystemClock SystemClock;
+TTickClock* Clock = &SystemClock;
+
+} // namespace
+
+uint32_t GetTickCount() {
+    return Clock->Now();
+}
+void NapBriefly(uint32_t MaxMs) {
+    Clock->Nap(MaxMs);
+}
+void SetTickClock(TTickClock* C) {
+    Clock = C ? C : &SystemClock;
+}
+TTickClock* CurrentTickClock() {
+    return Clock;
+}
+
+} // namespace vexo

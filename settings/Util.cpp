@@ -1,0 +1,62 @@
+#include "Util.h"
+
+#include "InfFiles.h"
+#include "platform/Paths.h"
+#include "platform/Ticks.h"
+
+namespace vexo {
+namespace {
+constexpr std::string_view DefaultSection = "Default";
+
+std::string FolderOf(const std::string& Path) {
+    const size_t Slash = Path.find_last_of('/');
+    return Slash == std::string::npos ? std::string("./") : Path.substr(0, Slash + 1);
+}
+} // namespace
+
+std::string GetAppDataDir() {
+    std::string Dir = UserConfigDir().value_or(std::string());
+    if (Dir.empty())
+        Dir = FolderOf(ExecutablePath());
+    if (Dir.back() != '/')
+        Dir += '/';
+    return Dir;
+}
+
+std::string IniNameForExecutable(std::string_view ExePath) {
+    const size_t Slash = ExePath.find_last_of('/');
+    std::string Name(Slash == std::string_view::npos ? ExePath : ExePath.substr(Slash + 1));
+    const size_t Dot = Name.find_last_of('.');
+    if (Dot != std::string::npos)
+        Name.erase(Dot);
+    return Name + ".ini";
+}
+
+std::string GetIniFileName() {
+    return GetAppDataDir() + IniNameForExecutable(ExecutablePath());
+}
+
+int32_t ReadDefaultInt(std::string_view Ident, int32_t Default) {
+    OpenInf(GetIniFileName());
+    const int32_t Value = ReadInfInteger(DefaultSection, Ident, Default);
+    CloseInf();
+    return Value;
+}
+
+void WriteDefaultInt(std::string_view Ident, int32_t Value) {
+    OpenInf(GetIniFileName());
+    WriteInfInteger(DefaultSection, Ident, Value);
+    CloseInf();
+}
+
+void Delay(uint32_t Ms) {
+    const uint32_t Start = GetTickCount();
+    for (;;) {
+        const uint32_t Elapsed = GetTickCount() - Start; // unsigned: right across the wrap
+        if (Elapsed >= Ms)
+            return;
+        NapBriefly(1);
+    }
+}
+
+} // namespace vexo

@@ -1,0 +1,119 @@
+#include "TestSupport.h"
+
+#include "platform/Paths.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vexo::test {
+
+TempDir::TempDir() {
+    const char* Base = std::getenv("TMPDIR");
+    std::string Tmpl = std::string(Base && *Base ? Base : "/tmp") + "/vexo-test-XXXXXX";
+    if (!mkdtemp(Tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    FPath = Tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code Ec;
+    // Put write permission back first, in case a test took it away.
+    for (auto& E : std::filesystem::recursive_directory_iterator(FPath, Ec))
+        std::filesystem::permissions(E.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, Ec);
+    std::filesystem::remove_all(FPath, Ec);
+}
+
+ScopedEnv::ScopedEnv(const char* Name, std::optional<std::string> Value) : FName(Name) {
+    if (const char* Old = std::getenv(Name))
+        FOld = Old;
+    if (Value)
+        setenv(Name, Value->c_str(), 1);
+    else
+        unsetenv(Name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (FOld)
+        setenv(FName.c_str(), FOld->c_str(), 1);
+    else
+        unsetenv(FName.c_str());
+}
+
+ScopedConfigHome::ScopedConfigHome(const std::string& ExeName)
+    : FXdg("XDG_CONFIG_HOME", FDir.Path()), FExeName(ExeName) {
+    SetExecutablePathOverride("/opt/vexo/bin/" + ExeName);
+}
+
+ScopedConfigHome::~ScopedConfigHome() {
+    SetExecutablePathOverride(std::nullopt);
+}
+
+std::string ScopedConfigHome::IniPath() const {
+    return FDir.Path() + "/" + FExeName + ".ini";
+}
+std::string ScopedConfigHome::Ini() const {
+    return ReadFile(IniPath()).value_or("");
+}
+void ScopedConfigHome::SetIni(const std::string& Bytes) const {
+    WriteFile(IniPath(), Bytes);
+}
+bool ScopedConfigHome::IniExists() const {
+    return ReadFile(IniPath()).has_value();
+}
+
+std::optional<std::string> ReadFile(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    if (!In)
+        return std::nullopt;
+    std::ostringstream S;
+    S << In.rdbuf();
+    return S.str();
+}
+
+void WriteFile(const std::string& Path, const std::string& Bytes) {
+    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    if (!Out)
+        throw std::runtime_error("cannot write " + Path);
+}
+
+int RunInChild(const std::function<int()>& Body) {
+    std::fflush(nullptr);
+    const pid_t Pid = fork();
+    if (Pid < 0)
+        return -1;
+    if (Pid == 0) {
+        int Code = 99;
+        try {
+            Code = Body();
+        } catch (...) {
+            Code = 98;
+        }
+        _exit(Code);
+    }
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    if (WIFEXITED(Status))
+        return WEXITSTATUS(Status);
+    return 128 + (WIFSIGNALED(Status) ? WTERMSIG(Status) : 0);
+}
+
+bool DropPrivileges() {
+    if (geteuid() != 0)
+        return true;
+    constexpr uid_t Nobody = 65534;
+    return setresgid(Nobody, Nobody, Nobody) == 0 && setresuid(Nobody, Nobody, Nobody) == 0 && geteuid() != 0;
+}
+
+bool CanTestRefusedPermissions() {
+    return RunInChild([] { return DropPrivileges() ? 0 : 1; }) == 0;
+}
+
+} // namespace vexo::test
