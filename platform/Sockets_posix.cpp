@@ -1,0 +1,62 @@
+#include "Sockets.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <ctime>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vexo {
+
+int CreateUdpSocket() {
+    return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+}
+
+void CloseSocket(int Socket) {
+    if (Socket >= 0)
+        close(Socket);
+}
+
+uint32_t InetAddr(const char* Text) {
+    return inet_addr(Text);
+}
+
+long SendTo(int Socket, const void* Data, size_t Count, const sockaddr_in& To) {
+    return sendto(Socket, Data, Count, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&To), sizeof To);
+}
+
+TWaitResult WaitReadable(int Socket, uint64_t TimeoutNs) {
+    pollfd P{Socket, POLLIN, 0};
+    const timespec Ts{static_cast<time_t>(TimeoutNs / 1000000000u),
+                      static_cast<long>(TimeoutNs % 1000000000u)};
+    const int R = ppoll(&P, 1, &Ts, nullptr);
+    if (R > 0)
+        return (P.revents & POLLNVAL) ? TWaitResult::Failed : TWaitResult::Readable;
+    if (R == 0)
+        return TWaitResult::TimedOut;
+    return errno == EINTR ? TWaitResult::TimedOut : TWaitResult::Failed;
+}
+
+TDatagram ReceiveFrom(int Socket, void* Buffer, size_t Capacity) {
+    TDatagram D;
+    socklen_t Len = sizeof D.From;
+    // MSG_TRUNC makes Linux report the whole length of a datagram longer than the buffer;
+    // MSG_DONTWAIT keeps a datagram dropped after poll() (bad checksum) from blocking us.
+    const ssize_t N = recvfrom(Socket, Buffer, Capacity, MSG_TRUNC | MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&D.From), &Len);
+    if (N < 0) {
+        D.WouldBlock = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        return D;
+    }
+    D.Length = N;
+    return D;
+}
+
+uint64_t MonotonicNs() {
+    timespec Ts{};
+    clock_gettime(CLOCK_MONOTONIC, &Ts);
+    return static_cast<uint64_t>(Ts.tv_sec) * 1000000000u + static_cast<uint64_t>(Ts.tv_nsec);
+}
+
+} // namespace vexo

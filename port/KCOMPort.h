@@ -1,0 +1,104 @@
+#pragma once
+// TCOMPort: the one link to the device board, over a serial device or UDP datagrams.
+// A caller writes a command into TxBuffer, calls Send with its length, calls Receive with the
+// longest reply it accepts and reads the reply from RxBuffer. Operations report by results and
+// status fields; none raises.
+#include "platform/Component.h"
+#include "platform/SerialTypes.h"
+
+#include <cstdint>
+#include <netinet/in.h>
+#include <string>
+
+namespace vexo {
+
+enum TMBProtocoll : uint8_t { mpRTU = 0, mpASCIIOmega = 1 };
+enum TMBByteOrder : uint8_t { boLittleEndian = 0, boBigEndian = 1 };
+
+constexpr uint16_t PortBufferSize = 2048; // bytes in each of TxBuffer and RxBuffer
+
+class TCOMPort;
+// Shows a settings dialog for Port modally and gives its modal result (1 OK, 2 Cancel).
+using TPortDialog = int (*)(TCOMPort& Port);
+// The dialogs live above the port; they make themselves known here. Unset gives Cancel.
+void SetPortDialogs(TPortDialog UDPDialog, TPortDialog SerialDialog);
+
+class TCOMPort : public TComponent {
+public:
+    explicit TCOMPort(TComponent* AOwner);
+    ~TCOMPort() override;
+
+    // Fields, in their declaration order.
+    uint8_t Language;
+    std::string IniFileName;
+    bool SettingsLoaded;
+    bool Sending;
+    bool Receiving;
+
+private:
+    bool FActive;
+
+public:
+    bool OnlyCOMPortSelectable;
+    TDCB Dcb;
+    TComStat ComStat;
+    int ComHandle;
+    uint32_t TimeOut;      // milliseconds: longest wait for the start of a reply
+    uint32_t ShortTimeOut; // milliseconds: quiet time that ends a serial reply
+    bool UsePM;
+
+private:
+    bool FUDPMode;
+
+public:
+    int Socket;
+    sockaddr_in RemoteAddr;
+    uint8_t ModAddr;
+    TMBProtocoll ModProtocoll;
+    TMBByteOrder ModByteOrder;
+    uint16_t ModErrorRepeat;
+    std::string PortName;
+    uint8_t BaudIndex;
+    uint8_t ParityIndex;
+    uint8_t StopBitsIndex;
+    std::string IPAddress;
+    uint16_t UDPPort;
+    bool TimedOut;
+    uint8_t RxBuffer[PortBufferSize];
+    uint8_t TxBuffer[PortBufferSize];
+
+    // Published properties with accessors.
+    bool Active() const { return FActive; }
+    void SetActive(bool Value);
+    bool GetUDPMode();
+    void SetUDPMode(bool Value);
+
+    bool Open();
+    void Close();
+    bool Configure();
+    bool Send(uint16_t Count);
+    uint16_t Receive(uint16_t Count);
+    void Purge(uint8_t Fill);
+
+    void ReadSettings();
+    void WriteSettings();
+
+    // Serial transport.
+    void OpenSerial();
+    void SetBaudIndex(uint8_t Index);
+
+private:
+    bool SendSerial(uint16_t Count);
+    uint16_t ReceiveSerial(uint16_t N);
+    void PurgeSerial();
+    void CloseSerial();
+
+    // UDP transport.
+    void OpenUDP();
+    void CloseUDP();
+    bool SendUDP(uint16_t Count);
+    uint16_t ReceiveUDP(uint16_t N);
+    void PurgeUDP();
+};
+
+} // namespace vexo

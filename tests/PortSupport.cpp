@@ -1,0 +1,164 @@
+#include "PortSupport.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vexo::test {
+
+UdpPeer::UdpPeer(const char* Addr) {
+    FSock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    inet_pton(AF_INET, Addr, &A.sin_addr);
+    if (FSock < 0 || bind(FSock, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0)
+        throw std::runtime_error(std::string("cannot bind a UDP peer on ") + Addr + ": " +
+                                 std::strerror(errno));
+    socklen_t Len = sizeof A;
+    getsockname(FSock, reinterpret_cast<sockaddr*>(&A), &Len);
+    FPort = ntohs(A.sin_port);
+}
+
+UdpPeer::~UdpPeer() {
+    close(FSock);
+}
+
+std::optional<Bytes> UdpPeer::Recv(int TimeoutMs, sockaddr_in* From) {
+    pollfd P{FSock, POLLIN, 0};
+    if (poll(&P, 1, TimeoutMs) <= 0)
+        return std::nullopt;
+    Bytes Buf(65536);
+    sockaddr_in F{};
+    socklen_t Len = sizeof F;
+    const ssize_t N = recvfrom(FSock, Buf.data(), Buf.size(), 0, reinterpret_cast<sockaddr*>(&F), &Len);
+    if (N < 0)
+        return std::nullopt;
+    Buf.resize(static_cast<size_t>(N));
+    if (From)
+        *From = F;
+    return Buf;
+}
+
+void UdpPeer::SendTo(const Bytes& Data, const sockaddr_in& To) {
+    if (sendto(FSock, Data.data(), Data.size(), 0, reinterpret_cast<const sockaddr*>(&To), sizeof To) < 0)
+        throw std::runtime_error(std::string("peer sendto: ") + std::strerror(errno));
+}
+
+std::string LoopbackIni(uint16_t Port, const std::string& Name) {
+    return "[DEFAULT]\r\n" + Name + "_UDPMODE=1\r\n" + Name + "_IPADDRESS=127.0.0.1\r\n" + Name +
+           "_UDPPORT=" + std::to_string(Port) + "\r\n";
+}
+
+BoardProcess::BoardProcess(std::vector<std::string> Args) {
+    int Pipe[2];
+    if (pipe2(Pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t Fa;
+    posix_spawn_file_actions_init(&Fa);
+    posix_spawn_file_actions_adddup2(&Fa, Pipe[1], 1);
+    std::vector<std::string> Argv{VEXO_BOARD_PATH};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    std::vector<char*> C;
+    for (auto& A : Argv)
+        C.push_back(A.data());
+    C.push_back(nullptr);
+    const int Rc = posix_spawn(&FPid, VEXO_BOARD_PATH, &Fa, nullptr, C.data(), environ);
+    posix_spawn_file_actions_destroy(&Fa);
+    close(Pipe[1]);
+    FOut = Pipe[0];
+    if (Rc != 0)
+        throw std::runtime_error("cannot start vexo-board");
+    const auto First = WaitForLine("vexo-board: ", 5000);
+    if (!First)
+        throw std::runtime_error("vexo-board printed no first line");
+    if (const size_t Colon = First->rfind(':'); First->find("udp") != std::string::npos)
+        FPort = static_cast<uint16_t>(std::stoi(First->substr(Colon + 1)));
+    if (const size_t Dev = First->find("/dev/"); Dev != std::string::npos)
+        FPty = First->substr(Dev);
+}
+
+BoardProcess::~BoardProcess() {
+    if (FPid > 0)
+        Stop();
+    close(FOut);
+}
+
+void BoardProcess::Drain(int TimeoutMs) {
+    pollfd P{FOut, POLLIN, 0};
+    if (poll(&P, 1, TimeoutMs) <= 0)
+        return;
+    char Buf[4096];
+    const ssize_t N = read(FOut, Buf, sizeof Buf);
+    if (N <= 0)
+        return;
+    FPartial.append(Buf, static_cast<size_t>(N));
+    for (size_t Nl; (Nl = FPartial.find('\n')) != std::string::npos;) {
+        FLines.push_back(FPartial.substr(0, Nl));
+        FPartial.erase(0, Nl + 1);
+    }
+}
+
+std::optional<std::string> BoardProcess::WaitForLine(const std::string& Text, int TimeoutMs) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    size_t Seen = 0;
+    for (;;) {
+        for (; Seen < FLines.size(); ++Seen)
+            if (FLines[Seen].find(Text) != std::string::npos)
+                return FLines[Seen];
+        const auto Left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(End - std::chrono::steady_clock::now())
+                .count();
+        if (Left <= 0)
+            return std::nullopt;
+        Drain(static_cast<int>(Left));
+    }
+}
+
+const std::vector<std::string>& BoardProcess::Lines() {
+    Drain(50);
+    return FLines;
+}
+
+bool BoardProcess::Running() {
+    return FPid > 0 && waitpid(FPid, nullptr, WNOHANG) == 0;
+}
+
+int BoardProcess::Stop() {
+    if (FPid <= 0)
+        return -1;
+    kill(FPid, SIGTERM);
+    int Status = 0;
+    waitpid(FPid, &Status, 0);
+    FPid = -1;
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
+int RunBoard(const std::vector<std::string>& Args, std::string* Output) {
+    std::string Cmd = std::string(VEXO_BOARD_PATH);
+    for (const auto& A : Args)
+        Cmd += " '" + A + "'";
+    Cmd += " 2>&1";
+    FILE* P = popen(Cmd.c_str(), "r");
+    if (!P)
+        return -1;
+    char Buf[4096];
+    size_t N;
+    while ((N = fread(Buf, 1, sizeof Buf, P)) > 0)
+        if (Output)
+            Output->append(Buf, N);
+    const int Status = pclose(P);
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+} // namespace vexo::test

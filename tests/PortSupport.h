@@ -1,0 +1,66 @@
+#pragma once
+// Peers for the port's tests: a plain UDP socket on a loopback address, and the board
+// simulator run as a child process.
+#include <cstdint>
+#include <netinet/in.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexo::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A UDP socket bound to Addr on a free port.
+class UdpPeer {
+public:
+    explicit UdpPeer(const char* Addr = "127.0.0.1");
+    ~UdpPeer();
+    UdpPeer(const UdpPeer&) = delete;
+    UdpPeer& operator=(const UdpPeer&) = delete;
+    uint16_t Port() const { return FPort; }
+    // The next datagram within TimeoutMs, with its sender.
+    std::optional<Bytes> Recv(int TimeoutMs, sockaddr_in* From = nullptr);
+    void SendTo(const Bytes& Data, const sockaddr_in& To);
+    // Nothing more arrives within TimeoutMs.
+    bool Quiet(int TimeoutMs) { return !Recv(TimeoutMs).has_value(); }
+
+private:
+    int FSock;
+    uint16_t FPort;
+};
+
+// Settings that point the port named Name at 127.0.0.1:Port in UDP mode.
+std::string LoopbackIni(uint16_t Port, const std::string& Name = "COMPORT1");
+
+// vexo-board started with Args; its first line gives the port or the pseudo-terminal.
+class BoardProcess {
+public:
+    explicit BoardProcess(std::vector<std::string> Args);
+    ~BoardProcess();
+    BoardProcess(const BoardProcess&) = delete;
+    BoardProcess& operator=(const BoardProcess&) = delete;
+    uint16_t Port() const { return FPort; }
+    const std::string& PtyPath() const { return FPty; }
+    // Waits up to TimeoutMs for an output line holding Text; gives the line.
+    std::optional<std::string> WaitForLine(const std::string& Text, int TimeoutMs = 2000);
+    // All output lines seen so far (reads what is pending first).
+    const std::vector<std::string>& Lines();
+    bool Running();
+    // Sends SIGTERM and gives the exit code.
+    int Stop();
+
+private:
+    void Drain(int TimeoutMs);
+    int FPid = -1;
+    int FOut = -1;
+    std::string FPartial;
+    std::vector<std::string> FLines;
+    uint16_t FPort = 0;
+    std::string FPty;
+};
+
+// Runs vexo-board with Args to its end; gives its exit code and everything it printed.
+int RunBoard(const std::vector<std::string>& Args, std::string* Output);
+
+} // namespace vexo::test
