@@ -52,6 +52,7 @@ Faults:
   --split-at N        send the reply in two parts, the first N bytes, then the rest
   --gap MS            pause between the two parts (default 10)
 
+  --quiet             print only the first line, not each command
   --help              show this text
 )";
 
@@ -67,7 +68,10 @@ struct Options {
     std::string ReplyFrom;
     int SplitAt = 0;
     int GapMs = 10;
+    bool Quiet = false;
 };
+
+bool QuietLog = false;
 
 volatile sig_atomic_t Stop = 0;
 void OnSignal(int) {
@@ -118,6 +122,8 @@ Options ParseOptions(int Argc, char** Argv) {
                 Fail("option --udp: '" + V + "' is not ADDR:PORT with a dotted IPv4 address");
             O.UdpAddr = V.substr(0, Colon);
             O.UdpPort = static_cast<uint16_t>(*Port);
+        } else if (A == "--quiet") {
+            O.Quiet = true;
         } else if (A == "--pty") {
             O.Pty = true;
         } else if (A == "--adc4") {
@@ -165,6 +171,8 @@ std::string Hex(const uint8_t* P, size_t N) {
 }
 
 void Log(const std::string& Line) {
+    if (QuietLog)
+        return;
     timespec Ts{};
     clock_gettime(CLOCK_REALTIME, &Ts);
     tm Local{};
@@ -370,6 +378,7 @@ int RunPty(const Options& O) {
 
 int main(int Argc, char** Argv) {
     const Options O = ParseOptions(Argc, Argv);
+    QuietLog = O.Quiet;
     setvbuf(stdout, nullptr, _IOLBF, 0);
     struct sigaction Sa {};
     Sa.sa_handler = OnSignal;

@@ -1,0 +1,125 @@
+// The port against the board simulator: 10,000 "get ADCs" exchanges through TCOMPort and
+// through a plain socket client in the same run, and what a Receive costs while it waits out
+// its TimeOut with nothing coming.
+#include "port/KCOMPort.h"
+
+#include "../tests/PortSupport.h"
+#include "platform/Paths.h"
+#include "platform/Sockets.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace vexo;
+
+namespace {
+
+constexpr int Exchanges = 10000;
+constexpr int Blocks = 20; // the two clients take turns, so machine noise hits both alike
+
+uint64_t CpuNs() {
+    timespec Ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Ts);
+    return static_cast<uint64_t>(Ts.tv_sec) * 1000000000u + static_cast<uint64_t>(Ts.tv_nsec);
+}
+
+double Percentile(std::vector<double> V, double P) {
+    std::sort(V.begin(), V.end());
+    return V[static_cast<size_t>(P * static_cast<double>(V.size() - 1))];
+}
+
+struct RawClient {
+    int Sock;
+    sockaddr_in To{};
+    explicit RawClient(uint16_t Port) : Sock(socket(AF_INET, SOCK_DGRAM, 0)) {
+        To.sin_family = AF_INET;
+        To.sin_port = htons(Port);
+        To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    ~RawClient() { close(Sock); }
+    int Exchange() {
+        const uint8_t Cmd = 10;
+        sendto(Sock, &Cmd, 1, 0, reinterpret_cast<sockaddr*>(&To), sizeof To);
+        pollfd P{Sock, POLLIN, 0};
+        if (poll(&P, 1, 200) <= 0)
+            return 0;
+        uint8_t Buf[255];
+        return static_cast<int>(recv(Sock, Buf, sizeof Buf, 0));
+    }
+};
+
+} // namespace
+
+int main() {
+    char Tmpl[] = "/tmp/vexo-bench-XXXXXX";
+    if (!mkdtemp(Tmpl))
+        return 1;
+    const std::string Dir = Tmpl;
+    setenv("XDG_CONFIG_HOME", Dir.c_str(), 1);
+    SetExecutablePathOverride("/bench/vexo-test");
+
+    test::BoardProcess Board({"--udp", "127.0.0.1:0", "--quiet"});
+    std::ofstream(Dir + "/vexo-test.ini", std::ios::binary) << test::LoopbackIni(Board.Port());
+
+    TCOMPort Port(nullptr);
+    Port.Name = "COMPort1";
+    if (!Port.Open()) {
+        std::fprintf(stderr, "cannot open the port\n");
+        return 1;
+    }
+    RawClient Raw(Board.Port());
+
+    std::vector<double> Ours, Plain;
+    int Failures = 0;
+    for (int B = 0; B < Blocks; ++B) {
+        for (int I = 0; I < Exchanges / Blocks; ++I) {
+            const uint64_t T0 = MonotonicNs();
+            Port.TxBuffer[0] = 10;
+            Port.Send(1);
+            Failures += Port.Receive(255) != 8;
+            Ours.push_back(static_cast<double>(MonotonicNs() - T0) / 1000.0);
+        }
+        for (int I = 0; I < Exchanges / Blocks; ++I) {
+            const uint64_t T0 = MonotonicNs();
+            Failures += Raw.Exchange() != 8;
+            Plain.push_back(static_cast<double>(MonotonicNs() - T0) / 1000.0);
+        }
+    }
+    const double OurMedian = Percentile(Ours, 0.5), PlainMedian = Percentile(Plain, 0.5);
+    std::printf("get ADCs exchanges: %d each, %d failed\n", Exchanges, Failures);
+    std::printf("  TCOMPort      median %7.1f us   p99 %7.1f us\n", OurMedian, Percentile(Ours, 0.99));
+    std::printf("  plain socket  median %7.1f us   p99 %7.1f us\n", PlainMedian, Percentile(Plain, 0.99));
+    std::printf("  median ratio TCOMPort/plain %.2f (target <= 1.10)\n", OurMedian / PlainMedian);
+
+    // A Receive with no reply coming: it must sleep in the kernel, not spin, and end on time.
+    test::UdpPeer Silent;
+    Port.Close();
+    std::ofstream(Dir + "/vexo-test.ini", std::ios::binary) << test::LoopbackIni(Silent.Port());
+    TCOMPort Quiet(nullptr);
+    Quiet.Name = "COMPort1";
+    Quiet.Open();
+    std::vector<double> CpuShare, Late;
+    for (int I = 0; I < 10; ++I) {
+        const uint64_t W0 = MonotonicNs(), C0 = CpuNs();
+        Quiet.Receive(255);
+        const uint64_t W1 = MonotonicNs(), C1 = CpuNs();
+        CpuShare.push_back(100.0 * static_cast<double>(C1 - C0) / static_cast<double>(W1 - W0));
+        Late.push_back(static_cast<double>(W1 - W0) / 1e6 - Quiet.TimeOut);
+    }
+    std::printf("Receive waiting out TimeOut %u ms with no reply, 10 times:\n", Quiet.TimeOut);
+    std::printf("  CPU time median %.3f%% of the wait, max %.3f%% (target <= 2%%)\n", Percentile(CpuShare, 0.5),
+                Percentile(CpuShare, 1.0));
+    std::printf("  end past TimeOut: min %+.3f ms, median %+.3f ms, max %+.3f ms (target 0 to +3 ms)\n",
+                Percentile(Late, 0.0), Percentile(Late, 0.5), Percentile(Late, 1.0));
+    std::filesystem::remove_all(Dir);
+    return 0;
+}
