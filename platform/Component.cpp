@@ -10,16 +10,19 @@ TComponent::TComponent(TComponent* AOwner) : FOwner(AOwner) {
 }
 
 TComponent::~TComponent() {
-    // Owned components go last-created first, so a component may rely on those created before it.
+    DestroyComponents();
+    if (FOwner) {
+        auto& Siblings = FOwner->FComponents;
+        Siblings.erase(std::remove(Siblings.begin(), Siblings.end(), this), Siblings.end());
+    }
+}
+
+void TComponent::DestroyComponents() {
     while (!FComponents.empty()) {
         TComponent* Last = FComponents.back();
         FComponents.pop_back();
         Last->FOwner = nullptr;
         delete Last;
-    }
-    if (FOwner) {
-        auto& Siblings = FOwner->FComponents;
-        Siblings.erase(std::remove(Siblings.begin(), Siblings.end(), this), Siblings.end());
     }
 }
 

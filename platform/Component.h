@@ -20,6 +20,11 @@ public:
     // Components are never created inside a form designer here.
     static constexpr bool Designing() { return false; }
 
+protected:
+    // Destroys the owned components, last created first. A class whose components need more
+    // of it than the base calls this from its own destructor.
+    void DestroyComponents();
+
 private:
     TComponent* FOwner;
     std::vector<TComponent*> FComponents;

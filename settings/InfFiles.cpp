@@ -189,7 +189,7 @@ std::string ReadWholeFile(const std::string& Path, bool& Exists) {
             return {};
         const int Err = errno;
         struct stat St {};
-        if (stat(Path.c_str(), &St) != 0)
+        if (stat(Path.c_str(), &St) != 0 && errno == ENOENT)
             return {}; // vanished between the two looks: missing
         RaiseInOutError("Cannot read", Path, Err);
     }

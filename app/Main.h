@@ -1,0 +1,54 @@
+#pragma once
+// The tool's main window: reads the four ADCs, sets the two PWM outputs, edits the link.
+#include "platform/forms/Forms.h"
+
+#include <memory>
+
+namespace Ui {
+class MainForm;
+}
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+namespace vexo {
+
+class TCOMPort;
+class TSavePos;
+
+// The board's two commands.
+constexpr uint8_t cmdGetADCs = 10;     // reply: four signed 16-bit little-endian values
+constexpr uint8_t cmdSetPWM = 11;      // PWM1, PWM2 as 16-bit little-endian; no reply
+constexpr uint16_t ADCReplyLength = 8; // bytes
+constexpr uint16_t ReplyWanted = 255;  // bytes asked of Receive
+constexpr uint32_t PWMPause = 50;      // milliseconds after each PWM command
+
+class TMainForm : public TFormWindow {
+public:
+    explicit TMainForm(TComponent* AOwner);
+    ~TMainForm() override;
+
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7;
+    QPushButton *Button1, *Button2;
+    QLineEdit *Edit1, *Edit2, *Edit3, *Edit4;
+    QSlider *TrackBar1, *TrackBar2;
+    QLineEdit* Edit5;
+    TSavePos* SavePos1;
+    TCOMPort* COMPort1;
+
+    void FormCreate(TComponent* Sender);
+    void FormShow(TComponent* Sender);
+    void Button1Click(TComponent* Sender);
+    void Button2Click(TComponent* Sender);
+    void TrackBar1Change(TComponent* Sender);
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    std::unique_ptr<Ui::MainForm> FUi;
+    int FSliderRightMargin; // pixels between the sliders and the right edge, kept on resize
+};
+
+} // namespace vexo

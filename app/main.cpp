@@ -1,0 +1,16 @@
+// Vexo Test: set the title, create the main window, handle messages until it closes.
+#include "Main.h"
+#include "PortDialogs.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+
+int main(int argc, char** argv) {
+    vexo::TApplication Application(argc, argv);
+    vexo::InstallPortDialogs();
+    Application.SetTitle("Vexo Test");
+    QGuiApplication::setDesktopFileName("vexo-test");
+    QGuiApplication::setWindowIcon(QIcon(":/vexo-test.png"));
+    Application.CreateForm<vexo::TMainForm>();
+    return Application.Run();
+}

@@ -1,0 +1,48 @@
+#include "KSavePos.h"
+
+#include "settings/Util.h"
+
+namespace vexo {
+
+TSavePos::TSavePos(TComponent* AOwner) : TComponent(AOwner), Form(nullptr) {
+    if (Designing())
+        return;
+    if (auto* F = dynamic_cast<TForm*>(AOwner)) {
+        Form = F;
+        OldOnShow = F->OnShow;
+        F->OnShow = [this](TComponent* Sender) { FormShowHook(Sender); };
+    }
+}
+
+TSavePos::~TSavePos() {
+    if (!Form)
+        return;
+    // Errors of the settings file are shown like any other; a destructor lets none escape.
+    Guarded([this] {
+        const std::string& N = Form->Name;
+        const uint8_t State = Form->WindowState();
+        WriteDefaultInt(N + "State", State);
+        if (State == wsNormal) {
+            WriteDefaultInt(N + "Top", Form->Top());
+            WriteDefaultInt(N + "Left", Form->Left());
+            WriteDefaultInt(N + "Width", Form->Width());
+            WriteDefaultInt(N + "Height", Form->Height());
+        }
+    });
+}
+
+void TSavePos::FormShowHook(TComponent* Sender) {
+    if (OldOnShow)
+        OldOnShow(Sender);
+    if (!Form)
+        return;
+    const std::string& N = Form->Name;
+    // The state goes last, so that a maximised window returns to these bounds when restored.
+    Form->SetTop(ReadDefaultInt(N + "Top", 100));
+    Form->SetLeft(ReadDefaultInt(N + "Left", 100));
+    Form->SetWidth(ReadDefaultInt(N + "Width", 1024));
+    Form->SetHeight(ReadDefaultInt(N + "Height", 768));
+    Form->SetWindowState(static_cast<uint8_t>(ReadDefaultInt(N + "State", 0)));
+}
+
+} // namespace vexo

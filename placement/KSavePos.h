@@ -1,0 +1,19 @@
+#pragma once
+// TSavePos: dropped on a form, it restores the form's position, size and state each time the
+// form is shown and stores them when it is destroyed with the form.
+#include "platform/forms/Forms.h"
+
+namespace vexo {
+
+class TSavePos : public TComponent {
+public:
+    explicit TSavePos(TComponent* AOwner);
+    ~TSavePos() override;
+
+    TForm* Form;            // none: the component is inert
+    TNotifyEvent OldOnShow; // the form's handler it chained in front of
+
+    void FormShowHook(TComponent* Sender);
+};
+
+} // namespace vexo

@@ -1,0 +1,147 @@
+#include "Forms.h"
+
+#include "platform/Messages.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <exception>
+
+namespace vexo {
+
+bool Guarded(const std::function<void()>& Handler) {
+    try {
+        Handler();
+        return true;
+    } catch (const std::exception& E) {
+        ShowMessage(E.what());
+    } catch (...) {
+        ShowMessage("Unknown error");
+    }
+    return false;
+}
+
+// Frame sizes are known only once the window manager has framed the window; before that
+// (and on platforms without frames) the outer frame is the client area.
+int TForm::Top() const {
+    return FWidget->frameGeometry().top();
+}
+int TForm::Left() const {
+    return FWidget->frameGeometry().left();
+}
+int TForm::Width() const {
+    return FWidget->frameGeometry().width();
+}
+int TForm::Height() const {
+    return FWidget->frameGeometry().height();
+}
+
+void TForm::SetTop(int Value) {
+    FWidget->move(FWidget->frameGeometry().left(), Value);
+}
+void TForm::SetLeft(int Value) {
+    FWidget->move(Value, FWidget->frameGeometry().top());
+}
+
+void TForm::SetWidth(int Value) {
+    const int Frame = FWidget->frameGeometry().width() - FWidget->width();
+    FWidget->resize(Value - Frame, FWidget->height());
+}
+
+void TForm::SetHeight(int Value) {
+    const int Frame = FWidget->frameGeometry().height() - FWidget->height();
+    FWidget->resize(FWidget->width(), Value - Frame);
+}
+
+uint8_t TForm::WindowState() const {
+    const Qt::WindowStates S = FWidget->windowState();
+    if (S & Qt::WindowMinimized)
+        return wsMinimized;
+    if (S & Qt::WindowMaximized)
+        return wsMaximized;
+    return wsNormal;
+}
+
+void TForm::SetWindowState(uint8_t Value) {
+    Qt::WindowStates S =
+        FWidget->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (Value == wsMinimized)
+        S |= Qt::WindowMinimized;
+    else if (Value == wsMaximized)
+        S |= Qt::WindowMaximized;
+    FWidget->setWindowState(S);
+}
+
+void TForm::DoShow() {
+    if (OnShow)
+        Guarded([this] { OnShow(this); });
+}
+
+TFormDialog::TFormDialog(TComponent* AOwner) : TFormT<QDialog>(AOwner) {
+    // A fixed dialog frame: a close box, no minimise, maximise or help buttons.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+}
+
+int TFormDialog::ShowModal() {
+    return exec() == mrOk ? mrOk : mrCancel;
+}
+
+void TFormDialog::BindButton(QAbstractButton* Button, std::function<void()> Handler, int ModalResult) {
+    QObject::connect(Button, &QAbstractButton::clicked, this,
+                     [this, Handler = std::move(Handler), ModalResult] {
+                         if (Handler && !Guarded(Handler))
+                             return;
+                         if (ModalResult != 0)
+                             done(ModalResult);
+                     });
+}
+
+void TFormDialog::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier && !EscapeCancels) {
+        Event->accept();
+        return;
+    }
+    TFormT<QDialog>::keyPressEvent(Event);
+}
+
+void InstallQtMessageHandlers() {
+    SetMessageHandler([](const std::string& Text) {
+        QMessageBox Box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+                        QString::fromStdString(Text), QMessageBox::Ok);
+        Box.exec();
+    });
+    SetPumpHandler([] {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    });
+}
+
+TApplication::TApplication(int& Argc, char** Argv) : FApp(std::make_unique<QApplication>(Argc, Argv)) {
+    InstallQtMessageHandlers();
+}
+
+TApplication::~TApplication() {
+    FMainForm.reset();
+    SetMessageHandler(nullptr);
+    SetPumpHandler(nullptr);
+}
+
+void TApplication::SetTitle(const std::string& Title) {
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(Title));
+}
+
+int TApplication::Run() {
+    if (!FMainForm)
+        return 1;
+    FMainForm->Widget()->show();
+    const int Code = FApp->exec();
+    // The window goes with its components before the application: the port closes its link
+    // and the placement is written while message boxes can still be shown.
+    FMainForm.reset();
+    return Code;
+}
+
+} // namespace vexo

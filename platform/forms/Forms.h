@@ -1,0 +1,116 @@
+#pragma once
+// The form stand-ins over Qt Widgets: a form with a chainable OnShow handler and the outer
+// bounds and state of its window, modal showing with modal results, the application object,
+// and the default error handling around every handler.
+#include "platform/Component.h"
+
+#include <QDialog>
+#include <QShowEvent>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QApplication;
+class QAbstractButton;
+
+namespace vexo {
+
+using TNotifyEvent = std::function<void(TComponent* Sender)>;
+
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
+
+enum TWindowState : uint8_t { wsNormal = 0, wsMinimized = 1, wsMaximized = 2 };
+
+// Runs Handler; an error it raises is shown in a message box and goes no further, so that no
+// exception crosses a Qt frame. Gives false when it raised.
+bool Guarded(const std::function<void()>& Handler);
+
+// The platform's form class. Concrete forms derive from TFormWindow or TFormDialog.
+class TForm : public TComponent {
+public:
+    TNotifyEvent OnShow;
+
+    // Outer frame in screen coordinates; each setter moves or resizes the window at once.
+    int Top() const;
+    int Left() const;
+    int Width() const;
+    int Height() const;
+    void SetTop(int Value);
+    void SetLeft(int Value);
+    void SetWidth(int Value);
+    void SetHeight(int Value);
+    uint8_t WindowState() const;
+    void SetWindowState(uint8_t Value); // anything but 1 or 2 gives a normal window
+
+    QWidget* Widget() const { return FWidget; }
+
+protected:
+    TForm(QWidget* Self, TComponent* AOwner) : TComponent(AOwner), FWidget(Self) {}
+    void DoShow(); // runs OnShow, guarded
+
+private:
+    QWidget* FWidget;
+};
+
+template <class QtBase> class TFormT : public QtBase, public TForm {
+public:
+    explicit TFormT(TComponent* AOwner) : QtBase(nullptr), TForm(this, AOwner) {}
+    // The components go while the window still exists, so that they can read its placement.
+    ~TFormT() override { DestroyComponents(); }
+
+protected:
+    // Before the window becomes visible; not on the window system's own re-shows (restore
+    // from minimised), which are no new showing of the form.
+    void showEvent(QShowEvent* Event) override {
+        if (!Event->spontaneous())
+            DoShow();
+        QtBase::showEvent(Event);
+    }
+};
+
+using TFormWindow = TFormT<QWidget>;
+
+// A form shown modally: ShowModal gives mrOk when a button carrying it ended the dialog and
+// mrCancel for every other way out (the close box among them).
+class TFormDialog : public TFormT<QDialog> {
+public:
+    explicit TFormDialog(TComponent* AOwner);
+    int ShowModal();
+    // A click on Button runs Handler (guarded) and then, unless it raised, ends the dialog
+    // with ModalResult; 0 leaves the dialog open.
+    void BindButton(QAbstractButton* Button, std::function<void()> Handler, int ModalResult);
+    // Whether Esc ends the dialog with mrCancel (false: Esc does nothing).
+    bool EscapeCancels = true;
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+};
+
+// The application object: the Qt application, its title, the message box and pumping, and
+// the main window's life.
+class TApplication {
+public:
+    TApplication(int& Argc, char** Argv);
+    ~TApplication();
+    void SetTitle(const std::string& Title);
+    // Creates the main window; it is shown by Run and destroyed when Run ends.
+    template <class F> F* CreateForm() {
+        auto* Form = new F(nullptr);
+        FMainForm.reset(Form);
+        return Form;
+    }
+    // Shows the main window and handles messages until it is closed.
+    int Run();
+
+private:
+    std::unique_ptr<QApplication> FApp;
+    std::unique_ptr<TForm> FMainForm;
+};
+
+// Installs the Qt message box and message pumping behind ShowMessage and ProcessMessages.
+void InstallQtMessageHandlers();
+
+} // namespace vexo

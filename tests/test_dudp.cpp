@@ -1,0 +1,153 @@
+// The UDP settings dialog: texts by language, the values shown, what OK stores, and the keys.
+#include "DUDP.h"
+
+#include "GuiSupport.h"
+#include "PortSupport.h"
+#include "TestSupport.h"
+#include "port/KCOMPort.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vexo;
+
+namespace {
+
+class DlgUdp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Home.SetIni(test::LoopbackIni(Peer.Port()));
+        Port.Name = "COMPort1";
+        Port.ReadSettings();
+        Dialog.COMPort = &Port;
+    }
+    test::ScopedConfigHome Home;
+    test::UdpPeer Peer;
+    TCOMPort Port{nullptr};
+    TDlgUDP Dialog{nullptr};
+};
+
+TEST_F(DlgUdp, FormDescription) {
+    EXPECT_EQ(Dialog.windowTitle(), "UDP Einstellungen");
+    EXPECT_EQ(Dialog.Label1->text(), "IP-Adresse");
+    EXPECT_EQ(Dialog.Label2->text(), "Port");
+    EXPECT_EQ(Dialog.Button1->text(), "&Ok");
+    EXPECT_TRUE(Dialog.Button1->isDefault());
+    EXPECT_EQ(Dialog.size(), QSize(266, 138));
+    EXPECT_EQ(Dialog.Edit1->geometry(), QRect(16, 32, 105, 21));
+    EXPECT_EQ(Dialog.Edit2->geometry(), QRect(144, 32, 105, 21));
+    EXPECT_EQ(Dialog.Button1->geometry(), QRect(88, 96, 89, 25));
+    EXPECT_FALSE(Dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(Dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(Dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(Dialog.font().pixelSize(), 11);
+}
+
+TEST_F(DlgUdp, Languages) {
+    const struct {
+        uint8_t Language;
+        const char* Caption;
+        const char* Label;
+    } Cases[] = {{1, "UDP Einstellungen", "IP-Adresse"}, {2, "UDP settings", "IP-Address"},
+                 {3, "UDP settings", "IP-Address"},      {0, "UDP Einstellungen", "IP-Adresse"},
+                 {4, "UDP Einstellungen", "IP-Adresse"}, {255, "UDP Einstellungen", "IP-Adresse"}};
+    for (const auto& C : Cases) {
+        TDlgUDP Fresh(nullptr);
+        Port.Language = C.Language;
+        Fresh.COMPort = &Port;
+        Fresh.FormShow(&Fresh);
+        EXPECT_EQ(Fresh.windowTitle(), C.Caption) << int(C.Language);
+        EXPECT_EQ(Fresh.Label1->text(), C.Label) << int(C.Language);
+        EXPECT_EQ(Fresh.Label2->text(), "Port");
+        EXPECT_EQ(Fresh.Button1->text(), "&Ok");
+    }
+}
+
+TEST_F(DlgUdp, ShowsThePortsValues) {
+    Port.IPAddress = "192.168.0.1";
+    Port.UDPPort = 5020;
+    Dialog.FormShow(&Dialog);
+    EXPECT_EQ(Dialog.Edit1->text(), "192.168.0.1");
+    EXPECT_EQ(Dialog.Edit2->text(), "5020");
+    Port.IPAddress = " 10.1.2.3 ";
+    Port.UDPPort = 65535;
+    Dialog.FormShow(&Dialog);
+    EXPECT_EQ(Dialog.Edit1->text(), " 10.1.2.3 ");
+    EXPECT_EQ(Dialog.Edit2->text(), "65535");
+}
+
+TEST_F(DlgUdp, PortTextsAndTheNumberStored) {
+    const std::pair<const char*, uint16_t> Cases[] = {
+        {"5021", 5021}, {" 5021", 5021}, {"5021 ", 5020},  {"", 5020},      {"abc", 5020},
+        {"-1", 65535},  {"65536", 0},    {"0x139D", 5021}, {"$139d", 5021}, {"99999999999", 5020}};
+    for (const auto& [Text, Stored] : Cases) {
+        Dialog.Edit2->setText(Text);
+        Dialog.Button1Click();
+        EXPECT_EQ(Port.UDPPort, Stored) << '"' << Text << '"';
+    }
+}
+
+TEST_F(DlgUdp, OkStoresTheAddressAsTypedAndRewritesTheFile) {
+    Home.SetIni("[default]\r\n\r\n\r\ncomport1_udpmode=1\r\n");
+    Dialog.FormShow(&Dialog);
+    Dialog.Edit1->setText("  127.0.0.1 ");
+    Dialog.Button1Click();
+    EXPECT_EQ(Port.IPAddress, "  127.0.0.1 ");
+    EXPECT_NE(Home.Ini().find("COMPORT1_IPADDRESS=  127.0.0.1 \r\n"), std::string::npos);
+    EXPECT_EQ(Home.Ini().find("[DEFAULT]\r\nCOMPORT1_UDPMODE=1\r\nCOMPORT1_PORT="), 0u) << "rewritten whole";
+}
+
+TEST_F(DlgUdp, EnterInEitherEditIsOk) {
+    for (const char* EditName : {"Edit1", "Edit2"}) {
+        TDlgUDP Fresh(nullptr);
+        Fresh.COMPort = &Port;
+        test::WhenModal([EditName](QWidget* W) {
+            auto* E = W->findChild<QLineEdit*>(EditName);
+            E->setFocus();
+            E->setText(EditName == std::string("Edit2") ? "6001" : "127.0.0.1");
+            QTest::keyClick(E, Qt::Key_Return);
+        });
+        EXPECT_EQ(Fresh.ShowModal(), mrOk) << EditName;
+    }
+    EXPECT_EQ(Port.UDPPort, 6001);
+}
+
+TEST_F(DlgUdp, EscDoesNothingAndTheCloseBoxCancels) {
+    const std::string Before = Home.Ini();
+    bool StillOpenAfterEsc = false;
+    test::WhenModal([&](QWidget* W) {
+        W->findChild<QLineEdit*>("Edit2")->setText("1");
+        QTest::keyClick(W, Qt::Key_Escape);
+        QTest::keyClick(W->findChild<QLineEdit*>("Edit1"), Qt::Key_Escape);
+        StillOpenAfterEsc = W->isVisible();
+        W->close(); // the close box
+    });
+    EXPECT_EQ(Dialog.ShowModal(), mrCancel);
+    EXPECT_TRUE(StillOpenAfterEsc);
+    EXPECT_EQ(Port.UDPPort, Peer.Port());
+    EXPECT_EQ(Home.Ini(), Before);
+}
+
+TEST_F(DlgUdp, AltOPressesOk) {
+    test::WhenModal([](QWidget* W) { QTest::keyClick(W, Qt::Key_O, Qt::AltModifier); });
+    EXPECT_EQ(Dialog.ShowModal(), mrOk);
+}
+
+TEST_F(DlgUdp, ConfigureShowsItAndReopensAfterOk) {
+    test::UdpPeer Other;
+    ASSERT_TRUE(Port.Open());
+    test::WhenModal([&](QWidget* W) {
+        EXPECT_FALSE(Port.Active());
+        W->findChild<QLineEdit*>("Edit2")->setText(QString::number(Other.Port()));
+        W->findChild<QPushButton*>("Button1")->click();
+    });
+    EXPECT_TRUE(Port.Configure());
+    Port.TxBuffer[0] = 10;
+    EXPECT_TRUE(Port.Send(1));
+    EXPECT_EQ(Other.Recv(1000), test::Bytes{10});
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// The main window end to end on the offscreen platform, against a peer socket on loopback.
+#include "Main.h"
+
+#include "GuiSupport.h"
+#include "PortSupport.h"
+#include "TestSupport.h"
+#include "placement/KSavePos.h"
+#include "port/KCOMPort.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vexo;
+using test::Bytes;
+
+namespace {
+
+const std::string FirstRunLines =
+    "[DEFAULT]\r\nCOMPORT1_PORT=COM1\r\nCOMPORT1_BAUD=5\r\nCOMPORT1_PARITY=2\r\n"
+    "COMPORT1_STOPBITS=0\r\nCOMPORT1_UDPMODE=1\r\nCOMPORT1_IPADDRESS=192.168.0.1\r\n"
+    "COMPORT1_UDPPORT=5020\r\nCOMPORT1_PROTOCOLL=0\r\nCOMPORT1_ID=1\r\n"
+    "COMPORT1_DATAALIGNMENT=1\r\n";
+
+// Answers the next request on Peer with Reply after DelayMs (no reply when it is empty).
+class Responder {
+public:
+    Responder(test::UdpPeer& Peer, std::optional<Bytes> Reply, int DelayMs = 0)
+        : FThread([&Peer, Reply, DelayMs, this] {
+              sockaddr_in From{};
+              Request = Peer.Recv(3000, &From);
+              if (!Request || !Reply)
+                  return;
+              std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs));
+              Peer.SendTo(*Reply, From);
+          }) {}
+    ~Responder() { Join(); }
+    void Join() {
+        if (FThread.joinable())
+            FThread.join();
+    }
+    std::optional<Bytes> Request;
+
+private:
+    std::thread FThread;
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Home.SetIni(test::LoopbackIni(Peer.Port()));
+        Form = new TMainForm(nullptr);
+        Form->show();
+    }
+    void TearDown() override { delete Form; }
+    void SetBoxes(const QString& Text) {
+        for (QLineEdit* E : {Form->Edit1, Form->Edit2, Form->Edit3, Form->Edit4})
+            E->setText(Text);
+    }
+    QStringList Boxes() const {
+        return {Form->Edit1->text(), Form->Edit2->text(), Form->Edit3->text(), Form->Edit4->text()};
+    }
+    void ClickGetADCs(const std::optional<Bytes>& Reply, int DelayMs = 0) {
+        Responder R(Peer, Reply, DelayMs);
+        Form->Button2->click();
+        R.Join();
+        EXPECT_EQ(R.Request, Bytes{10});
+    }
+
+    test::ScopedConfigHome Home;
+    test::UdpPeer Peer;
+    test::MessageLog Log;
+    TMainForm* Form = nullptr;
+};
+
+TEST(MainWindowStart, FirstRunWritesThePortThenThePlacement) {
+    test::ScopedConfigHome Home;
+    test::MessageLog Log;
+    auto* Form = new TMainForm(nullptr);
+    EXPECT_EQ(Home.Ini(), FirstRunLines) << "the port's lines are there before the window is shown";
+    EXPECT_EQ(Form->COMPort1->Language, 2);
+    EXPECT_TRUE(Form->COMPort1->GetUDPMode());
+    Form->show(); // opens the link; nothing is sent
+    EXPECT_TRUE(Form->COMPort1->Active());
+    EXPECT_EQ(Form->Edit5->text(), "");
+    EXPECT_EQ(Form->frameGeometry(), QRect(100, 100, 1024, 768));
+    EXPECT_EQ(Form->windowTitle(), "MainForm");
+    delete Form;
+    EXPECT_EQ(Home.Ini(), FirstRunLines + "MAINFORMSTATE=0\r\nMAINFORMTOP=100\r\nMAINFORMLEFT=100\r\n"
+                                          "MAINFORMWIDTH=1024\r\nMAINFORMHEIGHT=768\r\n");
+    EXPECT_TRUE(Log.Texts.empty());
+}
+
+TEST(MainWindowStart, LaterRunsWriteNothingWhileBuilding) {
+    test::ScopedConfigHome Home;
+    test::UdpPeer Peer;
+    const std::string Stored = test::LoopbackIni(Peer.Port());
+    Home.SetIni(Stored);
+    auto* Form = new TMainForm(nullptr);
+    EXPECT_EQ(Home.Ini(), Stored);
+    delete Form;
+}
+
+TEST(MainWindowStart, UnreadableSettingsAreShownAndTheWindowStillComesUp) {
+    test::ScopedConfigHome Home;
+    test::MessageLog Log;
+    ASSERT_EQ(symlink(Home.IniPath().c_str(), Home.IniPath().c_str()), 0); // cannot be read
+    auto* Form = new TMainForm(nullptr);
+    Form->show();
+    ASSERT_FALSE(Log.Texts.empty());
+    EXPECT_NE(Log.Texts[0].find(Home.IniPath()), std::string::npos) << Log.Texts[0];
+    EXPECT_TRUE(Form->isVisible());
+    delete Form;
+}
+
+TEST_F(MainWindow, Layout) {
+    const std::pair<QWidget*, QRect> Geometry[] = {
+        {Form->Button1, {16, 16, 105, 25}}, {Form->Button2, {16, 72, 105, 25}},
+        {Form->Edit1, {16, 128, 105, 24}},  {Form->Edit2, {16, 184, 105, 24}},
+        {Form->Edit3, {16, 240, 105, 24}},  {Form->Edit4, {16, 296, 105, 24}},
+        {Form->Edit5, {152, 72, 121, 24}},
+    };
+    for (const auto& [W, R] : Geometry)
+        EXPECT_EQ(W->geometry(), R) << W->objectName().toStdString();
+    EXPECT_EQ(Form->Label1->pos(), QPoint(16, 112));
+    EXPECT_EQ(Form->Label7->text(), "Info");
+    EXPECT_EQ(Form->Button1->text(), "Settings");
+    EXPECT_EQ(Form->Button2->text(), "Get ADCs");
+    EXPECT_EQ(Form->font().family(), "Tahoma");
+    EXPECT_EQ(Form->font().pixelSize(), 13);
+
+    QWidget* W = Form->Button1;
+    QStringList Order;
+    for (int I = 0; I < 9; ++I, W = W->nextInFocusChain())
+        Order << W->objectName();
+    EXPECT_EQ(Order.join(","), "Button1,Button2,Edit1,Edit2,Edit3,Edit4,TrackBar1,TrackBar2,Edit5");
+
+    for (QSlider* S : {Form->TrackBar1, Form->TrackBar2}) {
+        EXPECT_EQ(S->minimum(), 0);
+        EXPECT_EQ(S->maximum(), 1023);
+        EXPECT_EQ(S->value(), 500);
+        EXPECT_EQ(S->singleStep(), 10);
+        EXPECT_EQ(S->pageStep(), 100);
+        EXPECT_EQ(S->tickInterval(), 100);
+        EXPECT_EQ(S->tickPosition(), QSlider::TicksBothSides);
+        EXPECT_EQ(S->orientation(), Qt::Horizontal);
+    }
+    // The sliders are anchored left, top and right.
+    const QRect Before = Form->TrackBar1->geometry();
+    Form->resize(Form->width() + 100, Form->height());
+    EXPECT_EQ(Form->TrackBar1->geometry(), Before.adjusted(0, 0, 100, 0));
+    EXPECT_EQ(Form->TrackBar2->width(), Before.width() + 100);
+    EXPECT_TRUE(Peer.Quiet(20)) << "start-up sends no PWM command";
+}
+
+TEST_F(MainWindow, GetADCsShowsFourSignedValues) {
+    ClickGetADCs(Bytes{0xFF, 0xFF, 0x00, 0x80, 0x01, 0x00, 0xFF, 0x03});
+    EXPECT_EQ(Boxes(), (QStringList{"-1", "-32768", "1", "1023"}));
+    EXPECT_EQ(Form->Edit5->text(), "");
+}
+
+TEST_F(MainWindow, RepliesOfAnotherLengthAreErrors) {
+    for (const Bytes& Reply : {Bytes(7, 1), Bytes(9, 1), Bytes{}}) {
+        SetBoxes("kept");
+        ClickGetADCs(Reply);
+        EXPECT_EQ(Form->Edit5->text(), "Error") << Reply.size();
+        EXPECT_EQ(Boxes(), (QStringList{"kept", "kept", "kept", "kept"}));
+    }
+}
+
+TEST_F(MainWindow, NoReplyIsATimeoutAndALateReplyIsTakenNextTime) {
+    SetBoxes("kept");
+    {
+        Responder R(Peer, Bytes{1, 0, 2, 0, 3, 0, 4, 0}, 400); // after the 200 ms have run out
+        Form->Button2->click();
+        EXPECT_EQ(Form->Edit5->text(), "Timeout");
+        EXPECT_EQ(Boxes(), (QStringList{"kept", "kept", "kept", "kept"}));
+    }
+    ClickGetADCs(std::nullopt);
+    EXPECT_EQ(Boxes(), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(Form->Edit5->text(), "");
+}
+
+TEST_F(MainWindow, ClosedLinkGivesErrorAtOnce) {
+    Form->COMPort1->Close();
+    const auto Start = std::chrono::steady_clock::now();
+    Form->Button2->click();
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(150));
+    EXPECT_EQ(Form->Edit5->text(), "Error");
+    EXPECT_TRUE(Peer.Quiet(20));
+}
+
+TEST_F(MainWindow, SlidersSendBothValuesAndPause) {
+    test::FakeTickClock Clock(0xFFFFFFE0u, 0, 1); // the pause counts ticks, across the wrap
+    Clock.Install();
+    Form->Edit5->setText("old");
+    Form->TrackBar2->setValue(1023);
+    EXPECT_EQ(Peer.Recv(1000), (Bytes{0x0B, 0xF4, 0x01, 0xFF, 0x03}));
+    EXPECT_EQ(Clock.Ticks - 0xFFFFFFE0u, 50u);
+    EXPECT_EQ(Form->Edit5->text(), "");
+    Form->TrackBar1->setValue(0);
+    EXPECT_EQ(Peer.Recv(1000), (Bytes{0x0B, 0x00, 0x00, 0xFF, 0x03}));
+    Form->TrackBar2->setValue(0);
+    EXPECT_EQ(Peer.Recv(1000), (Bytes{0x0B, 0x00, 0x00, 0x00, 0x00}));
+    // A notification that leaves both positions as they were still sends a frame and pauses.
+    emit Form->TrackBar1->sliderReleased();
+    EXPECT_EQ(Peer.Recv(1000), (Bytes{0x0B, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(Clock.Ticks - 0xFFFFFFE0u, 200u);
+    EXPECT_TRUE(Peer.Quiet(20));
+}
+
+TEST_F(MainWindow, SliderOnAClosedLinkSendsNothingButStillPauses) {
+    test::FakeTickClock Clock(0, 0, 1);
+    Clock.Install();
+    Form->COMPort1->Close();
+    Form->TrackBar1->setValue(10);
+    EXPECT_EQ(Clock.Ticks, 50u);
+    EXPECT_TRUE(Peer.Quiet(20));
+}
+
+TEST_F(MainWindow, SettingsClosedWithoutOkShowsOpenError) {
+    const std::string Before = Home.Ini();
+    test::WhenModal([](QWidget* W) { W->close(); });
+    Form->Button1->click();
+    EXPECT_EQ(Form->Edit5->text(), "Open error!");
+    EXPECT_FALSE(Form->COMPort1->Active());
+    EXPECT_EQ(Home.Ini(), Before);
+
+    // Confirmed and reopened: the earlier text stays until the next command clears it.
+    test::WhenModal([](QWidget* W) {
+        EXPECT_EQ(W->windowTitle(), "UDP settings");
+        W->findChild<QPushButton*>("Button1")->click();
+    });
+    Form->Button1->click();
+    EXPECT_TRUE(Form->COMPort1->Active());
+    EXPECT_EQ(Form->Edit5->text(), "Open error!");
+    ClickGetADCs(Bytes{5, 0, 6, 0, 7, 0, 8, 0});
+    EXPECT_EQ(Form->Edit5->text(), "");
+    EXPECT_EQ(Boxes(), (QStringList{"5", "6", "7", "8"}));
+}
+
+TEST_F(MainWindow, FloodOfGarbageFromThePeerStaysWithinTheWait) {
+    // The peer answers with junk of every length; each click still ends within its wait.
+    for (int Length : {0, 1, 8, 255, 256, 2048}) {
+        Bytes Junk(static_cast<size_t>(Length), 0xA5);
+        ClickGetADCs(Junk);
+        EXPECT_EQ(Form->Edit5->text(), Length == 8 ? "" : "Error") << Length;
+    }
+}
+
+} // namespace
