@@ -7,7 +7,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <csignal>
 #include <exception>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vexo {
 
@@ -133,9 +137,35 @@ void TApplication::SetTitle(const std::string& Title) {
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(Title));
 }
 
+namespace {
+int SignalPipe[2] = {-1, -1};
+void OnTerminate(int) {
+    const char B = 1;
+    (void)!write(SignalPipe[1], &B, 1);
+}
+} // namespace
+
 int TApplication::Run() {
     if (!FMainForm)
         return 1;
+    // A termination request (logout, Ctrl+C in the terminal) closes the window the ordinary
+    // way, so that the placement is stored as on any other close.
+    std::unique_ptr<QSocketNotifier> Notifier;
+    if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction Sa {};
+        Sa.sa_handler = OnTerminate;
+        for (int Sig : {SIGTERM, SIGINT, SIGHUP})
+            sigaction(Sig, &Sa, nullptr);
+    }
+    if (SignalPipe[0] >= 0) {
+        Notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(Notifier.get(), &QSocketNotifier::activated, [this] {
+            char B;
+            while (read(SignalPipe[0], &B, 1) > 0) {
+            }
+            FMainForm->Widget()->close();
+        });
+    }
     FMainForm->Widget()->show();
     const int Code = FApp->exec();
     // The window goes with its components before the application: the port closes its link

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# End to end as a person would: the real vexo-test on an X server (Xvfb) against vexo-board.
+# Clicks "Get ADCs" and moves a slider through the X server, checks what the simulator got and
+# what the window shows (read back through the clipboard), and keeps a screenshot.
+#   e2e_xvfb.sh VEXO_TEST VEXO_BOARD ARTIFACT_DIR
+set -euo pipefail
+tool=$1 board=$2 artifacts=$3
+for cmd in Xvfb xdotool xclip import; do
+    command -v $cmd >/dev/null || { echo "SKIP: $cmd is missing (scripts/deps.sh installs it)"; exit 77; }
+done
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+pids=()
+finish() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+trap finish EXIT
+fail() { echo "FAIL: $*"; echo "--- board log"; cat "$work/board.log"; exit 1; }
+
+exec 5>"$work/display"
+Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(head -n1 "$work/display")
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+
+"$board" --udp 127.0.0.1:0 --adc4 777 >"$work/board.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q 'listening' "$work/board.log" && break; sleep 0.05; done
+port=$(sed -n 's/.*listening on udp 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/board.log")
+[ -n "$port" ] || fail "the simulator did not start"
+
+export XDG_CONFIG_HOME=$work/config
+mkdir -m 700 "$XDG_CONFIG_HOME"
+printf '[DEFAULT]\r\nCOMPORT1_UDPMODE=1\r\nCOMPORT1_IPADDRESS=127.0.0.1\r\nCOMPORT1_UDPPORT=%s\r\n' "$port" \
+    >"$XDG_CONFIG_HOME/vexo-test.ini"
+"$tool" >"$work/tool.log" 2>&1 &
+tool_pid=$!
+pids+=($tool_pid)
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' | head -n1) || fail "no window"
+sleep 0.5
+
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
+read_box() { # client x y of an edit box: select all, copy, read the clipboard
+    click "$1" "$2"
+    xdotool key --window "$wid" ctrl+a ctrl+c
+    sleep 0.2
+    xclip -o -selection clipboard 2>/dev/null || true
+}
+
+click 60 84 # "Get ADCs"
+grep -q 'rx 0A' "$work/board.log" || fail "the simulator got no get-ADCs command"
+adc4=$(read_box 60 308)
+[ "$adc4" = "777" ] || fail "ADC4 shows '$adc4', not 777"
+
+click 600 150 # in PWM1's track, right of the thumb: one page up
+pwm=$(grep -a 'set PWM' "$work/board.log" | tail -n1 | sed 's/.*set PWM \([0-9]*\) \([0-9]*\)$/\1 \2/')
+[ -n "$pwm" ] || fail "the simulator got no set-PWM command"
+set -- $pwm
+[ "$1" != 500 ] && [ "$2" = 500 ] || fail "PWM frame $pwm: PWM1 should have moved, PWM2 stayed at 500"
+
+click 60 84
+adc1=$(read_box 60 140)
+[ "$adc1" = "$1" ] || fail "ADC1 shows '$adc1', the simulator has PWM1 $1"
+
+import -window root "$artifacts/e2e-main-window.png"
+kill -TERM "$tool_pid"
+for _ in $(seq 100); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.05; done
+grep -q 'MAINFORMSTATE=0' "$XDG_CONFIG_HOME/vexo-test.ini" || fail "closing did not store the placement"
+echo "PASS: ADC4 $adc4, PWM $pwm, ADC1 $adc1; screenshot $artifacts/e2e-main-window.png"
