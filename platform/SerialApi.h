@@ -1,0 +1,56 @@
+#pragma once
+// The serial device calls the port needs, in the shape of the ones it was written for, so
+// that a scripted fake can stand in for the system in tests.
+#include "SerialTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexo {
+
+// Bits of the error mask from ClearCommError.
+constexpr uint32_t CE_RXOVER = 0x0001;  // input buffer overflow
+constexpr uint32_t CE_OVERRUN = 0x0002; // the receiver lost bytes
+constexpr uint32_t CE_FRAME = 0x0008;   // framing error
+constexpr uint32_t CE_BREAK = 0x0010;   // break received
+
+// The switches of TDCB::Flags that the port uses.
+constexpr uint32_t DcbBinary = 0x0001;
+constexpr uint32_t DcbDtrControlMask = 0x0030, DcbDtrControlEnable = 0x0010;
+constexpr uint32_t DcbRtsControlMask = 0x3000, DcbRtsControlToggle = 0x3000;
+
+class TSerialApi {
+public:
+    virtual ~TSerialApi() = default;
+    // Opens the device exclusively; InvalidHandle when it does not exist, is held by another
+    // program or is no device.
+    virtual int CreateFile(const std::string& Path) = 0;
+    virtual bool GetCommState(int Handle, TDCB& Dcb) = 0;
+    virtual bool SetCommState(int Handle, const TDCB& Dcb) = 0;
+    // Queue counts and the line errors since the last query; false when the device is gone.
+    virtual bool ClearCommError(int Handle, uint32_t& Errors, TComStat& Stat) = 0;
+    // Reads what is queued, at most Count bytes, without waiting; bytes read or -1.
+    virtual long ReadFile(int Handle, void* Buffer, size_t Count) = 0;
+    // Writes all Count bytes; bytes written (fewer on failure) or -1.
+    virtual long WriteFile(int Handle, const void* Buffer, size_t Count) = 0;
+    virtual void CloseHandle(int Handle) = 0;
+    // One poll cycle's pause: at most MaxMs milliseconds, over early when input arrives.
+    virtual void WaitForInput(int Handle, uint32_t MaxMs) = 0;
+};
+
+TSerialApi& SerialApi();
+// nullptr puts the system's back. Not owned.
+void SetSerialApi(TSerialApi* Api);
+
+// "COMn" (n >= 1) is /dev/ttyS(n-1); a name starting with "/" is a path as typed; any other
+// name lies under /dev/.
+std::string SerialDevicePath(const std::string& PortName);
+
+// The serial ports present, without opening any: "COMn" names in numeric order for the
+// 8250-type ports that have hardware, then the other serial devices as full paths in natural
+// order. SysfsRoot is normally /sys/class/tty.
+std::vector<std::string> ListSerialPorts(const std::string& SysfsRoot = "/sys/class/tty");
+
+} // namespace vexo

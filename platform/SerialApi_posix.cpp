@@ -1,0 +1,260 @@
+// The serial device calls on termios and Linux ioctls.
+#include "SerialApi.h"
+
+#include "SerialIoctl_linux.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vexo {
+namespace {
+
+struct TBaud {
+    uint32_t Rate;
+    speed_t Code;
+};
+constexpr TBaud Bauds[] = {{50, B50},         {75, B75},         {110, B110},       {134, B134},
+                           {150, B150},       {200, B200},       {300, B300},       {600, B600},
+                           {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+                           {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+                           {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+
+constexpr int WriteStallMs = 2000; // a write that makes no progress for this long has failed
+
+class TPosixSerial final : public TSerialApi {
+public:
+    int CreateFile(const std::string& Path) override {
+        const int Fd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (Fd < 0)
+            return InvalidHandle;
+        // Exclusive: TIOCEXCL keeps other users out (root passes it); the lock keeps out every
+        // program that locks too, root included.
+        if (!isatty(Fd) || ioctl(Fd, TIOCEXCL) != 0 || flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+            close(Fd);
+            return InvalidHandle;
+        }
+        State[Fd] = TState{};
+        linux_serial::ReadErrorCounters(Fd, State[Fd].Counters);
+        return Fd;
+    }
+
+    bool GetCommState(int H, TDCB& Dcb) override {
+        termios T{};
+        if (tcgetattr(H, &T) != 0)
+            return false;
+        const speed_t Speed = cfgetospeed(&T);
+        Dcb.BaudRate = 0;
+        for (const TBaud& B : Bauds)
+            if (B.Code == Speed)
+                Dcb.BaudRate = B.Rate;
+        switch (T.c_cflag & CSIZE) {
+        case CS5:
+            Dcb.ByteSize = 5;
+            break;
+        case CS6:
+            Dcb.ByteSize = 6;
+            break;
+        case CS7:
+            Dcb.ByteSize = 7;
+            break;
+        default:
+            Dcb.ByteSize = 8;
+        }
+        Dcb.Parity = !(T.c_cflag & PARENB) ? 0 : (T.c_cflag & PARODD) ? 1 : 2;
+        Dcb.StopBits = (T.c_cflag & CSTOPB) ? 2 : 0;
+        Dcb.Flags = DcbBinary;
+        return true;
+    }
+
+    bool SetCommState(int H, const TDCB& Dcb) override {
+        termios T{};
+        if (tcgetattr(H, &T) != 0)
+            return false;
+        cfmakeraw(&T);
+        T.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+        T.c_cflag |= CLOCAL | CREAD;
+        switch (Dcb.ByteSize) {
+        case 5:
+            T.c_cflag |= CS5;
+            break;
+        case 6:
+            T.c_cflag |= CS6;
+            break;
+        case 7:
+            T.c_cflag |= CS7;
+            break;
+        case 8:
+            T.c_cflag |= CS8;
+            break;
+        default:
+            errno = EINVAL;
+            return false;
+        }
+        if (Dcb.Parity == 1)
+            T.c_cflag |= PARENB | PARODD;
+        else if (Dcb.Parity == 2)
+            T.c_cflag |= PARENB;
+        else if (Dcb.Parity != 0) {
+            errno = EINVAL; // mark and space parity have no portable form
+            return false;
+        }
+        T.c_iflag &= ~static_cast<tcflag_t>(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
+        if (Dcb.StopBits == 2)
+            T.c_cflag |= CSTOPB;
+        else if (Dcb.StopBits != 0) {
+            errno = EINVAL; // POSIX has no 1.5 stop bits
+            return false;
+        }
+        T.c_cc[VMIN] = 0;
+        T.c_cc[VTIME] = 0;
+        speed_t Code = 0;
+        for (const TBaud& B : Bauds)
+            if (B.Rate == Dcb.BaudRate)
+                Code = B.Code;
+        if (Code == 0 || cfsetspeed(&T, Code) != 0) {
+            errno = EINVAL;
+            return false;
+        }
+        if (tcsetattr(H, TCSANOW, &T) != 0 && !AppliedButParity(H, T))
+            return false;
+        // Modem lines: refusals are no error, many adapters and every pseudo-terminal refuse.
+        if ((Dcb.Flags & DcbDtrControlMask) == DcbDtrControlEnable) {
+            const int Dtr = TIOCM_DTR;
+            ioctl(H, TIOCMBIS, &Dtr);
+        }
+        TState& S = State[H];
+        if ((Dcb.Flags & DcbRtsControlMask) == DcbRtsControlToggle) {
+            S.ManualRts = !S.Rs485.Valid && !linux_serial::EnableRtsOnSend(H, S.Rs485);
+            if (S.ManualRts)
+                SetRts(H, false);
+        }
+        return true;
+    }
+
+    bool ClearCommError(int H, uint32_t& Errors, TComStat& Stat) override {
+        int In = 0, Out = 0;
+        if (ioctl(H, FIONREAD, &In) != 0 || ioctl(H, TIOCOUTQ, &Out) != 0)
+            return false; // the device has gone
+        Stat.cbInQue = static_cast<uint32_t>(In);
+        Stat.cbOutQue = static_cast<uint32_t>(Out);
+        Errors = 0;
+        TState& S = State[H];
+        linux_serial::TErrorCounters Now;
+        if (linux_serial::ReadErrorCounters(H, Now)) {
+            if (Now.Frame != S.Counters.Frame)
+                Errors |= CE_FRAME;
+            if (Now.Overrun != S.Counters.Overrun)
+                Errors |= CE_OVERRUN;
+            if (Now.BufOverrun != S.Counters.BufOverrun)
+                Errors |= CE_RXOVER;
+            if (Now.Break != S.Counters.Break)
+                Errors |= CE_BREAK;
+            S.Counters = Now;
+        }
+        if (S.ManualRts && S.RtsUp && Out == 0) {
+            tcdrain(H); // the last byte must leave the transmitter before RTS drops
+            SetRts(H, false);
+        }
+        return true;
+    }
+
+    long ReadFile(int H, void* Buffer, size_t Count) override {
+        for (;;) {
+            const ssize_t N = read(H, Buffer, Count);
+            if (N >= 0)
+                return N;
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN ? 0 : -1;
+        }
+    }
+
+    long WriteFile(int H, const void* Buffer, size_t Count) override {
+        TState& S = State[H];
+        if (S.ManualRts && Count > 0) {
+            SetRts(H, true);
+            S.RtsUp = true;
+        }
+        const auto* P = static_cast<const uint8_t*>(Buffer);
+        size_t Done = 0;
+        while (Done < Count) {
+            const ssize_t N = write(H, P + Done, Count - Done);
+            if (N > 0) {
+                Done += static_cast<size_t>(N);
+                continue;
+            }
+            if (N < 0 && errno == EINTR)
+                continue;
+            if (N < 0 && errno != EAGAIN)
+                break;
+            pollfd Pf{H, POLLOUT, 0};
+            if (poll(&Pf, 1, WriteStallMs) <= 0 || (Pf.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                break;
+        }
+        return static_cast<long>(Done);
+    }
+
+    void CloseHandle(int H) override {
+        auto It = State.find(H);
+        if (It != State.end()) {
+            if (It->second.ManualRts && It->second.RtsUp)
+                SetRts(H, false);
+            linux_serial::RestoreRs485(H, It->second.Rs485);
+            State.erase(It);
+        }
+        // The exclusive flag belongs to the terminal, which may outlive this descriptor (a
+        // pseudo-terminal's other side keeps it): clear it, or nobody could open it again.
+        ioctl(H, TIOCNXCL);
+        close(H);
+    }
+
+    void WaitForInput(int H, uint32_t MaxMs) override {
+        pollfd P{H, POLLIN, 0};
+        if (poll(&P, 1, static_cast<int>(MaxMs)) > 0 && (P.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return; // the caller's status query finds out what happened
+    }
+
+private:
+    struct TState {
+        linux_serial::TErrorCounters Counters;
+        linux_serial::TRs485Saved Rs485;
+        bool ManualRts = false; // no RS-485 mode in the driver: RTS is raised around each send
+        bool RtsUp = false;
+    };
+    // glibc reads the settings back and reports EINVAL when the parity did not stick, which is
+    // always so on a pseudo-terminal: it has no line to put parity on. Everything else applied
+    // counts as applied.
+    static bool AppliedButParity(int H, const termios& Wanted) {
+        termios Got{};
+        if (errno != EINVAL || tcgetattr(H, &Got) != 0)
+            return false;
+        const tcflag_t Mask = ~static_cast<tcflag_t>(PARENB | PARODD);
+        return (Got.c_cflag & Mask) == (Wanted.c_cflag & Mask) && cfgetospeed(&Got) == cfgetospeed(&Wanted) &&
+               Got.c_iflag == Wanted.c_iflag && Got.c_lflag == Wanted.c_lflag;
+    }
+    static void SetRts(int H, bool On) {
+        const int Rts = TIOCM_RTS;
+        ioctl(H, On ? TIOCMBIS : TIOCMBIC, &Rts);
+    }
+    std::map<int, TState> State;
+};
+
+TPosixSerial PosixSerial;
+TSerialApi* Api = &PosixSerial;
+
+} // namespace
+
+TSerialApi& SerialApi() {
+    return *Api;
+}
+void SetSerialApi(TSerialApi* A) {
+    Api = A ? A : &PosixSerial;
+}
+
+} // namespace vexo
