@@ -23,6 +23,9 @@ TDlgUDP::TDlgUDP(TComponent* AOwner) : TFormDialog(AOwner), FUi(std::make_unique
     F.setPixelSize(11);
     setFont(F);
     setFixedSize(266, 138);
+    // Labels size themselves to their text, whichever font stands in for the dialog's here.
+    Label1->adjustSize();
+    Label2->adjustSize();
     EscapeCancels = false; // the dialog has no cancel button: only the close box leaves without OK
     BindButton(
         Button1, [this] { Button1Click(); }, mrOk);
@@ -45,6 +48,7 @@ void TDlgUDP::SetLanguage(uint8_t Language) {
     default:
         break; // the form description's (German) texts stay
     }
+    Label1->adjustSize();
 }
 
 void TDlgUDP::FormShow(TComponent*) {

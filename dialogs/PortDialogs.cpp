@@ -1,5 +1,6 @@
 #include "PortDialogs.h"
 
+#include "DCOMPort.h"
 #include "DUDP.h"
 #include "port/KCOMPort.h"
 
@@ -13,10 +14,16 @@ int ShowUDPDialog(TCOMPort& Port) {
     return Dialog.ShowModal();
 }
 
+int ShowSerialDialog(TCOMPort& Port) {
+    TDlgCOMPort Dialog(nullptr);
+    Dialog.COMPort = &Port;
+    return Dialog.ShowModal();
+}
+
 } // namespace
 
 void InstallPortDialogs() {
-    SetPortDialogs(ShowUDPDialog, nullptr);
+    SetPortDialogs(ShowUDPDialog, ShowSerialDialog);
 }
 
 } // namespace vexo

@@ -1,0 +1,267 @@
+// The serial settings dialog: the port list from sysfs, the shown and stored values, the
+// texts by language, and the ways out.
+#include "DCOMPort.h"
+
+#include "GuiSupport.h"
+#include "TestSupport.h"
+#include "platform/SerialApi.h"
+#include "port/KCOMPort.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace vexo;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fixture sysfs tty folder: Name -> the "type" file's text ("" for none); "-" for an entry
+// without a device (a virtual terminal).
+void MakeSysfs(const std::string& Root, const std::vector<std::pair<std::string, std::string>>& Entries) {
+    for (const auto& [Name, Type] : Entries) {
+        fs::create_directories(fs::path(Root) / Name);
+        if (Type == "-")
+            continue;
+        fs::create_directories(fs::path(Root) / Name / "device");
+        if (!Type.empty())
+            test::WriteFile((fs::path(Root) / Name / "type").string(), Type + "\n");
+    }
+}
+
+QStringList Items(QComboBox* C) {
+    QStringList L;
+    for (int I = 0; I < C->count(); ++I)
+        L << C->itemText(I);
+    return L;
+}
+
+TEST(SerialPortList, FromSysfs) {
+    test::TempDir Dir;
+    const auto List = [&](const std::vector<std::pair<std::string, std::string>>& Entries) {
+        const std::string Root = Dir / std::to_string(rand());
+        MakeSysfs(Root, Entries);
+        return ListSerialPorts(Root);
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(List({{"ttyS0", "4"}, {"ttyS2", "4"}}), (V{"COM1", "COM3"}));
+    EXPECT_EQ(List({{"ttyS9", "4"}, {"ttyS1", "4"}}), (V{"COM2", "COM10"}));
+    EXPECT_EQ(List({{"ttyS0", "4"}, {"ttyS1", "0"}, {"ttyS3", ""}}), (V{"COM1", "COM4"}))
+        << "placeholders left out";
+    EXPECT_EQ(List({{"ttyUSB10", ""},
+                    {"ttyS0", "4"},
+                    {"ttyUSB2", ""},
+                    {"ttyACM0", ""},
+                    {"tty0", "-"},
+                    {"console", "-"}}),
+              (V{"COM1", "/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10"}));
+    EXPECT_EQ(List({{"ttyS99", "4"}, {"ttyS98", "4"}}), (V{"COM99"})) << "COM100 and above are never listed";
+    EXPECT_TRUE(ListSerialPorts(Dir / "missing").empty());
+}
+
+class DlgSerial : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeSysfs(Sysfs.Path(), {{"ttyS0", "4"}, {"ttyS2", "4"}, {"ttyS1", "0"}, {"ttyUSB0", ""}});
+        Home.SetIni("[DEFAULT]\r\nCOMPORT1_PORT=COM7\r\n");
+        Port.Name = "COMPort1";
+        Port.ReadSettings();
+        Dialog = std::make_unique<TDlgCOMPort>(nullptr, Sysfs.Path());
+        Dialog->COMPort = &Port;
+    }
+    test::ScopedConfigHome Home;
+    test::TempDir Sysfs;
+    TCOMPort Port{nullptr};
+    std::unique_ptr<TDlgCOMPort> Dialog;
+};
+
+TEST_F(DlgSerial, FormDescription) {
+    TDlgCOMPort& D = *Dialog;
+    EXPECT_EQ(D.windowTitle(), "Einstellungen serielle Schnittstelle");
+    EXPECT_EQ(D.size(), QSize(411, 324));
+    EXPECT_EQ(D.ComboBox1->geometry(), QRect(16, 24, 129, 21));
+    EXPECT_TRUE(D.ComboBox1->isEditable());
+    EXPECT_EQ(D.RadioGroup1.Box()->geometry(), QRect(160, 16, 105, 233));
+    EXPECT_EQ(D.RadioGroup2.Box()->geometry(), QRect(280, 16, 105, 97));
+    EXPECT_EQ(D.RadioGroup3.Box()->geometry(), QRect(280, 152, 105, 97));
+    EXPECT_EQ(D.Button1->geometry(), QRect(160, 280, 105, 25));
+    EXPECT_EQ(D.Button2->geometry(), QRect(288, 280, 105, 25));
+    EXPECT_TRUE(D.Button1->isDefault());
+    EXPECT_EQ(D.RadioGroup1.Box()->title(), "Baudrate");
+    EXPECT_EQ(D.RadioGroup1.Count(), 9);
+    EXPECT_EQ(D.RadioGroup1.ItemIndex(), -1) << "none selected in the description";
+    EXPECT_EQ(D.RadioGroup1.ItemText(1), "120&0");
+    EXPECT_EQ(D.RadioGroup1.ItemText(5), "1&9200");
+    EXPECT_EQ(D.RadioGroup2.ItemIndex(), 0);
+    EXPECT_EQ(D.RadioGroup3.ItemText(1), "1.5 Stop-Bits");
+    QStringList Order;
+    QWidget* W = D.RadioGroup1.Box()->findChild<QWidget*>("RadioGroup1Item0");
+    for (int I = 0; I < 24; ++I, W = W->nextInFocusChain())
+        if (!W->objectName().isEmpty() &&
+            (!W->objectName().contains("Item") || W->objectName().endsWith("Item0")))
+            Order << W->objectName();
+    EXPECT_EQ(Order.mid(0, 6).join(","),
+              "RadioGroup1Item0,RadioGroup2Item0,RadioGroup3Item0,ComboBox1,Button1,Button2");
+}
+
+TEST_F(DlgSerial, ShowsThePresentPortsAndTheStoredName) {
+    Dialog->ComboBox1->setEditText("junk");
+    Dialog->FormShow(Dialog.get());
+    EXPECT_EQ(Items(Dialog->ComboBox1), (QStringList{"COM1", "COM3", "/dev/ttyUSB0"}));
+    EXPECT_EQ(Dialog->ComboBox1->currentText(), "COM7") << "shown though not present";
+    EXPECT_EQ(Dialog->RadioGroup1.ItemIndex(), 5);
+    EXPECT_EQ(Dialog->RadioGroup2.ItemIndex(), 2);
+    EXPECT_EQ(Dialog->RadioGroup3.ItemIndex(), 0);
+    Dialog->FormShow(Dialog.get());
+    EXPECT_EQ(Dialog->ComboBox1->count(), 3) << "built anew on each showing";
+}
+
+TEST_F(DlgSerial, IndexesAreClampedToTheLastItem) {
+    const struct {
+        uint8_t Baud, Parity, Stop;
+        int ShownBaud, ShownParity, ShownStop;
+    } Cases[] = {{4, 0, 2, 4, 0, 2}, {20, 5, 3, 8, 2, 2}, {255, 255, 255, 8, 2, 2}};
+    for (const auto& C : Cases) {
+        Port.BaudIndex = C.Baud;
+        Port.ParityIndex = C.Parity;
+        Port.StopBitsIndex = C.Stop;
+        Dialog->FormShow(Dialog.get());
+        EXPECT_EQ(Dialog->RadioGroup1.ItemIndex(), C.ShownBaud);
+        EXPECT_EQ(Dialog->RadioGroup2.ItemIndex(), C.ShownParity);
+        EXPECT_EQ(Dialog->RadioGroup3.ItemIndex(), C.ShownStop);
+        Dialog->Button1Click();
+        EXPECT_EQ(Port.BaudIndex, C.ShownBaud);
+        EXPECT_EQ(Port.ParityIndex, C.ShownParity);
+        EXPECT_EQ(Port.StopBitsIndex, C.ShownStop);
+    }
+    Port.BaudIndex = 4;
+    Dialog->FormShow(Dialog.get());
+    EXPECT_EQ(Dialog->RadioGroup1.ItemText(Dialog->RadioGroup1.ItemIndex()), "&9600");
+}
+
+TEST_F(DlgSerial, TypedNamesAreStoredAsTyped) {
+    for (const char* Typed : {"com3", "", " /dev/ttyUSB0 ", "COM123"}) {
+        Dialog->FormShow(Dialog.get());
+        Dialog->ComboBox1->setEditText(Typed);
+        Dialog->Button1Click();
+        EXPECT_EQ(Port.PortName, Typed);
+        EXPECT_NE(Home.Ini().find(std::string("COMPORT1_PORT=") + Typed + "\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(DlgSerial, OnlyThePortNameWhenAsked) {
+    Port.OnlyCOMPortSelectable = true;
+    Port.BaudIndex = 2;
+    Dialog->FormShow(Dialog.get());
+    for (const TRadioGroup* G : {&Dialog->RadioGroup1, &Dialog->RadioGroup2, &Dialog->RadioGroup3})
+        EXPECT_FALSE(G->Box()->isEnabled());
+    EXPECT_TRUE(Dialog->ComboBox1->isEnabled());
+    EXPECT_TRUE(Dialog->Button1->isEnabled());
+    EXPECT_TRUE(Dialog->Button2->isEnabled());
+    Dialog->ComboBox1->setEditText("COM3");
+    Dialog->Button1Click();
+    EXPECT_EQ(Port.PortName, "COM3");
+    EXPECT_EQ(Port.BaudIndex, 2);
+}
+
+TEST_F(DlgSerial, Languages) {
+    const struct {
+        uint8_t Language;
+        const char *Cancel, *Caption, *Parity, *Item0, *Item1, *Item2;
+    } Cases[] = {
+        {1, "&Abbruch", "Einstellungen serielle Schnittstelle", "Parität", "Keine (N)", "Ungerade (O)",
+         "Gerade (E)"},
+        {2, "&Cancel", "Serial interface settings", "Parity", "None (N)", "Odd (O)", "Even (E)"},
+        {3, "&Annulla", "Gestione UART", "Parità", "Non (N)", "Dispari (O)", "Pari (E)"},
+        {0, "&Abbruch", "Einstellungen serielle Schnittstelle", "Parität", "Keine (N)", "Ungerade (O)",
+         "Gerade (E)"},
+        {4, "&Abbruch", "Einstellungen serielle Schnittstelle", "Parität", "Keine (N)", "Ungerade (O)",
+         "Gerade (E)"},
+    };
+    for (const auto& C : Cases) {
+        TDlgCOMPort D(nullptr, Sysfs.Path());
+        Port.Language = C.Language;
+        Port.ParityIndex = 1;
+        D.COMPort = &Port;
+        D.FormShow(&D);
+        EXPECT_EQ(D.Button2->text(), QString::fromUtf8(C.Cancel)) << int(C.Language);
+        EXPECT_EQ(D.windowTitle(), QString::fromUtf8(C.Caption));
+        EXPECT_EQ(D.RadioGroup2.Box()->title(), QString::fromUtf8(C.Parity));
+        EXPECT_EQ(D.RadioGroup2.ItemText(0), QString::fromUtf8(C.Item0));
+        EXPECT_EQ(D.RadioGroup2.ItemText(1), QString::fromUtf8(C.Item1));
+        EXPECT_EQ(D.RadioGroup2.ItemText(2), QString::fromUtf8(C.Item2));
+        EXPECT_EQ(D.RadioGroup2.ItemIndex(), 1) << "replacing texts keeps the selection";
+        EXPECT_EQ(D.Button1->text(), "&Ok");
+        EXPECT_EQ(D.RadioGroup1.Box()->title(), "Baudrate");
+        EXPECT_EQ(D.RadioGroup3.Box()->title(), "Stop-Bits");
+        EXPECT_EQ(D.RadioGroup3.ItemText(0), "1 Stop-Bit");
+    }
+}
+
+TEST_F(DlgSerial, OkRewritesTheSettings) {
+    Home.SetIni("[default]\r\n\r\ncomport1_port=COM7\r\n");
+    test::WhenModal([](QWidget* W) { W->findChild<QPushButton*>("Button1")->click(); });
+    EXPECT_EQ(Dialog->ShowModal(), mrOk);
+    EXPECT_EQ(Home.Ini().rfind("[DEFAULT]\r\nCOMPORT1_PORT=COM7\r\nCOMPORT1_BAUD=5\r\n", 0), 0u);
+}
+
+TEST_F(DlgSerial, EnterInTheComboIsOk) {
+    test::WhenModal([](QWidget* W) {
+        auto* C = W->findChild<QComboBox*>("ComboBox1");
+        C->setFocus();
+        C->setEditText("COM3");
+        QTest::keyClick(C->lineEdit(), Qt::Key_Return);
+    });
+    EXPECT_EQ(Dialog->ShowModal(), mrOk);
+    EXPECT_EQ(Port.PortName, "COM3");
+}
+
+TEST_F(DlgSerial, EscCancelAndTheCloseBoxStoreNothing) {
+    const std::string Before = Home.Ini();
+    const std::function<void(QWidget*)> Ways[] = {
+        [](QWidget* W) {
+            QTest::keyClick(W->findChild<QComboBox*>("ComboBox1")->lineEdit(), Qt::Key_Escape);
+        },
+        [](QWidget* W) { W->findChild<QPushButton*>("Button2")->click(); },
+        [](QWidget* W) { QTest::keyClick(W, Qt::Key_A, Qt::AltModifier); },
+        [](QWidget* W) { W->close(); },
+    };
+    for (const auto& Way : Ways) {
+        TDlgCOMPort D(nullptr, Sysfs.Path());
+        D.COMPort = &Port;
+        test::WhenModal([Way](QWidget* W) {
+            W->findChild<QComboBox*>("ComboBox1")->setEditText("changed");
+            Way(W);
+        });
+        EXPECT_EQ(D.ShowModal(), mrCancel);
+        EXPECT_EQ(Port.PortName, "COM7");
+        EXPECT_EQ(Home.Ini(), Before);
+    }
+}
+
+TEST_F(DlgSerial, ConfigureOfASerialPortShowsItAndReopens) {
+    const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(Master, 0);
+    grantpt(Master);
+    unlockpt(Master);
+    const std::string Pty = ptsname(Master);
+    test::WhenModal([&](QWidget* W) {
+        EXPECT_EQ(W->objectName(), "DlgCOMPort");
+        W->findChild<QComboBox*>("ComboBox1")->setEditText(QString::fromStdString(Pty));
+        W->findChild<QPushButton*>("Button1")->click();
+    });
+    EXPECT_TRUE(Port.Configure()) << Port.PortName;
+    EXPECT_TRUE(Port.Active());
+    Port.Close();
+    test::WhenModal([](QWidget* W) { W->close(); });
+    EXPECT_FALSE(Port.Configure());
+    EXPECT_FALSE(Port.Active());
+    close(Master);
+}
+
+} // namespace
