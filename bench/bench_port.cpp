@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -116,10 +117,59 @@ int main() {
         Late.push_back(static_cast<double>(W1 - W0) / 1e6 - Quiet.TimeOut);
     }
     std::printf("Receive waiting out TimeOut %u ms with no reply, 10 times:\n", Quiet.TimeOut);
-    std::printf("  CPU time median %.3f%% of the wait, max %.3f%% (target <= 2%%)\n", Percentile(CpuShare, 0.5),
-                Percentile(CpuShare, 1.0));
+    std::printf("  CPU time median %.3f%% of the wait, max %.3f%% (target <= 2%%)\n",
+                Percentile(CpuShare, 0.5), Percentile(CpuShare, 1.0));
     std::printf("  end past TimeOut: min %+.3f ms, median %+.3f ms, max %+.3f ms (target 0 to +3 ms)\n",
                 Percentile(Late, 0.0), Percentile(Late, 0.5), Percentile(Late, 1.0));
+
+    // The same over a quiet pseudo-terminal, and how late the quiet time ends a serial reply.
+    const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    grantpt(Master);
+    unlockpt(Master);
+    std::ofstream(Dir + "/vexo-test.ini", std::ios::binary)
+        << "[DEFAULT]\r\nCOMPORT1_PORT=" << ptsname(Master) << "\r\nCOMPORT1_PARITY=0\r\n";
+    TCOMPort Serial(nullptr);
+    Serial.Name = "COMPort1";
+    if (!Serial.Open()) {
+        std::fprintf(stderr, "cannot open the pseudo-terminal\n");
+        return 1;
+    }
+    CpuShare.clear();
+    Late.clear();
+    for (int I = 0; I < 10; ++I) {
+        const uint64_t W0 = MonotonicNs(), C0 = CpuNs();
+        Serial.Receive(255);
+        const uint64_t W1 = MonotonicNs(), C1 = CpuNs();
+        CpuShare.push_back(100.0 * static_cast<double>(C1 - C0) / static_cast<double>(W1 - W0));
+        Late.push_back(static_cast<double>(W1 - W0) / 1e6 - Serial.TimeOut);
+    }
+    std::printf("serial Receive waiting out TimeOut %u ms on a quiet pseudo-terminal, 10 times:\n",
+                Serial.TimeOut);
+    std::printf("  CPU time median %.3f%% of the wait, max %.3f%% (target <= 2%%)\n",
+                Percentile(CpuShare, 0.5), Percentile(CpuShare, 1.0));
+    std::printf("  end past TimeOut: min %+.3f ms, median %+.3f ms, max %+.3f ms (target 0 to +3 ms)\n",
+                Percentile(Late, 0.0), Percentile(Late, 0.5), Percentile(Late, 1.0));
+    std::vector<double> QuietLate, QuietCpu;
+    const uint8_t Reply[8] = {1, 0, 2, 0, 3, 0, 4, 0};
+    for (int I = 0; I < 20; ++I) {
+        if (write(Master, Reply, sizeof Reply) != sizeof Reply)
+            return 1;
+        const uint64_t W0 = MonotonicNs(), C0 = CpuNs();
+        const uint16_t Got = Serial.Receive(255);
+        const uint64_t W1 = MonotonicNs(), C1 = CpuNs();
+        if (Got != 8)
+            std::fprintf(stderr, "short reply: %u\n", Got);
+        QuietLate.push_back(static_cast<double>(W1 - W0) / 1e6 - Serial.ShortTimeOut);
+        QuietCpu.push_back(100.0 * static_cast<double>(C1 - C0) / static_cast<double>(W1 - W0));
+    }
+    std::printf("serial reply of 8 bytes ended by ShortTimeOut %u ms of quiet, 20 times:\n",
+                Serial.ShortTimeOut);
+    std::printf(
+        "  end past the quiet time: min %+.3f ms, median %+.3f ms, max %+.3f ms (target 0 to +3 ms)\n",
+        Percentile(QuietLate, 0.0), Percentile(QuietLate, 0.5), Percentile(QuietLate, 1.0));
+    std::printf("  CPU time median %.3f%% of the wait\n", Percentile(QuietCpu, 0.5));
+    Serial.Close();
+    close(Master);
     std::filesystem::remove_all(Dir);
     return 0;
 }

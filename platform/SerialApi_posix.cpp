@@ -40,7 +40,7 @@ public:
             return InvalidHandle;
         }
         State[Fd] = TState{};
-        linux_serial::ReadErrorCounters(Fd, State[Fd].Counters);
+        State[Fd].HasCounters = linux_serial::ReadErrorCounters(Fd, State[Fd].Counters);
         return Fd;
     }
 
@@ -146,7 +146,7 @@ public:
         Errors = 0;
         TState& S = State[H];
         linux_serial::TErrorCounters Now;
-        if (linux_serial::ReadErrorCounters(H, Now)) {
+        if (S.HasCounters && (S.HasCounters = linux_serial::ReadErrorCounters(H, Now))) {
             if (Now.Frame != S.Counters.Frame)
                 Errors |= CE_FRAME;
             if (Now.Overrun != S.Counters.Overrun)
@@ -224,7 +224,8 @@ private:
     struct TState {
         linux_serial::TErrorCounters Counters;
         linux_serial::TRs485Saved Rs485;
-        bool ManualRts = false; // no RS-485 mode in the driver: RTS is raised around each send
+        bool HasCounters = false; // the driver keeps line error counters
+        bool ManualRts = false;   // no RS-485 mode in the driver: RTS is raised around each send
         bool RtsUp = false;
     };
     // glibc reads the settings back and reports EINVAL when the parity did not stick, which is

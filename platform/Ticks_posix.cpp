@@ -17,8 +17,7 @@ public:
     void Nap(uint32_t MaxMs) override {
         if (MaxMs == 0)
             return;
-        // Half a millisecond keeps a 1 ms tick from being overslept by more than a fraction.
-        const uint64_t Ns = MaxMs == 1 ? 500000u : static_cast<uint64_t>(MaxMs) * 1000000u;
+        const uint64_t Ns = static_cast<uint64_t>(MaxMs) * 1000000u;
         timespec Ts{static_cast<time_t>(Ns / 1000000000u), static_cast<long>(Ns % 1000000000u)};
         nanosleep(&Ts, nullptr);
     }

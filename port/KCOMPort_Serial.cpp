@@ -95,7 +95,9 @@ uint16_t TCOMPort::ReceiveSerial(uint16_t N) {
         }
         if (ComStat.cbInQue > 0)
             break;
-        Api.WaitForInput(ComHandle, PollPause);
+        // Nothing queued: the wait ends early on input, so without pumping it can last until
+        // the deadline has passed; a cycle a millisecond would cost more than the wait itself.
+        Api.WaitForInput(ComHandle, UsePM ? PollPause : Deadline - GetTickCount() + 1);
     }
     // The rest: until ShortTimeOut passes without a new byte, or n bytes are queued.
     uint32_t Last = 0;
