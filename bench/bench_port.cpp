@@ -58,6 +58,23 @@ struct RawClient {
     }
 };
 
+// Receive with nothing coming, Runs times: it must sleep in the kernel, not spin, and end on time.
+void ReportQuietWait(TCOMPort& Port, const char* What) {
+    std::vector<double> CpuShare, Late;
+    for (int I = 0; I < 10; ++I) {
+        const uint64_t W0 = MonotonicNs(), C0 = CpuNs();
+        Port.Receive(255);
+        const uint64_t W1 = MonotonicNs(), C1 = CpuNs();
+        CpuShare.push_back(100.0 * static_cast<double>(C1 - C0) / static_cast<double>(W1 - W0));
+        Late.push_back(static_cast<double>(W1 - W0) / 1e6 - Port.TimeOut);
+    }
+    std::printf("%s Receive waiting out TimeOut %u ms with nothing coming, 10 times:\n", What, Port.TimeOut);
+    std::printf("  CPU time median %.3f%% of the wait, max %.3f%% (target <= 2%%)\n",
+                Percentile(CpuShare, 0.5), Percentile(CpuShare, 1.0));
+    std::printf("  end past TimeOut: min %+.3f ms, median %+.3f ms, max %+.3f ms (target 0 to +3 ms)\n",
+                Percentile(Late, 0.0), Percentile(Late, 0.5), Percentile(Late, 1.0));
+}
+
 } // namespace
 
 int main() {
@@ -101,26 +118,13 @@ int main() {
     std::printf("  plain socket  median %7.1f us   p99 %7.1f us\n", PlainMedian, Percentile(Plain, 0.99));
     std::printf("  median ratio TCOMPort/plain %.2f (target <= 1.10)\n", OurMedian / PlainMedian);
 
-    // A Receive with no reply coming: it must sleep in the kernel, not spin, and end on time.
     test::UdpPeer Silent;
     Port.Close();
     std::ofstream(Dir + "/vexo-test.ini", std::ios::binary) << test::LoopbackIni(Silent.Port());
     TCOMPort Quiet(nullptr);
     Quiet.Name = "COMPort1";
     Quiet.Open();
-    std::vector<double> CpuShare, Late;
-    for (int I = 0; I < 10; ++I) {
-        const uint64_t W0 = MonotonicNs(), C0 = CpuNs();
-        Quiet.Receive(255);
-        const uint64_t W1 = MonotonicNs(), C1 = CpuNs();
-        CpuShare.push_back(100.0 * static_cast<double>(C1 - C0) / static_cast<double>(W1 - W0));
-        Late.push_back(static_cast<double>(W1 - W0) / 1e6 - Quiet.TimeOut);
-    }
-    std::printf("Receive waiting out TimeOut %u ms with no reply, 10 times:\n", Quiet.TimeOut);
-    std::printf("  CPU time median %.3f%% of the wait, max %.3f%% (target <= 2%%)\n",
-                Percentile(CpuShare, 0.5), Percentile(CpuShare, 1.0));
-    std::printf("  end past TimeOut: min %+.3f ms, median %+.3f ms, max %+.3f ms (target 0 to +3 ms)\n",
-                Percentile(Late, 0.0), Percentile(Late, 0.5), Percentile(Late, 1.0));
+    ReportQuietWait(Quiet, "UDP");
 
     // The same over a quiet pseudo-terminal, and how late the quiet time ends a serial reply.
     const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -134,21 +138,7 @@ int main() {
         std::fprintf(stderr, "cannot open the pseudo-terminal\n");
         return 1;
     }
-    CpuShare.clear();
-    Late.clear();
-    for (int I = 0; I < 10; ++I) {
-        const uint64_t W0 = MonotonicNs(), C0 = CpuNs();
-        Serial.Receive(255);
-        const uint64_t W1 = MonotonicNs(), C1 = CpuNs();
-        CpuShare.push_back(100.0 * static_cast<double>(C1 - C0) / static_cast<double>(W1 - W0));
-        Late.push_back(static_cast<double>(W1 - W0) / 1e6 - Serial.TimeOut);
-    }
-    std::printf("serial Receive waiting out TimeOut %u ms on a quiet pseudo-terminal, 10 times:\n",
-                Serial.TimeOut);
-    std::printf("  CPU time median %.3f%% of the wait, max %.3f%% (target <= 2%%)\n",
-                Percentile(CpuShare, 0.5), Percentile(CpuShare, 1.0));
-    std::printf("  end past TimeOut: min %+.3f ms, median %+.3f ms, max %+.3f ms (target 0 to +3 ms)\n",
-                Percentile(Late, 0.0), Percentile(Late, 0.5), Percentile(Late, 1.0));
+    ReportQuietWait(Serial, "serial");
     std::vector<double> QuietLate, QuietCpu;
     const uint8_t Reply[8] = {1, 0, 2, 0, 3, 0, 4, 0};
     for (int I = 0; I < 20; ++I) {
