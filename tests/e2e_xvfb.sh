@@ -66,4 +66,34 @@ import -window root "$artifacts/e2e-main-window.png"
 kill -TERM "$tool_pid"
 for _ in $(seq 100); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.05; done
 grep -q 'MAINFORMSTATE=0' "$XDG_CONFIG_HOME/vexo-test.ini" || fail "closing did not store the placement"
-echo "PASS: ADC4 $adc4, PWM $pwm, ADC1 $adc1; screenshot $artifacts/e2e-main-window.png"
+placement() { grep -a '^MAINFORM' "$XDG_CONFIG_HOME/vexo-test.ini" | tr -d '\r' | sort | tr '\n' ' '; }
+run_once() { # starts the tool, waits for its window, closes it the ordinary way
+    "$tool" >>"$work/tool.log" 2>&1 &
+    local pid=$!
+    timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' >/dev/null || fail "no window"
+    sleep 1
+    [ -n "${1:-}" ] && import -window root "$1"
+    kill -TERM $pid
+    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+}
+
+# Under a window manager the frame around the window is known only after it is shown; the
+# stored outer bounds must come back as they were, run after run, and a maximised window
+# must keep the bounds stored before it.
+wm="without a window manager"
+if command -v openbox >/dev/null; then
+    openbox >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    sleep 1
+    before=$(placement)
+    run_once "$artifacts/e2e-window-manager.png"
+    run_once
+    [ "$(placement)" = "$before" ] || fail "placement moved under a window manager: '$before' became '$(placement)'"
+    sed -i 's/^MAINFORMSTATE=0/MAINFORMSTATE=2/' "$XDG_CONFIG_HOME/vexo-test.ini"
+    run_once
+    grep -aq 'MAINFORMSTATE=2' "$XDG_CONFIG_HOME/vexo-test.ini" || fail "maximised state not stored"
+    [ "$(placement | sed 's/MAINFORMSTATE=[0-9]*//')" = "$(echo "$before" | sed 's/MAINFORMSTATE=[0-9]*//')" ] ||
+        fail "a maximised close changed the stored bounds"
+    wm="stable under openbox: $before"
+fi
+echo "PASS: ADC4 $adc4, PWM $pwm, ADC1 $adc1; placement $wm; screenshots in $artifacts"

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
@@ -28,35 +29,66 @@ bool Guarded(const std::function<void()>& Handler) {
 }
 
 // Frame sizes are known only once the window manager has framed the window; before that
-// (and on platforms without frames) the outer frame is the client area.
+// (and on platforms without frames) the outer frame is taken to be the client area, and the
+// bounds are put right in AfterShow.
 int TForm::Top() const {
-    return FWidget->frameGeometry().top();
+    return FPendingOuter ? FPendingOuter->top() : FWidget->frameGeometry().top();
 }
 int TForm::Left() const {
-    return FWidget->frameGeometry().left();
+    return FPendingOuter ? FPendingOuter->left() : FWidget->frameGeometry().left();
 }
 int TForm::Width() const {
-    return FWidget->frameGeometry().width();
+    return FPendingOuter ? FPendingOuter->width() : FWidget->frameGeometry().width();
 }
 int TForm::Height() const {
-    return FWidget->frameGeometry().height();
+    return FPendingOuter ? FPendingOuter->height() : FWidget->frameGeometry().height();
 }
 
 void TForm::SetTop(int Value) {
-    FWidget->move(FWidget->frameGeometry().left(), Value);
+    SetOuter(QRect(Left(), Value, Width(), Height()));
 }
 void TForm::SetLeft(int Value) {
-    FWidget->move(Value, FWidget->frameGeometry().top());
+    SetOuter(QRect(Value, Top(), Width(), Height()));
 }
-
 void TForm::SetWidth(int Value) {
-    const int Frame = FWidget->frameGeometry().width() - FWidget->width();
-    FWidget->resize(Value - Frame, FWidget->height());
+    SetOuter(QRect(Left(), Top(), Value, Height()));
+}
+void TForm::SetHeight(int Value) {
+    SetOuter(QRect(Left(), Top(), Width(), Value));
 }
 
-void TForm::SetHeight(int Value) {
-    const int Frame = FWidget->frameGeometry().height() - FWidget->height();
-    FWidget->resize(FWidget->width(), Value - Frame);
+void TForm::SetOuter(QRect Outer) {
+    const QRect Frame = FWidget->frameGeometry(), Client = FWidget->geometry();
+    if (!FWidget->testAttribute(Qt::WA_Mapped))
+        FPendingOuter = Outer;
+    FWidget->move(Outer.topLeft());
+    FWidget->resize(Outer.width() - (Frame.width() - Client.width()),
+                    Outer.height() - (Frame.height() - Client.height()));
+}
+
+void TForm::AfterShow() {
+    if (!FPendingOuter)
+        return;
+    // Watch for the frame for a while; without a window manager it never comes, and then the
+    // bounds given are right as they are.
+    constexpr int Tries = 100, EveryMs = 10;
+    auto* Timer = new QTimer(FWidget);
+    auto Left = std::make_shared<int>(Tries);
+    QObject::connect(Timer, &QTimer::timeout, FWidget, [this, Timer, Left] {
+        const bool Framed =
+            FWidget->testAttribute(Qt::WA_Mapped) && FWidget->frameGeometry() != FWidget->geometry();
+        if (!Framed && --*Left > 0)
+            return;
+        Timer->stop();
+        Timer->deleteLater();
+        if (!FPendingOuter)
+            return;
+        const QRect Outer = *FPendingOuter;
+        FPendingOuter.reset();
+        if (Framed && WindowState() == wsNormal)
+            SetOuter(Outer);
+    });
+    Timer->start(EveryMs);
 }
 
 uint8_t TForm::WindowState() const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QApplication;
@@ -49,10 +50,15 @@ public:
 
 protected:
     TForm(QWidget* Self, TComponent* AOwner) : TComponent(AOwner), FWidget(Self) {}
-    void DoShow(); // runs OnShow, guarded
+    void DoShow();    // runs OnShow, guarded
+    void AfterShow(); // puts bounds set before the window manager framed the window right
 
 private:
+    void SetOuter(QRect Outer);
     QWidget* FWidget;
+    // Outer bounds asked for before the window was framed: the frame's size is known only
+    // once the window manager has put its frame around the mapped window.
+    std::optional<QRect> FPendingOuter;
 };
 
 template <class QtBase> class TFormT : public QtBase, public TForm {
@@ -68,6 +74,8 @@ protected:
         if (!Event->spontaneous())
             DoShow();
         QtBase::showEvent(Event);
+        if (!Event->spontaneous())
+            AfterShow();
     }
 };
 
