@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
@@ -59,36 +58,25 @@ void TForm::SetHeight(int Value) {
 
 void TForm::SetOuter(QRect Outer) {
     const QRect Frame = FWidget->frameGeometry(), Client = FWidget->geometry();
-    if (!FWidget->testAttribute(Qt::WA_Mapped))
+    if (FWidget->testAttribute(Qt::WA_Mapped))
+        FPendingOuter.reset(); // framed or never to be: the frame seen now is the real one
+    else
         FPendingOuter = Outer;
     FWidget->move(Outer.topLeft());
     FWidget->resize(Outer.width() - (Frame.width() - Client.width()),
                     Outer.height() - (Frame.height() - Client.height()));
 }
 
-void TForm::AfterShow() {
-    if (!FPendingOuter)
+void TForm::FrameMayHaveChanged() {
+    // Called on every move and resize of the window: the first one after the window manager
+    // has framed the window (when there is one) tells the frame's size.
+    if (!FPendingOuter || !FWidget->testAttribute(Qt::WA_Mapped) ||
+        FWidget->frameGeometry() == FWidget->geometry())
         return;
-    // Watch for the frame for a while; without a window manager it never comes, and then the
-    // bounds given are right as they are.
-    constexpr int Tries = 100, EveryMs = 10;
-    auto* Timer = new QTimer(FWidget);
-    auto Left = std::make_shared<int>(Tries);
-    QObject::connect(Timer, &QTimer::timeout, FWidget, [this, Timer, Left] {
-        const bool Framed =
-            FWidget->testAttribute(Qt::WA_Mapped) && FWidget->frameGeometry() != FWidget->geometry();
-        if (!Framed && --*Left > 0)
-            return;
-        Timer->stop();
-        Timer->deleteLater();
-        if (!FPendingOuter)
-            return;
-        const QRect Outer = *FPendingOuter;
-        FPendingOuter.reset();
-        if (Framed && WindowState() == wsNormal)
-            SetOuter(Outer);
-    });
-    Timer->start(EveryMs);
+    const QRect Outer = *FPendingOuter;
+    FPendingOuter.reset();
+    if (WindowState() == wsNormal)
+        SetOuter(Outer);
 }
 
 uint8_t TForm::WindowState() const {

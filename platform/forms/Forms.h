@@ -50,8 +50,9 @@ public:
 
 protected:
     TForm(QWidget* Self, TComponent* AOwner) : TComponent(AOwner), FWidget(Self) {}
-    void DoShow();    // runs OnShow, guarded
-    void AfterShow(); // puts bounds set before the window manager framed the window right
+    void DoShow(); // runs OnShow, guarded
+    // Puts bounds set before the window manager framed the window right, once it has.
+    void FrameMayHaveChanged();
 
 private:
     void SetOuter(QRect Outer);
@@ -74,8 +75,12 @@ protected:
         if (!Event->spontaneous())
             DoShow();
         QtBase::showEvent(Event);
-        if (!Event->spontaneous())
-            AfterShow();
+    }
+    bool event(QEvent* Event) override {
+        const bool Result = QtBase::event(Event);
+        if (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)
+            FrameMayHaveChanged();
+        return Result;
     }
 };
 
