@@ -40,26 +40,44 @@ wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' | head -
 sleep 0.5
 
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
-read_box() { # client x y of an edit box: select all, copy, read the clipboard
-    click "$1" "$2"
-    xdotool key --window "$wid" ctrl+a ctrl+c
-    sleep 0.2
-    xclip -o -selection clipboard 2>/dev/null || true
+# Waits up to 10 s (a loaded machine runs the sanitized tool slowly) until the board has
+# logged $1 at least ${2:-1} times.
+board_got() {
+    for _ in $(seq 100); do
+        [ "$(grep -ac "$1" "$work/board.log")" -ge "${2:-1}" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# The text of the edit box at client x y, read as a person would copy it: click, select all,
+# copy, paste. Tries again until it reads $3, for a while.
+read_box() {
+    local text=""
+    for _ in $(seq 10); do
+        click "$1" "$2"
+        xdotool key --window "$wid" ctrl+a ctrl+c
+        sleep 0.2
+        text=$(xclip -o -selection clipboard 2>/dev/null || true)
+        [ "$text" = "$3" ] && break
+    done
+    echo "$text"
 }
 
 click 60 84 # "Get ADCs"
-grep -q 'rx 0A' "$work/board.log" || fail "the simulator got no get-ADCs command"
-adc4=$(read_box 60 308)
+board_got 'rx 0A' || fail "the simulator got no get-ADCs command"
+adc4=$(read_box 60 308 777)
 [ "$adc4" = "777" ] || fail "ADC4 shows '$adc4', not 777"
 
 click 600 150 # in PWM1's track, right of the thumb: one page up
+board_got 'set PWM' || fail "the simulator got no set-PWM command"
 pwm=$(grep -a 'set PWM' "$work/board.log" | tail -n1 | sed 's/.*set PWM \([0-9]*\) \([0-9]*\)$/\1 \2/')
 [ -n "$pwm" ] || fail "the simulator got no set-PWM command"
 set -- $pwm
 [ "$1" != 500 ] && [ "$2" = 500 ] || fail "PWM frame $pwm: PWM1 should have moved, PWM2 stayed at 500"
 
 click 60 84
-adc1=$(read_box 60 140)
+board_got 'rx 0A' 2 || fail "the simulator got no second get-ADCs command"
+adc1=$(read_box 60 140 "$1")
 [ "$adc1" = "$1" ] || fail "ADC1 shows '$adc1', the simulator has PWM1 $1"
 
 import -window root "$artifacts/e2e-main-window.png"
