@@ -4,6 +4,7 @@
 #include "SerialIoctl_linux.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
@@ -216,7 +217,9 @@ public:
 
     void WaitForInput(int H, uint32_t MaxMs) override {
         pollfd P{H, POLLIN, 0};
-        if (poll(&P, 1, static_cast<int>(MaxMs)) > 0 && (P.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        // poll() takes a signed count, and a negative one would wait for ever.
+        const int Ms = MaxMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(MaxMs);
+        if (poll(&P, 1, Ms) > 0 && (P.revents & (POLLERR | POLLHUP | POLLNVAL)))
             return; // the caller's status query finds out what happened
     }
 

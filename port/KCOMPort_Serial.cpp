@@ -97,7 +97,8 @@ uint16_t TCOMPort::ReceiveSerial(uint16_t N) {
             break;
         // Nothing queued: the wait ends early on input, so without pumping it can last until
         // the deadline has passed; a cycle a millisecond would cost more than the wait itself.
-        Api.WaitForInput(ComHandle, UsePM ? PollPause : Deadline - GetTickCount() + 1);
+        const auto Left = static_cast<int32_t>(Deadline - GetTickCount()); // may have passed meanwhile
+        Api.WaitForInput(ComHandle, UsePM ? PollPause : Left < 0 ? 0 : static_cast<uint32_t>(Left) + 1);
     }
     // The rest: until ShortTimeOut passes without a new byte, or n bytes are queued.
     uint32_t Last = 0;

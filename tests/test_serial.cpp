@@ -96,7 +96,10 @@ public:
         return ShortBy >= 0 ? static_cast<long>(Count) - ShortBy : static_cast<long>(Count);
     }
     void CloseHandle(int) override { ++Closes; }
-    void WaitForInput(int, uint32_t MaxMs) override { Clock.Nap(MaxMs); }
+    void WaitForInput(int, uint32_t MaxMs) override {
+        LongestWait = std::max(LongestWait, MaxMs);
+        Clock.Nap(MaxMs);
+    }
 
     // Bytes that arrive at Tick (relative to now).
     void ArriveIn(uint32_t Ticks, const Bytes& B) { Arrivals.emplace_back(Clock.Ticks + Ticks, B); }
@@ -114,6 +117,7 @@ public:
     long ShortBy = -1;
     bool RefuseGet = false, RefuseSet = false, Gone = false, Flood = false;
     int Queries = 0, Closes = 0;
+    uint32_t LongestWait = 0;
 };
 
 class SerialFake : public ::testing::Test {
@@ -189,6 +193,18 @@ TEST_F(SerialFake, NoReplyTimesOutJustPastTimeOut) {
     EXPECT_EQ(Port.Receive(255), 0);
     EXPECT_TRUE(Port.TimedOut);
     EXPECT_EQ(Elapsed(), 201u) << "strictly past 200 ticks";
+}
+
+TEST_F(SerialFake, WaitsNeverAskForMoreThanTheTimeLeft) {
+    OpenPort();
+    Clock.Step = 3; // the counter moves between readings, so the deadline passes mid-cycle
+    EXPECT_EQ(Port.Receive(255), 0);
+    EXPECT_TRUE(Port.TimedOut);
+    EXPECT_LE(Dev.LongestWait, 201u);
+    Port.UsePM = true;
+    Dev.LongestWait = 0;
+    EXPECT_EQ(Port.Receive(255), 0);
+    EXPECT_EQ(Dev.LongestWait, 1u) << "pumping cycles wait a millisecond at most";
 }
 
 TEST_F(SerialFake, FirstByteInTheCycleThatFindsTheDeadlinePassedDoesNotCount) {
