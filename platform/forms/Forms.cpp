@@ -29,7 +29,7 @@ bool Guarded(const std::function<void()>& Handler) {
 
 // Frame sizes are known only once the window manager has framed the window; before that
 // (and on platforms without frames) the outer frame is taken to be the client area, and the
-// bounds are put right in AfterShow.
+// bounds are put right by FrameMayHaveChanged once the frame is known.
 int TForm::Top() const {
     return FPendingOuter ? FPendingOuter->top() : FWidget->frameGeometry().top();
 }
