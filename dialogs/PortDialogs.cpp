@@ -8,14 +8,8 @@ namespace vexo {
 namespace {
 
 // Each dialog is made for one showing and freed at once.
-int ShowUDPDialog(TCOMPort& Port) {
-    TDlgUDP Dialog(nullptr);
-    Dialog.COMPort = &Port;
-    return Dialog.ShowModal();
-}
-
-int ShowSerialDialog(TCOMPort& Port) {
-    TDlgCOMPort Dialog(nullptr);
+template <class TDialog> int ShowDialog(TCOMPort& Port) {
+    TDialog Dialog(nullptr);
     Dialog.COMPort = &Port;
     return Dialog.ShowModal();
 }
@@ -23,7 +17,7 @@ int ShowSerialDialog(TCOMPort& Port) {
 } // namespace
 
 void InstallPortDialogs() {
-    SetPortDialogs(ShowUDPDialog, ShowSerialDialog);
+    SetPortDialogs(ShowDialog<TDlgUDP>, ShowDialog<TDlgCOMPort>);
 }
 
 } // namespace vexo

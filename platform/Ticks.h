@@ -18,7 +18,6 @@ void NapBriefly(uint32_t MaxMs = 1);
 
 // nullptr puts the system clock back. The clock is not owned.
 void SetTickClock(TTickClock* Clock);
-TTickClock* CurrentTickClock();
 
 // True when Now is strictly later than Deadline, across the 32-bit wrap.
 inline bool TickPast(uint32_t Now, uint32_t Deadline) {

@@ -37,8 +37,5 @@ void NapBriefly(uint32_t MaxMs) {
 void SetTickClock(TTickClock* C) {
     Clock = C ? C : &SystemClock;
 }
-TTickClock* CurrentTickClock() {
-    return Clock;
-}
 
 } // namespace vexo
