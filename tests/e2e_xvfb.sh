@@ -4,7 +4,7 @@
 # what the window shows (read back through the clipboard), and keeps a screenshot.
 #   e2e_xvfb.sh VEXO_TEST VEXO_BOARD ARTIFACT_DIR
 set -euo pipefail
-tool=$1 board=$2 artifacts=$3
+tool=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3}
 for cmd in Xvfb xdotool xclip import; do
     command -v $cmd >/dev/null || { echo "SKIP: $cmd is missing (scripts/deps.sh installs it)"; exit 77; }
 done
