@@ -341,6 +341,18 @@ TEST(Board, DelayQueueIsBoundedAndCountsWhatItDrops) {
     EXPECT_EQ(Count(*Summary, " replies (queue full)"), 100) << *Summary;
 }
 
+// The bound is for replies that wait; a burst of requests answered at once never meets it.
+TEST(Board, BurstWithoutDelayIsAnsweredInFull) {
+    BoardProcess Board({"--pty", "--reply-length", "1", "--quiet"});
+    PtyClient Tool(Board.PtyPath());
+    Tool.Send(Bytes(2 * MaxWaiting, 10));
+    EXPECT_TRUE(Tool.Read(2 * MaxWaiting, 5000));
+    EXPECT_EQ(Board.Stop(), 0);
+    const auto Summary = Board.WaitForLine("vexo-board: stopped;");
+    ASSERT_TRUE(Summary);
+    EXPECT_EQ(Count(*Summary, " replies (queue full)"), 0) << *Summary;
+}
+
 TEST(Board, QuietStillPrintsTheSummary) {
     BoardProcess Board({"--pty", "--delay", "60000", "--quiet"});
     PtyClient Tool(Board.PtyPath());
