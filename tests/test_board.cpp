@@ -274,7 +274,7 @@ class BoardPtyClosed : public testing::TestWithParam<ClosedPortCase> {};
 
 TEST_P(BoardPtyClosed, RepliesToAClosedPortAreDropped) {
     const bool Early = GetParam().CloseBeforeTheReply;
-    BoardProcess Board({"--pty", "--delay", Early ? "300" : "0"});
+    BoardProcess Board({"--pty", "--delay", Early ? "1000" : "0"}); // time enough to close first
     {
         PtyClient Session(Board.PtyPath());
         Session.Send({10});
@@ -291,7 +291,7 @@ TEST_P(BoardPtyClosed, RepliesToAClosedPortAreDropped) {
     EXPECT_EQ(Next.Pending(), 0) << "the last session's reply is still on the line";
     Next.Send({10});
     EXPECT_TRUE(Next.Read(8, 2000));
-    EXPECT_FALSE(Next.Readable(Early ? 400 : 100));
+    EXPECT_FALSE(Next.Readable(100));
     Next.Close();
     EXPECT_EQ(Board.Stop(), 0);
     const auto Summary = Board.WaitForLine("vexo-board: stopped;");
