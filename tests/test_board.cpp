@@ -353,15 +353,18 @@ TEST(Board, BurstWithoutDelayIsAnsweredInFull) {
     EXPECT_EQ(Count(*Summary, " replies (queue full)"), 0) << *Summary;
 }
 
-TEST(Board, QuietStillPrintsTheSummary) {
-    BoardProcess Board({"--pty", "--delay", "60000", "--quiet"});
+// --quiet leaves out each command, not the first line nor the summary at exit.
+TEST(Board, QuietPrintsOnlyTheFirstLineAndTheSummary) {
+    BoardProcess Board({"--pty", "--quiet"});
     PtyClient Tool(Board.PtyPath());
-    Tool.Send(Bytes(MaxWaiting + 7, 10));
+    Tool.Send({11, 1, 0, 2, 0});
+    Tool.Send({10});
+    ASSERT_TRUE(Tool.Read(8, 2000));
     EXPECT_EQ(Board.Stop(), 0);
-    const auto Summary = Board.WaitForLine("vexo-board: stopped;");
-    ASSERT_TRUE(Summary);
-    for (const auto& L : Board.Lines())
-        EXPECT_EQ(L.find("rx "), std::string::npos) << L;
+    ASSERT_TRUE(Board.WaitForLine("vexo-board: stopped; dropped 0 replies"));
+    const auto& Lines = Board.Lines();
+    ASSERT_EQ(Lines.size(), 2u) << Lines.back();
+    EXPECT_NE(Lines[0].find("serial device /dev/"), std::string::npos) << Lines[0];
 }
 
 // Once Running() has reaped the child, its pid may belong to anyone: Stop() must not signal
