@@ -327,6 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LongLimitCase{"timeout_2_31_minus_1", 0x7FFFFFFFu, 50, {}, 0, 0x80000000u},
         LongLimitCase{"timeout_2_31", 0x80000000u, 50, {}, 0, 0x80000001u},
+        LongLimitCase{"timeout_2_31_plus_1", 0x80000001u, 50, {}, 0, 0x80000002u},
         LongLimitCase{"timeout_max", 0xFFFFFFFFu, 50, {}, 0, TwoTo32},
         LongLimitCase{"timeout_max_reply_comes", 0xFFFFFFFFu, 50, {{1000, {1}}}, 1, 1000 + 51},
         LongLimitCase{
