@@ -649,6 +649,40 @@ TEST_F(SerialPty, RtsIsDroppedOnceAfterASendNotInEveryPoll) {
 }
 #endif
 
+// The quiet time is waited out in the kernel: bytes already queued must not end a wait at
+// once (it would spin), and new bytes must end it early.
+TEST_F(SerialPty, WaitEndsOnNewInputNotOnInputAlreadyQueued) {
+    Pty T;
+    Configure(T.Path);
+    ASSERT_TRUE(Port.Open()); // raw mode, so that every byte counts at once
+    TSerialApi& Api = SerialApi();
+    const int H = Port.ComHandle;
+    T.Write({1, 2, 3});
+    uint32_t Errors = 0;
+    TComStat Stat;
+    for (int I = 0; I < 200 && Stat.cbInQue < 3; ++I) {
+        ASSERT_TRUE(Api.ClearCommError(H, Errors, Stat));
+        Api.WaitForInput(H, 10);
+    }
+    ASSERT_EQ(Stat.cbInQue, 3u);
+    Api.WaitForInput(H, 0); // whatever the arrival left pending
+    auto Start = std::chrono::steady_clock::now();
+    Api.WaitForInput(H, 40);
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(40))
+        << "three bytes queued and nothing new";
+    std::thread Late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        T.Write({4});
+    });
+    Start = std::chrono::steady_clock::now();
+    Api.WaitForInput(H, 10000);
+    const auto Took = std::chrono::steady_clock::now() - Start;
+    Late.join();
+    EXPECT_LT(Took, std::chrono::milliseconds(5000)) << "the new byte ends the wait";
+    ASSERT_TRUE(Api.ClearCommError(H, Errors, Stat));
+    EXPECT_EQ(Stat.cbInQue, 4u) << "and nothing was read";
+}
+
 TEST_F(SerialPty, OneAndAHalfStopBitsAreRefused) {
     Pty T;
     Configure(T.Path, 1);
