@@ -647,6 +647,10 @@ TEST_F(SerialPty, RtsIsDroppedOnceAfterASendNotInEveryPoll) {
     });
     EXPECT_EQ(Code, 0) << "10+n: n calls in the send; 20+n: n calls in the polls; 1: calls at close";
 }
+#else
+TEST_F(SerialPty, RtsIsDroppedOnceAfterASendNotInEveryPoll) {
+    GTEST_SKIP() << "the system-call counter is written for x86-64 only";
+}
 #endif
 
 // The quiet time is waited out in the kernel: bytes already queued must not end a wait at
