@@ -51,8 +51,7 @@ public:
         if (Ep < 0 || epoll_ctl(Ep, EPOLL_CTL_ADD, Fd, &Ev) != 0 || ioctl(Fd, TIOCEXCL) != 0) {
             if (Ep >= 0)
                 close(Ep);
-            close(Fd); // the flag was not set: it is the last step
-
+            close(Fd); // TIOCEXCL is the last step, so it has not been set
             return InvalidHandle;
         }
         TState& S = State[Fd] = TState{};
