@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace vexo;
 
@@ -130,13 +131,34 @@ TEST(PortSettings, WriteAlwaysRewritesAllTenInPlaceAndKeepsTheRest) {
               "COMPORT1_ID=1\r\nCOMPORT1_DATAALIGNMENT=1\r\n");
 }
 
-TEST(PortSettings, SetUDPModeToTheModeInForceWritesNothing) {
+TEST(PortSettings, SetUDPModeToTheModeInForceWritesNothingAndLeavesTheLinkOpen) {
     test::ScopedConfigHome Home;
-    const std::string Stored = "[DEFAULT]\r\ncomport1_udpmode=1\r\n";
+    const std::string Stored =
+        "[DEFAULT]\r\ncomport1_udpmode=1\r\nCOMPORT1_IPADDRESS=127.0.0.1\r\nCOMPORT1_UDPPORT=9\r\n";
     Home.SetIni(Stored);
     Named Port("COMPort1");
-    Port.SetUDPMode(true);
+    Port.SetUDPMode(true); // the first read of the settings finds the mode in force
     EXPECT_EQ(Home.Ini(), Stored);
+    ASSERT_TRUE(Port.Open());
+    const int Socket = Port.Socket;
+    Port.SetUDPMode(true);
+    EXPECT_TRUE(Port.Active());
+    EXPECT_EQ(Port.Socket, Socket);
+    EXPECT_EQ(Home.Ini(), Stored);
+}
+
+TEST(PortSettings, LoadedOnlyAfterACompleteRead) {
+    test::ScopedConfigHome Home;
+    Named Port("COMPort1");
+    // It opens, but reading it fails: nothing is mapped at offset 0.
+    ASSERT_EQ(symlink("/proc/self/mem", Home.IniPath().c_str()), 0);
+    EXPECT_ANY_THROW(Port.ReadSettings());
+    EXPECT_FALSE(Port.SettingsLoaded);
+    ASSERT_EQ(unlink(Home.IniPath().c_str()), 0);
+    Home.SetIni("[DEFAULT]\r\nCOMPORT1_BAUD=3\r\n");
+    Port.ReadSettings(); // so the next one reads the file again
+    EXPECT_TRUE(Port.SettingsLoaded);
+    EXPECT_EQ(Port.BaudIndex, 3);
 }
 
 TEST(PortSettings, SetUDPModeToTheOtherModeClosesAndWrites) {
