@@ -78,8 +78,9 @@ std::string_view OneLine(std::string_view Text) {
     return Text.substr(0, Text.find_first_of("\r\n\x1a"));
 }
 
+// Names are cut as writes cut them, so that a key reads back what was written under it.
 bool Lookup(std::string_view Section, std::string_view Ident, std::string* Value) {
-    return FindSection(Section) && FindIdent(Ident, Value);
+    return FindSection(OneLine(Section)) && FindIdent(OneLine(Ident), Value);
 }
 
 // The longest settings file loaded or replaced. Far beyond any real settings file, and small
