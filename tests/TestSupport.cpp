@@ -8,10 +8,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,7 +115,13 @@ bool DropPrivileges() {
     if (geteuid() != 0)
         return true;
     constexpr uid_t Nobody = 65534;
-    return setresgid(Nobody, Nobody, Nobody) == 0 && setresuid(Nobody, Nobody, Nobody) == 0 && geteuid() != 0;
+    if (setresgid(Nobody, Nobody, Nobody) == 0 && setresuid(Nobody, Nobody, Nobody) == 0 && geteuid() != 0)
+        return true;
+    // Root of a user namespace where 65534 has no mapping (an unprivileged "unshare -r"): giving
+    // up every capability makes the permission checks apply to it as to an ordinary user.
+    __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct None[2] = {};
+    return syscall(SYS_capset, &Header, None) == 0;
 }
 
 bool CanTestRefusedPermissions() {

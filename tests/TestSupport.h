@@ -86,8 +86,9 @@ public:
 // Runs Body in a forked child and returns its exit code (128 + signal when killed).
 int RunInChild(const std::function<int()>& Body);
 
-// In a child: drops root to an ordinary user so that permission checks apply.
-// Returns false when that is not possible (then the caller skips).
+// In a child: drops root to an ordinary user (or, where no such user is mapped, drops every
+// capability) so that permission checks apply. Returns false when that is not possible (then
+// the caller skips).
 bool DropPrivileges();
 
 // Whether a child can get a permission refusal: we are not root, or root can be dropped.
