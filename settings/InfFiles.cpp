@@ -191,16 +191,18 @@ struct TempFile {
 
 // Opens the file that will hold the new image. Where the file system allows, it has no name
 // until it is complete, so a crash while writing leaves nothing behind. Returns 0 or errno.
-int OpenTemp(const std::string& Dir, const std::string& Target, TempFile& T) {
+int OpenTemp(const std::string& Dir, const std::string& Target, TempFile& T, bool MayBeUnnamed = true) {
     T = {};
-    T.Fd = open(Dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    T.Fd = MayBeUnnamed ? open(Dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
     if (T.Fd < 0) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        if (MayBeUnnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
         T.Name = Target + ".XXXXXX";
         T.Fd = mkostemp(T.Name.data(), O_CLOEXEC);
-        if (T.Fd < 0)
+        if (T.Fd < 0) {
+            T.Name.clear(); // no file was made under it
             return errno;
+        }
     }
     flock(T.Fd, LOCK_EX);
     return 0;
@@ -311,12 +313,24 @@ bool SaveImage(const std::string& Path, const std::string& Image) {
             unlink(T.Name.c_str());
         RaiseInOutError(Action, Target, FailErr);
     };
-    if (fchmod(T.Fd, Exists ? (Old.st_mode & 07777) : DefaultFileMode()) != 0 || !WriteAll(T.Fd, Image, 0) ||
-        fsync(T.Fd) != 0)
-        Fail("Cannot write", errno);
-    if (T.Name.empty())
-        if (const int NameErr = NameTemp(Target, T); NameErr != 0)
+    auto Write = [&] {
+        if (fchmod(T.Fd, Exists ? (Old.st_mode & 07777) : DefaultFileMode()) != 0 ||
+            !WriteAll(T.Fd, Image, 0) || fsync(T.Fd) != 0)
+            Fail("Cannot write", errno);
+    };
+    Write();
+    if (T.Name.empty()) {
+        int NameErr = NameTemp(Target, T);
+        if (NameErr == ENOENT) {
+            // No /proc to name the unnamed file by: write a named temporary file instead.
+            close(T.Fd);
+            NameErr = OpenTemp(Dir, Target, T, false);
+            if (NameErr == 0)
+                Write();
+        }
+        if (NameErr != 0)
             Fail("Cannot write", NameErr);
+    }
     // The lock is held until the rename is done, so no other save takes this file for stale.
     if (rename(T.Name.c_str(), Target.c_str()) != 0)
         Fail("Cannot replace", errno);

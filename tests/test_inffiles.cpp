@@ -641,6 +641,26 @@ TEST(InfFiles, SaveKilledMidWriteLeavesNothingBehind) {
     EXPECT_EQ(ReadFile(Path), Old);
 }
 
+TEST(InfFiles, SaveWithoutProcStillReplacesTheFile) {
+    // The unnamed image is named through /proc; without it the save uses a named file.
+    TempDir Dir;
+    const std::string Path = Dir / "t.ini";
+    WriteFile(Path, "[Default]\r\nA=old\r\n");
+    const int Code = test::RunInChild([&] {
+        if (!test::MountPrivateTmpfs("/proc", "size=4k"))
+            return 77;
+        OpenInf(Path);
+        WriteInfString("Default", "A", "new");
+        CloseInf();
+        return 0;
+    });
+    if (Code == 77)
+        GTEST_SKIP() << "this system does not allow hiding /proc in a child";
+    EXPECT_EQ(Code, 0) << "98: the save raised";
+    EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=new\r\n");
+    EXPECT_EQ(test::FolderEntries(Dir.Path()), std::vector<std::string>{"t.ini"});
+}
+
 TEST(InfFiles, SaveRemovesOnlyStaleTemporaryFilesOfItsOwn) {
     TempDir Dir;
     const std::string Path = Dir / "t.ini";
