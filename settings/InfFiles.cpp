@@ -153,13 +153,24 @@ bool WriteAll(int Fd, const std::string& Image, off_t Offset) {
     return true;
 }
 
-// Temporary files are named <file>.XXXXXX (six letters or digits), as mkstemp makes them.
+// Temporary files are named <file>.XXXXXX, six random letters and digits as mkstemp makes
+// them. A suffix of one kind of character only ("backup", "BACKUP", "201231") is taken for a
+// name that somebody gave a copy by hand, and kept: few random suffixes look like that.
 bool IsTemporaryName(std::string_view Name, std::string_view Base) {
     if (Name.size() != Base.size() + 7 || !Name.starts_with(Base) || Name[Base.size()] != '.')
         return false;
-    return std::all_of(Name.begin() + static_cast<std::ptrdiff_t>(Base.size()) + 1, Name.end(), [](char C) {
-        return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9');
-    });
+    bool Lower = false, Upper = false, Digit = false;
+    for (const char C : Name.substr(Base.size() + 1)) {
+        if (C >= 'a' && C <= 'z')
+            Lower = true;
+        else if (C >= 'A' && C <= 'Z')
+            Upper = true;
+        else if (C >= '0' && C <= '9')
+            Digit = true;
+        else
+            return false;
+    }
+    return Lower + Upper + Digit >= 2;
 }
 
 // Removes temporary files that a save killed before its rename left behind. A save holds an
@@ -219,6 +230,8 @@ int NameTemp(const std::string& Target, TempFile& T) {
         std::string Name = Target + ".";
         for (int K = 0; K < 6; ++K)
             Name += Alphabet[Pick(Random)];
+        if (!IsTemporaryName(BaseName(Name), BaseName(Target)))
+            continue; // one that a later save would not know for its own
         if (linkat(AT_FDCWD, Proc.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             T.Name = std::move(Name);
             return 0;

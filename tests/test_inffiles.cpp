@@ -665,10 +665,12 @@ TEST(InfFiles, SaveRemovesOnlyStaleTemporaryFilesOfItsOwn) {
     TempDir Dir;
     const std::string Path = Dir / "t.ini";
     WriteFile(Path, "[Default]\r\nA=1\r\n");
-    for (const char* Name : {"t.ini.Ab3xYz", "t.ini.000000", "t.ini.Held42", "t.ini.bak", "t.ini.ABCDEFG",
-                             "t.ini.AB-DEF", "other.ini.Ab3xYz", "t.ini"})
-        if (std::string(Name) != "t.ini")
-            WriteFile(Dir / Name, "x");
+    // Stale: t.ini.Ab3xYz, t.ini.x0y1z2, t.ini.QWE123. The others are kept: held by a running
+    // save, named by hand (one kind of character only), of another pattern or another file.
+    for (const char* Name :
+         {"t.ini.Ab3xYz", "t.ini.x0y1z2", "t.ini.QWE123", "t.ini.Held42", "t.ini.backup", "t.ini.BACKUP",
+          "t.ini.201231", "t.ini.bak", "t.ini.ABCDEFG", "t.ini.AB-DEF", "other.ini.Ab3xYz"})
+        WriteFile(Dir / Name, "x");
     ASSERT_EQ(mkdir((Dir / "t.ini.Folder").c_str(), 0700), 0);
     // A save in progress in another copy of the tool holds its file locked.
     const int Held = open((Dir / "t.ini.Held42").c_str(), O_RDONLY);
@@ -681,8 +683,9 @@ TEST(InfFiles, SaveRemovesOnlyStaleTemporaryFilesOfItsOwn) {
     close(Held);
 
     EXPECT_EQ(test::FolderEntries(Dir.Path()),
-              (std::vector<std::string>{"other.ini.Ab3xYz", "t.ini", "t.ini.AB-DEF", "t.ini.ABCDEFG",
-                                        "t.ini.Folder", "t.ini.Held42", "t.ini.bak"}));
+              (std::vector<std::string>{"other.ini.Ab3xYz", "t.ini", "t.ini.201231", "t.ini.AB-DEF",
+                                        "t.ini.ABCDEFG", "t.ini.BACKUP", "t.ini.Folder", "t.ini.Held42",
+                                        "t.ini.backup", "t.ini.bak"}));
     EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=2\r\n");
 }
 
