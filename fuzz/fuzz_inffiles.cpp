@@ -38,6 +38,14 @@ const std::string& FilePath() {
             std::abort();
         return Tmpl + "/f.ini";
     }();
+    static const bool CleanUpAtExit = [] {
+        std::atexit([] {
+            std::remove(Path.c_str());
+            std::remove(Path.substr(0, Path.size() - 6).c_str());
+        });
+        return true;
+    }();
+    (void)CleanUpAtExit;
     return Path;
 }
 
