@@ -614,5 +614,6 @@ int main(int Argc, char** Argv) {
     sigaction(SIGINT, &Sa, nullptr);
     sigaction(SIGTERM, &Sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN); // a log over the file-size limit fails its writes, not the board
     return O.Pty ? RunPty(O) : RunUdp(O);
 }
