@@ -1,8 +1,8 @@
-#include "Util.h"
+#include "settings/Util.h"
 
-#include "InfFiles.h"
 #include "platform/Paths.h"
 #include "platform/Ticks.h"
+#include "settings/InfFiles.h"
 
 namespace vexo {
 namespace {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -688,6 +689,87 @@ TEST(InfFiles, SaveRemovesOnlyStaleTemporaryFilesOfItsOwn) {
                                         "t.ini.backup", "t.ini.bak"}));
     EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=2\r\n");
 }
+
+// Every way out of a cycle, the failed ones above all, closes what it opened: a tool that runs
+// for days must not run out of descriptors one failed save at a time.
+struct DescriptorCase {
+    const char* Name;
+    // Runs in the child before the cycle, on Folder/t.ini. Returns 0, or 77 when the system
+    // does not allow the setup.
+    std::function<int(const std::string& Folder)> Prepare;
+    bool Write; // the cycle changes an entry
+    std::function<void(const std::string& Folder)> BeforeClose;
+};
+
+void PrintTo(const DescriptorCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+size_t OpenDescriptors() {
+    return test::FolderEntries("/proc/self/fd").size();
+}
+
+class DescriptorTest : public ::testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(DescriptorTest, CycleLeavesNoDescriptorOpen) {
+    const DescriptorCase& C = GetParam();
+    TempDir Dir;
+    const std::string Folder = Dir / "cfg";
+    ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
+    const int Code = test::RunInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        if (const int Setup = C.Prepare(Folder); Setup != 0)
+            return Setup;
+        const size_t Before = OpenDescriptors();
+        try {
+            OpenInf(Folder + "/t.ini");
+            if (C.Write)
+                WriteInfString("Default", "A", std::string(200, 'n'));
+            if (C.BeforeClose)
+                C.BeforeClose(Folder);
+            CloseInf();
+        } catch (const EInOutError&) {
+        }
+        return OpenDescriptors() == Before ? 0 : 1;
+    });
+    if (Code == 77)
+        GTEST_SKIP() << "this system does not allow the setup of " << C.Name;
+    EXPECT_EQ(Code, 0) << "1: descriptors left open, 98: the cycle raised something else";
+}
+
+int PlainFile(const std::string& Folder) {
+    WriteFile(Folder + "/t.ini", "[Default]\r\nA=1\r\n");
+    return 0;
+}
+
+int FileOverTheSizeLimit(const std::string& Folder) {
+    WriteFile(Folder + "/t.ini", "");
+    return truncate((Folder + "/t.ini").c_str(), (off_t{64} << 20) + 1) == 0 ? 0 : 77;
+}
+
+void FileSizeLimit(const std::string&) {
+    rlimit Limit{64, 64}; // bytes: the new image is longer
+    setrlimit(RLIMIT_FSIZE, &Limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescriptorTest,
+    ::testing::Values(DescriptorCase{"load_and_save", PlainFile, true, nullptr},
+                      DescriptorCase{"load_over_the_size_limit", FileOverTheSizeLimit, false, nullptr},
+                      DescriptorCase{"save_over_the_size_limit", PlainFile, true,
+                                     [](const std::string& Folder) { FileOverTheSizeLimit(Folder); }},
+                      DescriptorCase{"save_past_the_file_size_limit", PlainFile, true, FileSizeLimit},
+                      DescriptorCase{"in_place_save_past_the_file_size_limit",
+                                     [](const std::string& Folder) {
+                                         // Two inodes, the root and the settings file: no temporary file can
+                                         // be made, so the save goes in place.
+                                         if (!test::MountPrivateTmpfs(Folder,
+                                                                      "size=64k,nr_inodes=2,mode=700"))
+                                             return 77;
+                                         return PlainFile(Folder);
+                                     },
+                                     true, FileSizeLimit}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // What a pasted or typed line break does to a value (or a name) written to the store.
 struct LineBreakCase {
