@@ -2,6 +2,7 @@
 
 #include "placement/KSavePos.h"
 #include "port/KCOMPort.h"
+#include "protocol/BoardProtocol.h"
 #include "settings/Util.h"
 #include "ui_Main.h"
 
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSlider>
+#include <algorithm>
 
 namespace vexo {
 
@@ -92,15 +94,12 @@ void TMainForm::Button1Click(TComponent*) {
 void TMainForm::Button2Click(TComponent*) {
     Edit5->setText("");
     COMPort1->TxBuffer[0] = cmdGetADCs;
-    (void)COMPort1->Send(1);
+    (void)COMPort1->Send(GetADCsLength);
     const uint16_t Count = COMPort1->Receive(ReplyWanted);
-    if (Count == ADCReplyLength) {
-        QLineEdit* const Boxes[] = {Edit1, Edit2, Edit3, Edit4};
-        for (int I = 0; I < 4; ++I) {
-            const auto Word =
-                static_cast<uint16_t>(COMPort1->RxBuffer[2 * I] | COMPort1->RxBuffer[2 * I + 1] << 8);
-            Boxes[I]->setText(QString::number(static_cast<int16_t>(Word)));
-        }
+    if (const auto Values = DecodeADCReply({COMPort1->RxBuffer, Count})) {
+        QLineEdit* const Boxes[ADCChannels] = {Edit1, Edit2, Edit3, Edit4};
+        for (size_t I = 0; I < ADCChannels; ++I)
+            Boxes[I]->setText(QString::number((*Values)[I]));
     } else {
         Edit5->setText(COMPort1->TimedOut ? "Timeout" : "Error");
     }
@@ -110,12 +109,9 @@ void TMainForm::TrackBar1Change(TComponent*) {
     Edit5->setText("");
     const auto Pwm1 = static_cast<uint16_t>(TrackBar1->value());
     const auto Pwm2 = static_cast<uint16_t>(TrackBar2->value());
-    COMPort1->TxBuffer[0] = cmdSetPWM;
-    COMPort1->TxBuffer[1] = static_cast<uint8_t>(Pwm1 & 0xFF);
-    COMPort1->TxBuffer[2] = static_cast<uint8_t>(Pwm1 >> 8);
-    COMPort1->TxBuffer[3] = static_cast<uint8_t>(Pwm2 & 0xFF);
-    COMPort1->TxBuffer[4] = static_cast<uint8_t>(Pwm2 >> 8);
-    (void)COMPort1->Send(5);
+    const TSetPWMFrame Frame = EncodeSetPWM(Pwm1, Pwm2);
+    std::copy(Frame.begin(), Frame.end(), COMPort1->TxBuffer);
+    (void)COMPort1->Send(SetPWMLength);
     Delay(PWMPause);
 }
 

@@ -17,12 +17,8 @@ namespace vexo {
 class TCOMPort;
 class TSavePos;
 
-// The board's two commands.
-constexpr uint8_t cmdGetADCs = 10;     // reply: four signed 16-bit little-endian values
-constexpr uint8_t cmdSetPWM = 11;      // PWM1, PWM2 as 16-bit little-endian; no reply
-constexpr uint16_t ADCReplyLength = 8; // bytes
-constexpr uint16_t ReplyWanted = 255;  // bytes asked of Receive
-constexpr uint32_t PWMPause = 50;      // milliseconds after each PWM command
+constexpr uint16_t ReplyWanted = 255; // bytes asked of Receive
+constexpr uint32_t PWMPause = 50;     // milliseconds after each PWM command
 
 class TMainForm : public TFormWindow {
 public:

@@ -1,5 +1,7 @@
 // The board simulator: what it answers, its fault options and its command line.
-#include "PortSupport.h"
+#include "protocol/BoardProtocol.h"
+
+#include "tests/PortSupport.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
@@ -26,8 +29,11 @@ sockaddr_in Loopback(uint16_t Port) {
     return A;
 }
 
-int16_t Adc(const Bytes& R, int I) {
-    return static_cast<int16_t>(R[2 * I] | R[2 * I + 1] << 8);
+const Bytes GetADCs{vexo::cmdGetADCs};
+
+Bytes SetPWM(uint16_t Pwm1, uint16_t Pwm2) {
+    const auto Frame = vexo::EncodeSetPWM(Pwm1, Pwm2);
+    return Bytes(Frame.begin(), Frame.end());
 }
 
 // The number in the exit summary just before What, -1 when What is missing.
@@ -135,6 +141,10 @@ struct LinkCase {
     bool Pty;
 };
 
+void PrintTo(const LinkCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
 std::vector<std::string> LinkArgs(const LinkCase& L, const std::vector<std::string>& More) {
     std::vector<std::string> Args =
         L.Pty ? std::vector<std::string>{"--pty"} : std::vector<std::string>{"--udp", "127.0.0.1:0"};
@@ -157,17 +167,18 @@ std::string LinkName(const testing::TestParamInfo<LinkCase>& I) {
 TEST(Board, AdcsFollowThePwmValues) {
     BoardProcess Board({"--udp", "127.0.0.1:0", "--adc4", "-5"});
     UdpPeer Tool;
-    Tool.SendTo({11, 0xF4, 0x01, 0xFF, 0x03}, Loopback(Board.Port()));
+    Tool.SendTo(SetPWM(500, 1023), Loopback(Board.Port()));
     ASSERT_TRUE(Board.WaitForLine("rx 0B F4 01 FF 03"));
-    Tool.SendTo({10}, Loopback(Board.Port()));
+    Tool.SendTo(GetADCs, Loopback(Board.Port()));
     const auto R = Tool.Recv(2000);
     ASSERT_TRUE(R);
-    ASSERT_EQ(R->size(), 8u);
-    EXPECT_EQ(Adc(*R, 0), 500);
-    EXPECT_EQ(Adc(*R, 1), 1023);
-    EXPECT_GE(Adc(*R, 2), 0);
-    EXPECT_LE(Adc(*R, 2), 1023);
-    EXPECT_EQ(Adc(*R, 3), -5);
+    const auto Adc = vexo::DecodeADCReply(*R);
+    ASSERT_TRUE(Adc) << R->size() << " bytes";
+    EXPECT_EQ((*Adc)[0], 500);
+    EXPECT_EQ((*Adc)[1], 1023);
+    EXPECT_GE((*Adc)[2], 0);
+    EXPECT_LE((*Adc)[2], 1023);
+    EXPECT_EQ((*Adc)[3], -5);
     EXPECT_TRUE(Board.WaitForLine("get ADCs"));
 }
 
@@ -182,64 +193,88 @@ TEST(Board, MalformedFramesAreReportedAndSurvived) {
     for (const auto& L : Board.Lines())
         Malformed += L.find("malformed") != std::string::npos;
     EXPECT_EQ(Malformed, 5u);
-    Tool.SendTo({10}, Loopback(Board.Port()));
+    Tool.SendTo(GetADCs, Loopback(Board.Port()));
     EXPECT_TRUE(Tool.Recv(2000));
     EXPECT_TRUE(Board.Running());
     EXPECT_EQ(Board.Stop(), 0);
 }
 
-TEST(Board, Faults) {
-    {
-        BoardProcess Board({"--udp", "127.0.0.1:0", "--no-reply"});
-        UdpPeer Tool;
-        Tool.SendTo({10}, Loopback(Board.Port()));
-        EXPECT_TRUE(Tool.Quiet(200));
-    }
-    {
-        BoardProcess Board({"--udp", "127.0.0.1:0", "--reply-length", "9"});
-        UdpPeer Tool;
-        Tool.SendTo({10}, Loopback(Board.Port()));
-        const auto R = Tool.Recv(2000);
-        ASSERT_TRUE(R);
-        EXPECT_EQ(R->size(), 9u);
-    }
-    {
-        BoardProcess Board({"--udp", "127.0.0.1:0", "--drop-every", "2"});
-        UdpPeer Tool;
-        int Answered = 0;
-        for (int I = 0; I < 4; ++I) {
-            Tool.SendTo({10}, Loopback(Board.Port()));
-            Answered += Tool.Recv(300).has_value();
-        }
-        EXPECT_EQ(Answered, 2);
-    }
-    {
-        BoardProcess Board({"--udp", "127.0.0.1:0", "--delay", "150"});
-        UdpPeer Tool;
-        const auto Start = std::chrono::steady_clock::now();
-        Tool.SendTo({10}, Loopback(Board.Port()));
-        ASSERT_TRUE(Tool.Recv(3000));
-        EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(150));
-    }
-    {
-        BoardProcess Board({"--udp", "127.0.0.1:0", "--reply-from", "127.0.0.2"});
-        UdpPeer Tool;
-        sockaddr_in From{};
-        Tool.SendTo({10}, Loopback(Board.Port()));
-        ASSERT_TRUE(Tool.Recv(2000, &From));
-        EXPECT_EQ(ntohl(From.sin_addr.s_addr), 0x7F000002u);
-    }
-    {
-        BoardProcess Board({"--udp", "127.0.0.1:0", "--split-at", "3", "--gap", "30"});
-        UdpPeer Tool;
-        Tool.SendTo({10}, Loopback(Board.Port()));
-        const auto A = Tool.Recv(2000);
-        const auto B = Tool.Recv(2000);
-        ASSERT_TRUE(A && B);
-        EXPECT_EQ(A->size(), 3u);
-        EXPECT_EQ(B->size(), 5u);
-    }
+// A fault option over UDP and what the tool sees of it.
+struct FaultCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::function<void(UdpPeer& Tool, const sockaddr_in& Board)> Check;
+};
+
+void PrintTo(const FaultCase& C, std::ostream* Os) {
+    *Os << C.Name;
 }
+
+class BoardFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(BoardFault, ShowsOnTheLink) {
+    std::vector<std::string> Args{"--udp", "127.0.0.1:0"};
+    Args.insert(Args.end(), GetParam().Args.begin(), GetParam().Args.end());
+    BoardProcess Board(Args);
+    UdpPeer Tool;
+    GetParam().Check(Tool, Loopback(Board.Port()));
+}
+
+const FaultCase FaultCases[] = {
+    {"NoReply",
+     {"--no-reply"},
+     [](UdpPeer& Tool, const sockaddr_in& Board) {
+         Tool.SendTo(GetADCs, Board);
+         EXPECT_TRUE(Tool.Quiet(200));
+     }},
+    {"ReplyLength",
+     {"--reply-length", "9"},
+     [](UdpPeer& Tool, const sockaddr_in& Board) {
+         Tool.SendTo(GetADCs, Board);
+         const auto R = Tool.Recv(2000);
+         ASSERT_TRUE(R);
+         EXPECT_EQ(R->size(), 9u);
+     }},
+    {"DropEvery",
+     {"--drop-every", "2"},
+     [](UdpPeer& Tool, const sockaddr_in& Board) {
+         int Answered = 0;
+         for (int I = 0; I < 4; ++I) {
+             Tool.SendTo(GetADCs, Board);
+             Answered += Tool.Recv(300).has_value();
+         }
+         EXPECT_EQ(Answered, 2);
+     }},
+    {"Delay",
+     {"--delay", "150"},
+     [](UdpPeer& Tool, const sockaddr_in& Board) {
+         const auto Start = std::chrono::steady_clock::now();
+         Tool.SendTo(GetADCs, Board);
+         ASSERT_TRUE(Tool.Recv(3000));
+         EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(150));
+     }},
+    {"ReplyFrom",
+     {"--reply-from", "127.0.0.2"},
+     [](UdpPeer& Tool, const sockaddr_in& Board) {
+         sockaddr_in From{};
+         Tool.SendTo(GetADCs, Board);
+         ASSERT_TRUE(Tool.Recv(2000, &From));
+         EXPECT_EQ(ntohl(From.sin_addr.s_addr), 0x7F000002u);
+     }},
+    {"SplitAt",
+     {"--split-at", "3", "--gap", "30"},
+     [](UdpPeer& Tool, const sockaddr_in& Board) {
+         Tool.SendTo(GetADCs, Board);
+         const auto A = Tool.Recv(2000);
+         const auto B = Tool.Recv(2000);
+         ASSERT_TRUE(A && B);
+         EXPECT_EQ(A->size(), 3u);
+         EXPECT_EQ(B->size(), 5u);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, BoardFault, testing::ValuesIn(FaultCases),
+                         [](const auto& I) { return std::string(I.param.Name); });
 
 class BoardLink : public testing::TestWithParam<LinkCase> {};
 
@@ -248,11 +283,11 @@ class BoardLink : public testing::TestWithParam<LinkCase> {};
 TEST_P(BoardLink, EachReplyKeepsItsOwnTiming) {
     BoardProcess Board(LinkArgs(GetParam(), {"--split-at", "3", "--gap", "500"}));
     auto Tool = Connect(GetParam(), Board);
-    Tool->Send({11, 1, 0, 1, 0});
-    Tool->Send({10});
+    Tool->Send(SetPWM(1, 1));
+    Tool->Send(GetADCs);
     EXPECT_EQ(Tool->Next(3, 2000), (Bytes{1, 0, 1}));
-    Tool->Send({11, 2, 0, 2, 0});
-    Tool->Send({10});
+    Tool->Send(SetPWM(2, 2));
+    Tool->Send(GetADCs);
     EXPECT_EQ(Tool->Next(3, 2000), (Bytes{2, 0, 2})) << "the second reply waited for the first one's rest";
     const auto RestOfFirst = Tool->Next(5, 2000);
     const auto RestOfSecond = Tool->Next(5, 2000);
@@ -270,6 +305,10 @@ struct ClosedPortCase {
     bool CloseBeforeTheReply; // else the reply is left unread
 };
 
+void PrintTo(const ClosedPortCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
 class BoardPtyClosed : public testing::TestWithParam<ClosedPortCase> {};
 
 TEST_P(BoardPtyClosed, RepliesToAClosedPortAreDropped) {
@@ -277,7 +316,7 @@ TEST_P(BoardPtyClosed, RepliesToAClosedPortAreDropped) {
     BoardProcess Board({"--pty", "--delay", Early ? "1000" : "0"}); // time enough to close first
     {
         PtyClient Session(Board.PtyPath());
-        Session.Send({10});
+        Session.Send(GetADCs);
         if (Early) {
             ASSERT_TRUE(Board.WaitForLine("get ADCs ->"));
         } else {
@@ -289,8 +328,8 @@ TEST_P(BoardPtyClosed, RepliesToAClosedPortAreDropped) {
         Board.WaitForLine(Early ? "8 of 8 bytes dropped: the port is closed" : "8 unread bytes dropped"));
     PtyClient Next(Board.PtyPath());
     EXPECT_EQ(Next.Pending(), 0) << "the last session's reply is still on the line";
-    Next.Send({10});
-    EXPECT_TRUE(Next.Read(8, 2000));
+    Next.Send(GetADCs);
+    EXPECT_TRUE(Next.Read(vexo::ADCReplyLength, 2000));
     EXPECT_FALSE(Next.Readable(100));
     Next.Close();
     EXPECT_EQ(Board.Stop(), 0);
@@ -309,9 +348,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoardPtyClosed, testing::ValuesIn(ClosedPortCase
 TEST(Board, AReaderThatDoesNotReadCannotBlockIt) {
     BoardProcess Board({"--pty", "--reply-length", "2048"});
     PtyClient Tool(Board.PtyPath());
-    Tool.Send(Bytes(100, 10));
+    Tool.Send(Bytes(100, vexo::cmdGetADCs));
     ASSERT_TRUE(Board.WaitForLine("bytes dropped: the line is full"));
-    Tool.Send({11, 7, 0, 9, 0});
+    Tool.Send(SetPWM(7, 9));
     EXPECT_TRUE(Board.WaitForLine("set PWM 7 9"));
     EXPECT_EQ(Board.Stop(), 0);
     const auto Summary = Board.WaitForLine("vexo-board: stopped;");
@@ -332,7 +371,7 @@ TEST(Board, TerminationSignalEndsItWhileItsOutputIsBlocked) {
 TEST(Board, DelayQueueIsBoundedAndCountsWhatItDrops) {
     BoardProcess Board({"--pty", "--delay", "60000"});
     PtyClient Tool(Board.PtyPath());
-    Tool.Send(Bytes(MaxWaiting + 100, 10)); // a byte stream loses nothing on the way in
+    Tool.Send(Bytes(MaxWaiting + 100, vexo::cmdGetADCs)); // a byte stream loses nothing on the way in
     ASSERT_TRUE(Board.WaitForLine("queue full, 100 dropped", 10000));
     EXPECT_EQ(Tool.Pending(), 0) << "a reply went out before its delay";
     EXPECT_EQ(Board.Stop(), 0);
@@ -345,7 +384,7 @@ TEST(Board, DelayQueueIsBoundedAndCountsWhatItDrops) {
 TEST(Board, BurstWithoutDelayIsAnsweredInFull) {
     BoardProcess Board({"--pty", "--reply-length", "1", "--quiet"});
     PtyClient Tool(Board.PtyPath());
-    Tool.Send(Bytes(2 * MaxWaiting, 10));
+    Tool.Send(Bytes(2 * MaxWaiting, vexo::cmdGetADCs));
     EXPECT_TRUE(Tool.Read(2 * MaxWaiting, 5000));
     EXPECT_EQ(Board.Stop(), 0);
     const auto Summary = Board.WaitForLine("vexo-board: stopped;");
@@ -357,9 +396,9 @@ TEST(Board, BurstWithoutDelayIsAnsweredInFull) {
 TEST(Board, QuietPrintsOnlyTheFirstLineAndTheSummary) {
     BoardProcess Board({"--pty", "--quiet"});
     PtyClient Tool(Board.PtyPath());
-    Tool.Send({11, 1, 0, 2, 0});
-    Tool.Send({10});
-    ASSERT_TRUE(Tool.Read(8, 2000));
+    Tool.Send(SetPWM(1, 2));
+    Tool.Send(GetADCs);
+    ASSERT_TRUE(Tool.Read(vexo::ADCReplyLength, 2000));
     EXPECT_EQ(Board.Stop(), 0);
     ASSERT_TRUE(Board.WaitForLine("vexo-board: stopped; dropped 0 replies"));
     const auto& Lines = Board.Lines();
@@ -380,21 +419,85 @@ TEST(BoardHarness, ReapedChildIsForgotten) {
     EXPECT_FALSE(Board.Running());
 }
 
-TEST(Board, CommandLine) {
+TEST(Board, HelpNamesItsOptions) {
     std::string Out;
     EXPECT_EQ(RunBoard({"--help"}, &Out), 0);
     EXPECT_NE(Out.find("--udp ADDR:PORT"), std::string::npos);
-    for (const std::vector<std::string>& Bad : {std::vector<std::string>{"--bogus"},
-                                                {"--udp"},
-                                                {"--udp", "localhost:5020"},
-                                                {"--udp", "127.0.0.1:70000"},
-                                                {"--delay", "-1"},
-                                                {"--adc4", "x"},
-                                                {"--pty", "--reply-from", "127.0.0.2"}}) {
-        Out.clear();
-        EXPECT_EQ(RunBoard(Bad, &Out), 2) << Bad[0];
-        EXPECT_NE(Out.find("vexo-board: "), std::string::npos) << Out;
-    }
 }
+
+struct BadCommandLine {
+    const char* Name;
+    std::vector<std::string> Args;
+};
+
+void PrintTo(const BadCommandLine& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class BoardCommandLine : public testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(BoardCommandLine, IsRefusedWithItsName) {
+    std::string Out;
+    EXPECT_EQ(RunBoard(GetParam().Args, &Out), 2);
+    EXPECT_NE(Out.find("vexo-board: "), std::string::npos) << Out;
+}
+
+const BadCommandLine BadCommandLines[] = {
+    {"UnknownOption", {"--bogus"}},
+    {"MissingValue", {"--udp"}},
+    {"HostName", {"--udp", "localhost:5020"}},
+    {"PortOutOfRange", {"--udp", "127.0.0.1:70000"}},
+    {"NegativeDelay", {"--delay", "-1"}},
+    {"NotANumber", {"--adc4", "x"}},
+    {"ReplyFromOnAPty", {"--pty", "--reply-from", "127.0.0.2"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bad, BoardCommandLine, testing::ValuesIn(BadCommandLines),
+                         [](const auto& I) { return std::string(I.param.Name); });
+
+// The frames as the board's documentation gives them, byte for byte.
+TEST(BoardProtocol, SetPWMFrame) {
+    EXPECT_EQ(vexo::EncodeSetPWM(500, 1023), (vexo::TSetPWMFrame{0x0B, 0xF4, 0x01, 0xFF, 0x03}));
+    EXPECT_EQ(vexo::EncodeSetPWM(0xABCD, 0), (vexo::TSetPWMFrame{0x0B, 0xCD, 0xAB, 0x00, 0x00}));
+    const Bytes Frame{0x0B, 0xF4, 0x01, 0xFF, 0x03};
+    EXPECT_EQ(vexo::DecodeSetPWM(Frame), (vexo::TPWMValues{500, 1023}));
+}
+
+TEST(BoardProtocol, ADCReply) {
+    const Bytes Reply{0xF4, 0x01, 0xFF, 0x03, 0x00, 0x80, 0xFB, 0xFF};
+    const vexo::TADCValues Values{500, 1023, -32768, -5};
+    EXPECT_EQ(vexo::DecodeADCReply(Reply), Values);
+    const vexo::TADCReply Encoded = vexo::EncodeADCReply(Values);
+    EXPECT_EQ(Bytes(Encoded.begin(), Encoded.end()), Reply);
+}
+
+// A frame is known by its command byte and its length alone: anything else is no frame.
+struct ForeignFrame {
+    const char* Name;
+    Bytes Frame;
+};
+
+void PrintTo(const ForeignFrame& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class BoardProtocolRejects : public testing::TestWithParam<ForeignFrame> {};
+
+TEST_P(BoardProtocolRejects, AsSetPWMAndAsADCReply) {
+    EXPECT_FALSE(vexo::DecodeSetPWM(GetParam().Frame));
+    EXPECT_FALSE(vexo::DecodeADCReply(GetParam().Frame));
+}
+
+const ForeignFrame ForeignFrames[] = {
+    {"Empty", {}},
+    {"SetPWMCut", {0x0B, 0xF4, 0x01, 0xFF}},
+    {"SetPWMLong", {0x0B, 0xF4, 0x01, 0xFF, 0x03, 0x00}},
+    {"OtherCommand", {0x0A, 0xF4, 0x01, 0xFF, 0x03}},
+    {"ReplyCut", {0xF4, 0x01, 0xFF, 0x03, 0x00, 0x80, 0xFB}},
+    {"ReplyLong", {0xF4, 0x01, 0xFF, 0x03, 0x00, 0x80, 0xFB, 0xFF, 0x00}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frames, BoardProtocolRejects, testing::ValuesIn(ForeignFrames),
+                         [](const auto& I) { return std::string(I.param.Name); });
 
 } // namespace

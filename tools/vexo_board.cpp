@@ -1,6 +1,8 @@
 // vexo-board: a stand-in for the Vexo device board, so that the tool and its tests can work
 // without hardware. It answers "get ADCs" (0x0A) with four signed 16-bit little-endian values
 // and takes "set PWM" (0x0B, PWM1, PWM2), over UDP or over a pseudo-terminal.
+#include "protocol/BoardProtocol.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -26,9 +28,11 @@
 
 namespace {
 
-constexpr uint8_t CmdGetADCs = 10;
-constexpr uint8_t CmdSetPWM = 11;
-constexpr size_t SetPWMLength = 5;
+using vexo::cmdGetADCs;
+using vexo::cmdSetPWM;
+using vexo::GetADCsLength;
+using vexo::SetPWMLength;
+
 constexpr int FrameGapMs = 100;      // a serial frame whose bytes stop for this long is malformed
 constexpr size_t MaxWaiting = 1024;  // replies held back by --delay; later requests go unanswered
 constexpr int NoWatchRecheckMs = 20; // how often an unheld pty is looked at when inotify is missing
@@ -76,7 +80,7 @@ struct Options {
     int16_t Adc4 = 512;
     bool NoReply = false;
     int DelayMs = 0;
-    int ReplyLength = 8;
+    int ReplyLength = vexo::ADCReplyLength;
     int DropEvery = 0;
     std::string ReplyFrom;
     int SplitAt = 0;
@@ -315,19 +319,16 @@ public:
     // Handles one whole frame and schedules its reply, if any.
     void Handle(const uint8_t* P, size_t N, const sockaddr_in& From, const std::string& Who) {
         auto Prefix = [&] { return "rx " + Hex(P, N) + Who; };
-        if (N == 1 && P[0] == CmdGetADCs) {
+        if (N == GetADCsLength && P[0] == cmdGetADCs) {
             ++Requests;
             if (Opt.NoReply || (Opt.DropEvery && Requests % Opt.DropEvery == 0)) {
                 if (Logging())
                     Log(Prefix() + "  get ADCs, not answered");
                 return;
             }
-            std::vector<uint8_t> R(8);
-            const int16_t V[4] = {static_cast<int16_t>(Pwm1), static_cast<int16_t>(Pwm2), Ramp(), Opt.Adc4};
-            for (int I = 0; I < 4; ++I) {
-                R[2 * I] = static_cast<uint8_t>(static_cast<uint16_t>(V[I]) & 0xFF);
-                R[2 * I + 1] = static_cast<uint8_t>(static_cast<uint16_t>(V[I]) >> 8);
-            }
+            const vexo::TADCReply Reply = vexo::EncodeADCReply(
+                {static_cast<int16_t>(Pwm1), static_cast<int16_t>(Pwm2), Ramp(), Opt.Adc4});
+            std::vector<uint8_t> R(Reply.begin(), Reply.end());
             R.resize(static_cast<size_t>(Opt.ReplyLength), 0);
             const std::string Text = Logging() ? Hex(R.data(), R.size()) : std::string();
             if (!Queue.Add(Opt, std::move(R), From)) {
@@ -341,9 +342,9 @@ public:
                 Log(Prefix() + "  get ADCs -> " + Text);
             return;
         }
-        if (N == SetPWMLength && P[0] == CmdSetPWM) {
-            Pwm1 = static_cast<uint16_t>(P[1] | (P[2] << 8));
-            Pwm2 = static_cast<uint16_t>(P[3] | (P[4] << 8));
+        if (const auto Pwm = vexo::DecodeSetPWM({P, N})) {
+            Pwm1 = Pwm->Pwm1;
+            Pwm2 = Pwm->Pwm2;
             if (Logging())
                 Log(Prefix() + "  set PWM " + std::to_string(Pwm1) + " " + std::to_string(Pwm2));
             return;
@@ -579,7 +580,7 @@ int RunPty(const Options& O) {
             for (ssize_t I = 0; I < N; ++I) {
                 Frame.push_back(Buf[I]);
                 // A byte stream has no frame marks: a frame ends where its command says it does.
-                const size_t Want = Frame[0] == CmdSetPWM ? SetPWMLength : 1;
+                const size_t Want = Frame[0] == cmdSetPWM ? SetPWMLength : GetADCsLength;
                 if (Frame.size() == Want) {
                     B.Handle(Frame.data(), Frame.size(), Nowhere, std::string());
                     Frame.clear();
