@@ -1,6 +1,7 @@
 // One whole settings cycle (load, ten lookups, one write, save) on a file of 10,000 entries,
 // for our store and for QSettings in IniFormat on the same file, in the same run.
 #include "settings/InfFiles.h"
+#include "settings/Util.h"
 
 #include <QSettings>
 #include <QString>
@@ -48,8 +49,9 @@ void BM_InfFilesCycle(benchmark::State& State) {
         State.ResumeTiming();
         vexo::OpenInf(Path);
         for (int K = 0; K < 10; ++K)
-            benchmark::DoNotOptimize(vexo::ReadInfString("Default", "Key" + std::to_string(K * 9), ""));
-        vexo::WriteInfInteger("Default", "MainFormTop", static_cast<int32_t>(I));
+            benchmark::DoNotOptimize(
+                vexo::ReadInfString(vexo::DefaultSection, "Key" + std::to_string(K * 9), ""));
+        vexo::WriteInfInteger(vexo::DefaultSection, "MainFormTop", static_cast<int32_t>(I));
         vexo::CloseInf();
         State.PauseTiming();
         std::remove(Path.c_str());

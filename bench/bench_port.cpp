@@ -3,7 +3,7 @@
 // its TimeOut with nothing coming.
 #include "port/KCOMPort.h"
 
-#include "../tests/PortSupport.h"
+#include "tests/PortSupport.h"
 #include "platform/Paths.h"
 #include "platform/Sockets.h"
 

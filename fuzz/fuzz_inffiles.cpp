@@ -6,6 +6,7 @@
 //    LF or Ctrl-Z), at once and after the file was saved and loaded again (then also cut at 255
 //    bytes); and the saved file reloads to the same sections and entries.
 #include "settings/InfFiles.h"
+#include "settings/Util.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -92,9 +93,9 @@ std::vector<Entry> Entries(size_t ValueLimit) {
 void LoadAndSaveIsStable(std::string_view Input) {
     LoadInfImage(Input);
     // The lookups on whatever was loaded.
-    (void)ReadInfString("Default", "COMPort1_Port", "COM1");
-    (void)ReadInfInteger("Default", "MainFormTop", 100);
-    (void)ReadInfBool("Default", "COMPort1_UDPMode", false);
+    (void)ReadInfString(DefaultSection, "COMPort1_Port", "COM1");
+    (void)ReadInfInteger(DefaultSection, "MainFormTop", 100);
+    (void)ReadInfBool(DefaultSection, "COMPort1_UDPMode", false);
     const std::string First = InfImage();
     CloseInf();
 

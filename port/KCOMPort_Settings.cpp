@@ -2,10 +2,11 @@
 #include "KCOMPort.h"
 
 #include "settings/InfFiles.h"
+#include "settings/Util.h"
 
 namespace vexo {
 namespace {
-constexpr std::string_view Section = "Default";
+constexpr std::string_view Section = DefaultSection;
 }
 
 void TCOMPort::ReadSettings() {

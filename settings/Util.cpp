@@ -6,8 +6,6 @@
 
 namespace vexo {
 namespace {
-constexpr std::string_view DefaultSection = "Default";
-
 std::string FolderOf(const std::string& Path) {
     const size_t Slash = Path.find_last_of('/');
     return Slash == std::string::npos ? std::string("./") : Path.substr(0, Slash + 1);

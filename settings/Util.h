@@ -6,6 +6,9 @@
 
 namespace vexo {
 
+// The section that holds every key of the tool: the port's and the window placement's.
+constexpr std::string_view DefaultSection = "Default";
+
 // The user's configuration folder, or the executable's folder when there is none; ends in "/".
 std::string GetAppDataDir();
 // GetAppDataDir() + the executable's file name with its extension replaced by ".ini".
