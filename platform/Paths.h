@@ -15,9 +15,10 @@ std::optional<std::string> UserConfigDir();
 std::string NormalisePath(std::string_view Path);
 
 // Full path of the running executable, as it was when the program started (a file replaced
-// while the program runs does not change it). Tests may pin it to another name.
+// while the program runs does not change it). Tests may pin it to another name; nullopt puts
+// the real one back. Gives the override that was in place.
 std::string ExecutablePath();
-void SetExecutablePathOverride(std::optional<std::string> Path);
+std::optional<std::string> SetExecutablePathOverride(std::optional<std::string> Path);
 
 // Creates Dir and any missing parents with mode 0700, as the XDG base directory rules ask.
 // Returns false when it could not.

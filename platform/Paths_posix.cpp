@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vexo {
@@ -79,8 +80,8 @@ std::string ExecutablePath() {
     return StartupExecutablePath();
 }
 
-void SetExecutablePathOverride(std::optional<std::string> Path) {
-    ExeOverride = std::move(Path);
+std::optional<std::string> SetExecutablePathOverride(std::optional<std::string> Path) {
+    return std::exchange(ExeOverride, std::move(Path));
 }
 
 bool MakePrivateDirs(const std::string& Dir) {

@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "platform/Paths.h"
 
@@ -52,14 +52,14 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(FName.c_str());
 }
 
-ScopedConfigHome::ScopedConfigHome(const std::string& ExeName)
-    : FXdg("XDG_CONFIG_HOME", FDir.Path()), FExeName(ExeName) {
-    SetExecutablePathOverride("/opt/vexo/bin/" + ExeName);
+ScopedExecutablePath::ScopedExecutablePath(const std::string& Path) : FOld(SetExecutablePathOverride(Path)) {}
+
+ScopedExecutablePath::~ScopedExecutablePath() {
+    SetExecutablePathOverride(FOld);
 }
 
-ScopedConfigHome::~ScopedConfigHome() {
-    SetExecutablePathOverride(std::nullopt);
-}
+ScopedConfigHome::ScopedConfigHome(const std::string& ExeName)
+    : FXdg("XDG_CONFIG_HOME", FDir.Path()), FExeName(ExeName), FExe("/opt/vexo/bin/" + ExeName) {}
 
 std::string ScopedConfigHome::IniPath() const {
     return FDir.Path() + "/" + FExeName + ".ini";

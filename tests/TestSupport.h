@@ -38,12 +38,23 @@ private:
     std::optional<std::string> FOld;
 };
 
+// Pins the executable's path for the scope; the one in place before comes back after it.
+class ScopedExecutablePath {
+public:
+    explicit ScopedExecutablePath(const std::string& Path);
+    ~ScopedExecutablePath();
+    ScopedExecutablePath(const ScopedExecutablePath&) = delete;
+    ScopedExecutablePath& operator=(const ScopedExecutablePath&) = delete;
+
+private:
+    std::optional<std::string> FOld;
+};
+
 // Points XDG_CONFIG_HOME at a temporary folder and pins the executable's name, so that
 // the settings file is <tmp>/vexo-test.ini and the real user configuration is never touched.
 class ScopedConfigHome {
 public:
     explicit ScopedConfigHome(const std::string& ExeName = "vexo-test");
-    ~ScopedConfigHome();
     const std::string& Dir() const { return FDir.Path(); }
     std::string IniPath() const;
     std::string Ini() const; // the file's bytes, "" when missing
@@ -54,6 +65,7 @@ private:
     TempDir FDir;
     ScopedEnv FXdg;
     std::string FExeName;
+    ScopedExecutablePath FExe;
 };
 
 std::optional<std::string> ReadFile(const std::string& Path);

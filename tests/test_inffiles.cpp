@@ -1,8 +1,8 @@
 // The settings file store: format, lookups, cycle rules and what happens when saving fails.
 #include "settings/InfFiles.h"
 
-#include "TestSupport.h"
 #include "platform/Errors.h"
+#include "tests/TestSupport.h"
 
 #include <csignal>
 #include <fcntl.h>

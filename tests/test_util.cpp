@@ -1,8 +1,8 @@
 // Where the settings file lives, the Default-section integers, and Delay.
 #include "settings/Util.h"
 
-#include "TestSupport.h"
 #include "platform/Paths.h"
+#include "tests/TestSupport.h"
 
 #include <climits>
 #include <cstdio>
@@ -17,43 +17,84 @@ using test::ScopedEnv;
 
 namespace {
 
-TEST(Util, IniNameFollowsTheExecutable) {
-    const std::pair<const char*, const char*> Cases[] = {
-        {"/usr/bin/vexo-test", "vexo-test.ini"},
-        {"/x/VexoTest.exe", "VexoTest.ini"},
-        {"/x/a.b.exe", "a.b.ini"},
-        {"/x.y/tool", "tool.ini"},
-        {"relative", "relative.ini"},
-        {"/x/trailing.", "trailing.ini"},
-    };
-    for (const auto& [Exe, Ini] : Cases)
-        EXPECT_EQ(IniNameForExecutable(Exe), Ini) << Exe;
+struct IniNameCase {
+    const char* Name;
+    const char* Exe;
+    const char* Ini;
+};
+
+void PrintTo(const IniNameCase& C, std::ostream* Os) {
+    *Os << C.Name;
 }
 
-TEST(Util, AppDataDirChoice) {
+class IniName : public ::testing::TestWithParam<IniNameCase> {};
+
+TEST_P(IniName, FollowsTheExecutable) {
+    EXPECT_EQ(IniNameForExecutable(GetParam().Exe), GetParam().Ini);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, IniName,
+                         ::testing::Values(IniNameCase{"no_extension", "/usr/bin/vexo-test", "vexo-test.ini"},
+                                           IniNameCase{"exe_extension", "/x/VexoTest.exe", "VexoTest.ini"},
+                                           IniNameCase{"two_dots", "/x/a.b.exe", "a.b.ini"},
+                                           IniNameCase{"dot_in_the_folder", "/x.y/tool", "tool.ini"},
+                                           IniNameCase{"no_folder", "relative", "relative.ini"},
+                                           IniNameCase{"trailing_dot", "/x/trailing.", "trailing.ini"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Which folder holds the settings file, by the environment. "@" stands for a temporary folder.
+struct AppDataCase {
+    const char* Name;
+    std::optional<std::string> Xdg;
+    std::optional<std::string> Home;
+    std::string Folder;
+};
+
+void PrintTo(const AppDataCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class AppDataDir : public ::testing::TestWithParam<AppDataCase> {};
+
+TEST_P(AppDataDir, FollowsTheEnvironment) {
     test::TempDir Dir;
-    SetExecutablePathOverride("/opt/vexo/bin/vexo-test");
+    auto Expand = [&](std::string Text) {
+        if (const size_t At = Text.find('@'); At != std::string::npos)
+            Text.replace(At, 1, Dir.Path());
+        return Text;
+    };
+    auto Expanded = [&](const std::optional<std::string>& V) { return V ? std::optional(Expand(*V)) : V; };
+    test::ScopedExecutablePath Exe("/opt/vexo/bin/vexo-test");
+    ScopedEnv Xdg("XDG_CONFIG_HOME", Expanded(GetParam().Xdg));
+    ScopedEnv Home("HOME", Expanded(GetParam().Home));
+    const std::string Folder = Expand(GetParam().Folder);
+    EXPECT_EQ(GetAppDataDir(), Folder);
+    EXPECT_EQ(GetIniFileName(), Folder + "vexo-test.ini");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, AppDataDir,
+    ::testing::Values(AppDataCase{"xdg", "@", "/home/op", "@/"},
+                      AppDataCase{"xdg_with_trailing_slash", "@/", "/home/op", "@/"}, // exactly one slash
+                      AppDataCase{"relative_xdg_is_ignored", "relative/config", "/home/op",
+                                  "/home/op/.config/"},
+                      AppDataCase{"empty_xdg_is_ignored", "", "/home/op", "/home/op/.config/"},
+                      AppDataCase{"home_only", std::nullopt, "/home/op", "/home/op/.config/"},
+                      AppDataCase{"neither", std::nullopt, std::nullopt, "/opt/vexo/bin/"},
+                      AppDataCase{"empty_home", std::nullopt, "", "/opt/vexo/bin/"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(Util, ExecutablePathPinsNest) {
+    const std::string Real = ExecutablePath();
     {
-        ScopedEnv Xdg("XDG_CONFIG_HOME", Dir.Path());
-        EXPECT_EQ(GetAppDataDir(), Dir.Path() + "/");
-        EXPECT_EQ(GetIniFileName(), Dir.Path() + "/vexo-test.ini");
+        test::ScopedExecutablePath Outer("/opt/outer/vexo-test");
+        {
+            test::ScopedExecutablePath Inner("/opt/inner/vexo-test");
+            EXPECT_EQ(ExecutablePath(), "/opt/inner/vexo-test");
+        }
+        EXPECT_EQ(ExecutablePath(), "/opt/outer/vexo-test");
     }
-    {
-        ScopedEnv Xdg("XDG_CONFIG_HOME", Dir.Path() + "/");
-        EXPECT_EQ(GetAppDataDir(), Dir.Path() + "/"); // exactly one slash
-    }
-    {
-        ScopedEnv Xdg("XDG_CONFIG_HOME", "relative/config"); // invalid by the XDG rules
-        ScopedEnv Home("HOME", "/home/op");
-        EXPECT_EQ(GetAppDataDir(), "/home/op/.config/");
-    }
-    {
-        ScopedEnv Xdg("XDG_CONFIG_HOME", std::nullopt);
-        ScopedEnv Home("HOME", std::nullopt);
-        EXPECT_EQ(GetAppDataDir(), "/opt/vexo/bin/");
-        EXPECT_EQ(GetIniFileName(), "/opt/vexo/bin/vexo-test.ini");
-    }
-    SetExecutablePathOverride(std::nullopt);
+    EXPECT_EQ(ExecutablePath(), Real);
 }
 
 TEST(Util, ReadDefaultIntNeverCreatesOrChanges) {
@@ -182,15 +223,31 @@ TEST(Util, ReplacedExecutableKeepsItsSettingsFile) {
     EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
 }
 
-TEST(Util, DelayWaitsTheGivenTicksAcrossTheWrap) {
-    for (const uint32_t Start : {0u, 1000u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
-        test::FakeTickClock Clock(Start, 0, 1);
-        Clock.Install();
-        Delay(50);
-        EXPECT_EQ(Clock.Ticks - Start, 50u) << "start " << Start;
-        EXPECT_EQ(Clock.Naps, 50u) << "it must nap between readings, not spin";
-    }
+struct DelayStart {
+    const char* Name;
+    uint32_t Ticks;
+};
+
+void PrintTo(const DelayStart& C, std::ostream* Os) {
+    *Os << C.Name;
 }
+
+class DelayFrom : public ::testing::TestWithParam<DelayStart> {};
+
+TEST_P(DelayFrom, WaitsTheGivenTicksAcrossTheWrap) {
+    const uint32_t Start = GetParam().Ticks;
+    test::FakeTickClock Clock(Start, 0, 1);
+    Clock.Install();
+    Delay(50);
+    EXPECT_EQ(Clock.Ticks - Start, 50u);
+    EXPECT_EQ(Clock.Naps, 50u) << "it must nap between readings, not spin";
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, DelayFrom,
+                         ::testing::Values(DelayStart{"zero", 0u}, DelayStart{"ordinary", 1000u},
+                                           DelayStart{"just_below_the_wrap", 0xFFFFFFF0u},
+                                           DelayStart{"last_tick_before_the_wrap", 0xFFFFFFFFu}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(Util, DelayZeroReturnsAtOnce) {
     test::FakeTickClock Clock(0xFFFFFFFFu, 0, 1);
