@@ -2,6 +2,7 @@
 #include "settings/InfFiles.h"
 
 #include "platform/Errors.h"
+#include "platform/Files.h"
 #include "tests/TestSupport.h"
 
 #include <csignal>
@@ -688,6 +689,23 @@ TEST(InfFiles, SaveRemovesOnlyStaleTemporaryFilesOfItsOwn) {
                                         "t.ini.ABCDEFG", "t.ini.BACKUP", "t.ini.Folder", "t.ini.Held42",
                                         "t.ini.backup", "t.ini.bak"}));
     EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=2\r\n");
+}
+
+// The limit is the caller's: a refusal names it as it was given, the store's in MiB.
+TEST(Files, LimitOtherThanWholeMebibytesIsNamedInBytes) {
+    TempDir Dir;
+    const std::string Path = Dir / "t.ini";
+    WriteFile(Path, std::string(11, 'x'));
+    try {
+        (void)ReadWholeFile(Path, 10);
+        ADD_FAILURE() << "an 11-byte file read under a limit of 10";
+    } catch (const EInOutError& E) {
+        EXPECT_NE(std::string(E.what()).find("larger than 10 bytes"), std::string::npos) << E.what();
+        EXPECT_EQ(E.ErrorCode, EFBIG);
+    }
+    EXPECT_EQ(ReadWholeFile(Path, 11), std::string(11, 'x'));
+    EXPECT_THROW(ReplaceWholeFile(Path, "y", {10, std::nullopt}), EInOutError);
+    EXPECT_EQ(ReadFile(Path), std::string(11, 'x'));
 }
 
 // Every way out of a cycle, the failed ones above all, closes what it opened: a tool that runs
