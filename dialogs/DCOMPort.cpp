@@ -4,6 +4,8 @@
 #include "port/KCOMPort.h"
 #include "ui_DCOMPort.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <algorithm>
 
 namespace vexo {
@@ -24,6 +26,7 @@ TDlgCOMPort::TDlgCOMPort(TComponent* AOwner, std::string SysfsRoot)
     F.setPixelSize(11);
     setFont(F);
     setFixedSize(411, 324);
+    KeepSingleLine(ComboBox1->lineEdit());
     BindButton(
         Button1, [this] { Button1Click(); }, mrOk);
     BindButton(Button2, nullptr, mrCancel); // also what Esc does

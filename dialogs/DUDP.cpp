@@ -26,6 +26,8 @@ TDlgUDP::TDlgUDP(TComponent* AOwner) : TFormDialog(AOwner), FUi(std::make_unique
     // Labels size themselves to their text, whichever font stands in for the dialog's here.
     Label1->adjustSize();
     Label2->adjustSize();
+    KeepSingleLine(Edit1);
+    KeepSingleLine(Edit2);
     EscapeCancels = false; // the dialog has no cancel button: only the close box leaves without OK
     BindButton(
         Button1, [this] { Button1Click(); }, mrOk);

@@ -6,8 +6,13 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QValidator>
+#include <QWindow>
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
@@ -109,8 +114,55 @@ TFormDialog::TFormDialog(TComponent* AOwner) : TFormT<QDialog>(AOwner) {
                    Qt::MSWindowsFixedSizeDialogHint);
 }
 
+namespace {
+// The window a dialog shown now belongs to: the active one, else the one visible main window.
+QWidget* OwnerWindow(const QWidget* Dialog) {
+    if (QWidget* Active = QApplication::activeWindow(); Active && Active != Dialog)
+        return Active;
+    for (QWidget* W : QApplication::topLevelWidgets())
+        if (W != Dialog && W->isVisible() && W->windowType() == Qt::Window)
+            return W;
+    return nullptr;
+}
+} // namespace
+
 int TFormDialog::ShowModal() {
+    // Transient for the window it was opened from, so that the window manager keeps the two
+    // together: minimising one minimises both, and the dialog is never left behind hidden
+    // while it blocks its parent.
+    if (QWidget* Owner = OwnerWindow(this)) {
+        createWinId();
+        Owner->createWinId();
+        windowHandle()->setTransientParent(Owner->windowHandle());
+    }
     return exec() == mrOk ? mrOk : mrCancel;
+}
+
+void TFormDialog::showEvent(QShowEvent* Event) {
+    TFormT<QDialog>::showEvent(Event);
+    // The first focus shows its focus mark, as every later focus moved by the keyboard does.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    ShowBareTitle();
+}
+
+void TFormDialog::changeEvent(QEvent* Event) {
+    TFormT<QDialog>::changeEvent(Event);
+    if (Event->type() == QEvent::WindowTitleChange)
+        ShowBareTitle();
+}
+
+void TFormDialog::ShowBareTitle() {
+    // The platform appends the application title to every window title; a dialog's caption
+    // stands alone, since the narrow dialog would show only the start of both. An empty
+    // application title is the platform's way of appending nothing.
+    QWindow* Handle = windowHandle();
+    if (!Handle)
+        return;
+    const QString AppTitle = QGuiApplication::applicationDisplayName();
+    const QSignalBlocker Quiet(qGuiApp);
+    QGuiApplication::setApplicationDisplayName(QString());
+    Handle->setTitle(windowTitle());
+    QGuiApplication::setApplicationDisplayName(AppTitle);
 }
 
 void TFormDialog::BindButton(QAbstractButton* Button, std::function<void()> Handler, int ModalResult) {
@@ -129,6 +181,87 @@ void TFormDialog::keyPressEvent(QKeyEvent* Event) {
         return;
     }
     TFormT<QDialog>::keyPressEvent(Event);
+}
+
+namespace {
+// Drops line breaks wherever they come from (typed, pasted, dropped, set), keeping the caret
+// where it was among the characters that stay.
+class TOneLineValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& Input, int& Pos) const override {
+        if (!Input.contains(u'\r') && !Input.contains(u'\n'))
+            return Acceptable;
+        QString Kept;
+        Kept.reserve(Input.size());
+        int KeptPos = Pos;
+        for (qsizetype I = 0; I < Input.size(); ++I) {
+            if (Input[I] == u'\r' || Input[I] == u'\n') {
+                if (I < Pos)
+                    --KeptPos;
+                continue;
+            }
+            Kept += Input[I];
+        }
+        Input = Kept;
+        Pos = KeptPos;
+        return Acceptable;
+    }
+};
+} // namespace
+
+void KeepSingleLine(QLineEdit* Box) {
+    Box->setValidator(new TOneLineValidator(Box));
+}
+
+void CloseForTermination(QWidget* Main) {
+    // A dialog goes first, as through its close box; its modal loop has to end before the
+    // window it blocks can close, so the rest waits for the message loop to come back.
+    if (QWidget* Modal = QApplication::activeModalWidget()) {
+        Modal->close();
+        QTimer::singleShot(0, Main, [Main] { CloseForTermination(Main); });
+        return;
+    }
+    if (Main)
+        Main->close();
+}
+
+namespace {
+int SignalPipe[2] = {-1, -1};
+QPointer<QWidget> TerminatedWindow;
+std::unique_ptr<QSocketNotifier> SignalNotifier;
+constexpr int TerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void OnTerminate(int) {
+    const char B = 1;
+    (void)!write(SignalPipe[1], &B, 1);
+}
+} // namespace
+
+void InstallTerminationHandler(QWidget* Main) {
+    TerminatedWindow = Main;
+    if (!Main) {
+        for (int Sig : TerminationSignals)
+            signal(Sig, SIG_DFL);
+        SignalNotifier.reset();
+        return;
+    }
+    if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction Sa {};
+    Sa.sa_handler = OnTerminate;
+    for (int Sig : TerminationSignals)
+        sigaction(Sig, &Sa, nullptr);
+    if (!SignalNotifier) {
+        SignalNotifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(SignalNotifier.get(), &QSocketNotifier::activated, [] {
+            char B;
+            while (read(SignalPipe[0], &B, 1) > 0) {
+            }
+            if (TerminatedWindow)
+                CloseForTermination(TerminatedWindow);
+        });
+    }
 }
 
 void InstallQtMessageHandlers() {
@@ -157,40 +290,19 @@ void TApplication::SetTitle(const std::string& Title) {
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(Title));
 }
 
-namespace {
-int SignalPipe[2] = {-1, -1};
-void OnTerminate(int) {
-    const char B = 1;
-    (void)!write(SignalPipe[1], &B, 1);
-}
-} // namespace
-
 int TApplication::Run() {
     if (!FMainForm)
         return 1;
     // A termination request (logout, Ctrl+C in the terminal) closes the window the ordinary
     // way, so that the placement is stored as on any other close.
-    std::unique_ptr<QSocketNotifier> Notifier;
-    if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction Sa {};
-        Sa.sa_handler = OnTerminate;
-        for (int Sig : {SIGTERM, SIGINT, SIGHUP})
-            sigaction(Sig, &Sa, nullptr);
-    }
-    if (SignalPipe[0] >= 0) {
-        Notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(Notifier.get(), &QSocketNotifier::activated, [this] {
-            char B;
-            while (read(SignalPipe[0], &B, 1) > 0) {
-            }
-            FMainForm->Widget()->close();
-        });
-    }
+    InstallTerminationHandler(FMainForm->Widget());
     FMainForm->Widget()->show();
     const int Code = FApp->exec();
     // The window goes with its components before the application: the port closes its link
-    // and the placement is written while message boxes can still be shown.
+    // and the placement is written while message boxes can still be shown. A signal now
+    // waits in the pipe, so that it cannot cut the placement short.
     FMainForm.reset();
+    InstallTerminationHandler(nullptr);
     return Code;
 }
 

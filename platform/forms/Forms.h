@@ -15,6 +15,7 @@
 
 class QApplication;
 class QAbstractButton;
+class QLineEdit;
 
 namespace vexo {
 
@@ -100,7 +101,24 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+
+private:
+    void ShowBareTitle();
 };
+
+// Makes Box a box of one line: line breaks typed, pasted or dropped into it are dropped, so
+// that what it holds can never split a line of the settings file.
+void KeepSingleLine(QLineEdit* Box);
+
+// Closes every open modal window as its close box would (a dialog ends with mrCancel), and
+// once none is left, closes Main the ordinary way. What a termination signal does.
+void CloseForTermination(QWidget* Main);
+
+// Lets SIGTERM, SIGINT and SIGHUP run CloseForTermination(Main) from the message loop.
+// Main nullptr puts the default actions back.
+void InstallTerminationHandler(QWidget* Main);
 
 // The application object: the Qt application, its title, the message box and pumping, and
 // the main window's life.
