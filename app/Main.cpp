@@ -19,9 +19,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TFormWindow(AOwner), FUi(std::make_un
     OnShow = [this](TComponent* Sender) { FormShow(Sender); };
     FUi->setupUi(this);
     // Designer keeps fonts in points; the window's font is given in pixels.
-    QFont F("Tahoma");
-    F.setPixelSize(13);
-    setFont(F);
+    setFont(FormFont("Tahoma", 13));
     Label1 = FUi->Label1;
     Label2 = FUi->Label2;
     Label3 = FUi->Label3;

@@ -22,9 +22,7 @@ TDlgCOMPort::TDlgCOMPort(TComponent* AOwner, std::string SysfsRoot)
     RadioGroup2.Attach(FUi->RadioGroup2);
     RadioGroup3.Attach(FUi->RadioGroup3);
     // Designer keeps fonts in points; the dialog's font is given in pixels.
-    QFont F("MS Sans Serif");
-    F.setPixelSize(11);
-    setFont(F);
+    setFont(FormFont("MS Sans Serif", 11));
     setFixedSize(411, 324);
     KeepSingleLine(ComboBox1->lineEdit());
     BindButton(

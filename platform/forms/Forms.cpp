@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -130,6 +131,9 @@ int TFormDialog::ShowModal() {
     // Transient for the window it was opened from, so that the window manager keeps the two
     // together: minimising one minimises both, and the dialog is never left behind hidden
     // while it blocks its parent.
+    // Centred on the screen, not on that window: placed before the parent is known.
+    adjustPosition(nullptr);
+    setAttribute(Qt::WA_Moved);
     if (QWidget* Owner = OwnerWindow(this)) {
         createWinId();
         Owner->createWinId();
@@ -209,6 +213,17 @@ public:
     }
 };
 } // namespace
+
+QFont FormFont(const QString& Family, int PixelSize) {
+    // The classic Windows faces are seldom installed here. Arial's widths (Liberation Sans,
+    // Arimo) and Helvetica's (Nimbus Sans) come close to theirs; the usual fallback face is
+    // so much wider that captions laid out for them are cut.
+    QFont F;
+    F.setFamilies({Family, "Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans Condensed"});
+    F.setStyleHint(QFont::SansSerif);
+    F.setPixelSize(PixelSize);
+    return F;
+}
 
 void KeepSingleLine(QLineEdit* Box) {
     Box->setValidator(new TOneLineValidator(Box));

@@ -16,6 +16,7 @@
 class QApplication;
 class QAbstractButton;
 class QLineEdit;
+class QFont;
 
 namespace vexo {
 
@@ -107,6 +108,10 @@ protected:
 private:
     void ShowBareTitle();
 };
+
+// A form's font: Family where it is installed, else a free face of about its widths, at a
+// character height of PixelSize pixels.
+QFont FormFont(const QString& Family, int PixelSize);
 
 // Makes Box a box of one line: line breaks typed, pasted or dropped into it are dropped, so
 // that what it holds can never split a line of the settings file.

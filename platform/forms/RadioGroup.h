@@ -3,10 +3,11 @@
 // The buttons come from the form description, in their order inside the box.
 #include <QButtonGroup>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QPointer>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <algorithm>
 #include <vector>
 
@@ -51,17 +52,24 @@ public:
     void SetItemText(int Index, const QString& Text) { Item(Index)->setText(Text); }
     void SetEnabled(bool On) { FBox->setEnabled(On); }
 
-    // One column of items filling the box below its caption, each as wide as the box allows:
-    // clear of the frame line at the top and of the caption, whatever the font.
+    // One column of items filling the box inside its frame, below its caption, each as wide
+    // as the box allows: clear of the frame line and the caption, whatever the font and style.
     void Arrange() {
         if (FItems.empty())
             return;
-        const int CaptionHeight = QFontMetrics(FBox->font()).height();
-        const int Room = std::max(0, FBox->height() - CaptionHeight - 5);
-        const int ItemHeight = Room / Count();
-        const int Top = CaptionHeight + 1 + (Room % Count()) / 2;
+        QStyleOptionGroupBox Opt;
+        Opt.initFrom(FBox);
+        Opt.text = FBox->title();
+        Opt.lineWidth = 1;
+        Opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        Opt.textAlignment = FBox->alignment();
+        const QRect Inside =
+            FBox->style()->subControlRect(QStyle::CC_GroupBox, &Opt, QStyle::SC_GroupBoxContents, FBox);
+        const int Left = Inside.left() + 2;
+        const int ItemHeight = Inside.height() / Count();
+        const int Top = Inside.top() + (Inside.height() % Count()) / 2;
         for (int I = 0; I < Count(); ++I)
-            Item(I)->setGeometry(8, Top + I * ItemHeight, FBox->width() - 10, ItemHeight);
+            Item(I)->setGeometry(Left, Top + I * ItemHeight, Inside.right() + 1 - Left, ItemHeight);
     }
 
 private:
