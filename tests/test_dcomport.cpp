@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -375,6 +376,27 @@ TEST_F(DlgSerial, TextsFitAndStayClearOfTheFramesInEveryLanguage) {
         EXPECT_EQ(test::ClippedOrOverlapping(&D), QStringList{}) << int(Language);
         test::Shoot(&D, QString("serial-language-%1").arg(Language));
     }
+}
+
+// Shown on a real X server, the keys come from the end-to-end script as a user's would: Tab
+// to "&Cancel", then Enter. Left after 30 s, the dialog is closed and the test fails.
+TEST_F(DlgSerial, EnterOnTheFocusedCancelTypedOnTheXServer) {
+    if (!getenv("VEXO_KEYS_FROM_OUTSIDE"))
+        GTEST_SKIP() << "the keys come from e2e_xvfb.sh under a window manager";
+    Port.Language = 2;
+    Port.BaudIndex = 5;
+    const std::string Before = Home.Ini();
+    bool LeftAlone = false;
+    QTimer::singleShot(30000, [&LeftAlone] {
+        if (QWidget* W = QApplication::activeModalWidget()) {
+            LeftAlone = true;
+            W->close();
+        }
+    });
+    EXPECT_EQ(Dialog->ShowModal(), mrCancel);
+    EXPECT_FALSE(LeftAlone) << "no Enter came";
+    EXPECT_EQ(Home.Ini(), Before) << "Cancel stores nothing";
+    EXPECT_EQ(Port.PortName, "COM7");
 }
 
 TEST_F(DlgSerial, EscCancelAndTheCloseBoxStoreNothing) {
