@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -100,9 +101,10 @@ inline void Shoot(QWidget* W, const QString& Name) {
     const QByteArray Dir = qgetenv("VEXO_SCREENSHOTS");
     if (Dir.isEmpty())
         return;
-    QApplication::processEvents();
     QPixmap P;
     if (QGuiApplication::platformName() == "xcb") {
+        (void)QTest::qWaitForWindowExposed(W);
+        QTest::qWait(400); // the window manager's frame
         const QRect F = W->frameGeometry();
         P = W->screen()->grabWindow(0, F.x(), F.y(), F.width(), F.height());
     } else {

@@ -167,6 +167,7 @@ TEST_F(MainWindow, Layout) {
         Order << QApplication::focusWidget()->objectName();
     }
     EXPECT_EQ(Order.join(","), "Button1,Button2,Edit1,Edit2,Edit3,Edit4,TrackBar1,TrackBar2,Edit5,Button1");
+    test::Shoot(Form, "main-window");
 }
 
 TEST_F(MainWindow, GetADCsShowsFourSignedValues) {
