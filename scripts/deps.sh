@@ -8,7 +8,7 @@ PACKAGES=(
     clang libclang-rt-14-dev clang-format
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xdotool xclip x11-utils imagemagick fonts-dejavu-core openbox
+    xvfb xdotool xclip x11-utils imagemagick fonts-dejavu-core fonts-urw-base35 openbox
     iproute2 util-linux
 )
 
