@@ -151,6 +151,13 @@ if command -v openbox >/dev/null; then
     [ "$title" = "UDP settings" ] || fail "dialog caption is '$title', not 'UDP settings'"
     transient=$(xprop -id "$dlg" WM_TRANSIENT_FOR | sed -n 's/.*# //p')
     [ "$((transient))" = "$((wid))" ] || fail "dialog is transient for $transient, not the main window $wid"
+    # Its outer frame is centred on the 1280 x 900 screen (within the few pixels by which its
+    # frame differs from its window's, which stood in for it).
+    read -r fl fr ft fb < <(xprop -id "$dlg" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    eval "$(xwininfo -id "$dlg" | sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\)/cx=\1/p; s/.*Absolute upper-left Y: *\(-*[0-9]*\)/cy=\1/p; s/^ *Width: *\([0-9]*\)/cw=\1/p; s/^ *Height: *\([0-9]*\)/ch=\1/p')"
+    dx=$(((cx - fl) * 2 + fl + cw + fr - 1280)) dy=$(((cy - ft) * 2 + ft + ch + fb - 900))
+    [ "${dx#-}" -le 8 ] && [ "${dy#-}" -le 8 ] ||
+        fail "dialog frame not centred on the screen: frame at $((cx - fl)),$((cy - ft)) of $((fl + cw + fr))x$((ft + ch + fb))"
     import -window root "$artifacts/e2e-udp-dialog.png"
     # Minimised, the dialog takes its window with it, and both come back together.
     xdotool windowminimize --sync "$dlg" || true

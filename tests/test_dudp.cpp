@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -202,7 +203,9 @@ TEST_F(DlgUdp, FocusAndOwnerWhileShown) {
     QWindow* Parent = nullptr;
     bool FocusMark = false;
     QString FirstFocus;
+    QRect Frame;
     test::WhenModal([&](QWidget* W) {
+        Frame = W->frameGeometry();
         Parent = W->windowHandle()->transientParent();
         FocusMark = W->testAttribute(Qt::WA_KeyboardFocusChange);
         FirstFocus = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "";
@@ -212,6 +215,7 @@ TEST_F(DlgUdp, FocusAndOwnerWhileShown) {
     EXPECT_EQ(Parent, Owner.windowHandle()) << "transient for the window it was opened from";
     EXPECT_TRUE(FocusMark) << "the first focus shows its mark";
     EXPECT_EQ(FirstFocus, "Edit1");
+    EXPECT_EQ(Frame.center(), Owner.screen()->availableGeometry().center()) << "centred on the screen";
 }
 
 TEST_F(DlgUdp, TextsFitInEveryLanguage) {

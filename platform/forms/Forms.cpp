@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QValidator>
@@ -131,10 +132,15 @@ int TFormDialog::ShowModal() {
     // Transient for the window it was opened from, so that the window manager keeps the two
     // together: minimising one minimises both, and the dialog is never left behind hidden
     // while it blocks its parent.
-    // Centred on the screen, not on that window: placed before the parent is known.
-    adjustPosition(nullptr);
-    setAttribute(Qt::WA_Moved);
-    if (QWidget* Owner = OwnerWindow(this)) {
+    QWidget* Owner = OwnerWindow(this);
+    // The outer frame centred on the screen (not on the owner window). The dialog's frame is
+    // not known before it is shown; the owner's, from the same window manager, stands in.
+    const QScreen* Screen = Owner ? Owner->screen() : screen();
+    const QRect Area = Screen->availableGeometry();
+    const QSize Extra = Owner ? Owner->frameGeometry().size() - Owner->size() : QSize(0, 0);
+    move(Area.x() + (Area.width() - width() - Extra.width()) / 2,
+         Area.y() + (Area.height() - height() - Extra.height()) / 2);
+    if (Owner) {
         createWinId();
         Owner->createWinId();
         windowHandle()->setTransientParent(Owner->windowHandle());
