@@ -25,6 +25,7 @@ TDlgCOMPort::TDlgCOMPort(TComponent* AOwner, std::string SysfsRoot)
     setFont(FormFont("MS Sans Serif", 11));
     setFixedSize(411, 324);
     KeepSingleLine(ComboBox1->lineEdit());
+    PassDialogKeys(ComboBox1);
     BindButton(
         Button1, [this] { Button1Click(); }, mrOk);
     BindButton(Button2, nullptr, mrCancel); // also what Esc does

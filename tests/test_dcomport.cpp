@@ -303,7 +303,8 @@ TEST_F(DlgSerial, EnterInTheComboIsOk) {
         auto* C = W->findChild<QComboBox*>("ComboBox1");
         C->setFocus();
         C->setEditText("COM3");
-        QTest::keyClick(C->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // where a typed key goes
+        QTimer::singleShot(2000, W, [W] { W->close(); }); // left open: a failure, not a hang
     });
     EXPECT_EQ(Dialog->ShowModal(), mrOk);
     EXPECT_EQ(Port.PortName, "COM3");
@@ -311,13 +312,20 @@ TEST_F(DlgSerial, EnterInTheComboIsOk) {
 
 TEST_F(DlgSerial, EnterPressesTheFocusedButtonElseOk) {
     const struct {
-        const char* Focused; // nullptr: the selected baud rate item
+        const char* Name;
+        std::vector<const char*> Focus; // focused in turn; empty: the first focus
         Qt::Key Key;
         int Result;
     } Cases[] = {
-        {"Button2", Qt::Key_Return, mrCancel}, {"Button2", Qt::Key_Enter, mrCancel},
-        {"Button1", Qt::Key_Return, mrOk},     {"Button1", Qt::Key_Enter, mrOk},
-        {nullptr, Qt::Key_Return, mrOk},       {nullptr, Qt::Key_Enter, mrOk},
+        {"ReturnOnCancel", {"Button2"}, Qt::Key_Return, mrCancel},
+        {"KeypadEnterOnCancel", {"Button2"}, Qt::Key_Enter, mrCancel},
+        {"ReturnOnOk", {"Button1"}, Qt::Key_Return, mrOk},
+        {"KeypadEnterOnOk", {"Button1"}, Qt::Key_Enter, mrOk},
+        {"ReturnOnTheFirstFocus", {}, Qt::Key_Return, mrOk},
+        {"KeypadEnterOnTheFirstFocus", {}, Qt::Key_Enter, mrOk},
+        {"ReturnOnARadioItemAfterCancel", {"Button2", "RadioGroup3Item0"}, Qt::Key_Return, mrOk},
+        {"ReturnInTheComboAfterCancel", {"Button2", "ComboBox1"}, Qt::Key_Return, mrOk},
+        {"ReturnInTheCombo", {"ComboBox1"}, Qt::Key_Return, mrOk},
     };
     for (const auto& C : Cases) {
         Home.SetIni("[DEFAULT]\r\nCOMPORT1_PORT=COM7\r\n");
@@ -326,14 +334,16 @@ TEST_F(DlgSerial, EnterPressesTheFocusedButtonElseOk) {
         D.COMPort = &Port;
         test::WhenModal([&C](QWidget* W) {
             W->findChild<QComboBox*>("ComboBox1")->setEditText("COM3");
-            QWidget* F = C.Focused ? W->findChild<QWidget*>(C.Focused) : QApplication::focusWidget();
-            if (C.Focused)
-                QTest::keyClick(W, Qt::Key_Tab); // a focus moved by the keyboard, as a user's
-            F->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(F, C.Key);
+            QWidget* F = QApplication::focusWidget();
+            for (const char* Name : C.Focus) {
+                F = W->findChild<QWidget*>(Name);
+                F->setFocus(Qt::TabFocusReason);
+            }
+            // Keys go where focus is (the combo's own line edit for the combo).
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : F, C.Key);
+            QTimer::singleShot(2000, W, [W] { W->close(); }); // left open: a failure, not a hang
         });
-        const std::string Name = std::string(C.Focused ? C.Focused : "a radio item") + " " +
-                                 (C.Key == Qt::Key_Enter ? "Enter" : "Return");
+        const std::string Name = C.Name;
         EXPECT_EQ(D.ShowModal(), C.Result) << Name;
         if (C.Result == mrCancel) {
             EXPECT_EQ(Home.Ini(), Before) << Name;
@@ -402,6 +412,10 @@ TEST_F(DlgSerial, EnterOnTheFocusedCancelTypedOnTheXServer) {
 TEST_F(DlgSerial, EscCancelAndTheCloseBoxStoreNothing) {
     const std::string Before = Home.Ini();
     const std::function<void(QWidget*)> Ways[] = {
+        [](QWidget* W) {
+            W->findChild<QComboBox*>("ComboBox1")->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        },
         [](QWidget* W) {
             QTest::keyClick(W->findChild<QComboBox*>("ComboBox1")->lineEdit(), Qt::Key_Escape);
         },

@@ -3,7 +3,9 @@
 #include "platform/Messages.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -183,6 +185,25 @@ void TFormDialog::BindButton(QAbstractButton* Button, std::function<void()> Hand
                          if (ModalResult != 0)
                              done(ModalResult);
                      });
+}
+
+void TFormDialog::PassDialogKeys(QWidget* Control) {
+    Control->installEventFilter(this);
+}
+
+bool TFormDialog::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::KeyPress) {
+        auto* Key = static_cast<QKeyEvent*>(Event);
+        const auto* Combo = qobject_cast<QComboBox*>(Watched);
+        const bool ListOpen = Combo && Combo->view() && Combo->view()->isVisible();
+        const Qt::KeyboardModifiers Mods = Key->modifiers() & ~Qt::KeypadModifier;
+        if (!ListOpen && Mods == Qt::NoModifier &&
+            (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter || Key->key() == Qt::Key_Escape)) {
+            keyPressEvent(Key);
+            return true;
+        }
+    }
+    return TFormT<QDialog>::eventFilter(Watched, Event);
 }
 
 void TFormDialog::keyPressEvent(QKeyEvent* Event) {

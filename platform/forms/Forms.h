@@ -99,9 +99,13 @@ public:
     void BindButton(QAbstractButton* Button, std::function<void()> Handler, int ModalResult);
     // Whether Esc ends the dialog with mrCancel (false: Esc does nothing).
     bool EscapeCancels = true;
+    // Enter and Esc in Control act on the dialog, as in any other control: an editable combo
+    // box keeps them for itself otherwise (while its list is not open).
+    void PassDialogKeys(QWidget* Control);
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void changeEvent(QEvent* Event) override;
 
