@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
@@ -27,56 +28,62 @@ bool Guarded(const std::function<void()>& Handler) {
     return false;
 }
 
-// Frame sizes are known only once the window manager has framed the window; before that
-// (and on platforms without frames) the outer frame is taken to be the client area, and the
-// bounds are put right by FrameMayHaveChanged once the frame is known.
+// Frame sizes are known only once the window is on the screen; before that (and on
+// platforms without frames) the outer frame is taken to be the client area, and the bounds
+// asked for are put right by FrameKnown.
 int TForm::Top() const {
-    return FPendingOuter ? FPendingOuter->top() : FWidget->frameGeometry().top();
+    return FPendingOuter ? FPendingOuter->Top : FWidget->frameGeometry().top();
 }
 int TForm::Left() const {
-    return FPendingOuter ? FPendingOuter->left() : FWidget->frameGeometry().left();
+    return FPendingOuter ? FPendingOuter->Left : FWidget->frameGeometry().left();
 }
 int TForm::Width() const {
-    return FPendingOuter ? FPendingOuter->width() : FWidget->frameGeometry().width();
+    return FPendingOuter ? FPendingOuter->Width : FWidget->frameGeometry().width();
 }
 int TForm::Height() const {
-    return FPendingOuter ? FPendingOuter->height() : FWidget->frameGeometry().height();
+    return FPendingOuter ? FPendingOuter->Height : FWidget->frameGeometry().height();
 }
 
 void TForm::SetTop(int Value) {
-    SetOuter(QRect(Left(), Value, Width(), Height()));
+    SetOuter({Left(), Value, Width(), Height()});
 }
 void TForm::SetLeft(int Value) {
-    SetOuter(QRect(Value, Top(), Width(), Height()));
+    SetOuter({Value, Top(), Width(), Height()});
 }
 void TForm::SetWidth(int Value) {
-    SetOuter(QRect(Left(), Top(), Value, Height()));
+    SetOuter({Left(), Top(), Value, Height()});
 }
 void TForm::SetHeight(int Value) {
-    SetOuter(QRect(Left(), Top(), Width(), Value));
+    SetOuter({Left(), Top(), Width(), Value});
 }
 
-void TForm::SetOuter(QRect Outer) {
-    const QRect Frame = FWidget->frameGeometry(), Client = FWidget->geometry();
-    if (FWidget->testAttribute(Qt::WA_Mapped))
-        FPendingOuter.reset(); // framed or never to be: the frame seen now is the real one
+void TForm::SetOuter(TBounds Outer) {
+    // Whatever the caller passes, Qt and the window system get numbers they can hold: X
+    // keeps positions in 16 bits, and a window of no size is never mapped.
+    Outer.Left = std::clamp(Outer.Left, -MaxFramePosition, MaxFramePosition);
+    Outer.Top = std::clamp(Outer.Top, -MaxFramePosition, MaxFramePosition);
+    Outer.Width = std::clamp(Outer.Width, 1, MaxFrameSize);
+    Outer.Height = std::clamp(Outer.Height, 1, MaxFrameSize);
+    const bool Mapped = FWidget->testAttribute(Qt::WA_Mapped);
+    if (Mapped && WindowState() != wsNormal) {
+        FPendingOuter = Outer; // taken when the window is made normal again
+        return;
+    }
+    if (Mapped)
+        FPendingOuter.reset(); // the frame seen now is the real one
     else
         FPendingOuter = Outer;
-    FWidget->move(Outer.topLeft());
-    FWidget->resize(Outer.width() - (Frame.width() - Client.width()),
-                    Outer.height() - (Frame.height() - Client.height()));
+    const QRect Frame = FWidget->frameGeometry(), Client = FWidget->geometry();
+    // A window's move places its frame; its size is that of the client area.
+    FWidget->move(Outer.Left, Outer.Top);
+    FWidget->resize(std::max(1, Outer.Width - (Frame.width() - Client.width())),
+                    std::max(1, Outer.Height - (Frame.height() - Client.height())));
 }
 
-void TForm::FrameMayHaveChanged() {
-    // Called on every move and resize of the window: the first one after the window manager
-    // has framed the window (when there is one) tells the frame's size.
-    if (!FPendingOuter || !FWidget->testAttribute(Qt::WA_Mapped) ||
-        FWidget->frameGeometry() == FWidget->geometry())
+void TForm::FrameKnown() {
+    if (!FPendingOuter || !FWidget->testAttribute(Qt::WA_Mapped) || WindowState() != wsNormal)
         return;
-    const QRect Outer = *FPendingOuter;
-    FPendingOuter.reset();
-    if (WindowState() == wsNormal)
-        SetOuter(Outer);
+    SetOuter(*FPendingOuter);
 }
 
 uint8_t TForm::WindowState() const {

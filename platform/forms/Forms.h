@@ -3,10 +3,12 @@
 // bounds and state of its window, modal showing with modal results, the application object,
 // and the default error handling around every handler.
 #include "platform/Component.h"
+#include "platform/forms/Bounds.h"
 
 #include <QDialog>
 #include <QShowEvent>
 #include <QWidget>
+#include <QWindow>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,15 +53,15 @@ public:
 protected:
     TForm(QWidget* Self, TComponent* AOwner) : TComponent(AOwner), FWidget(Self) {}
     void DoShow(); // runs OnShow, guarded
-    // Puts bounds set before the window manager framed the window right, once it has.
-    void FrameMayHaveChanged();
+    // Puts bounds set before the window was on the screen right, now that its frame is known.
+    void FrameKnown();
 
 private:
-    void SetOuter(QRect Outer);
+    void SetOuter(TBounds Outer);
     QWidget* FWidget;
-    // Outer bounds asked for before the window was framed: the frame's size is known only
-    // once the window manager has put its frame around the mapped window.
-    std::optional<QRect> FPendingOuter;
+    // Outer bounds asked for before the window was on the screen: the frame's size is known
+    // only once the window manager has framed the window, which it does before mapping it.
+    std::optional<TBounds> FPendingOuter;
 };
 
 template <class QtBase> class TFormT : public QtBase, public TForm {
@@ -75,12 +77,23 @@ protected:
         if (!Event->spontaneous())
             DoShow();
         QtBase::showEvent(Event);
+        // The window's exposure tells when it is on the screen, framed or never to be.
+        if (QWindow* W = this->windowHandle())
+            W->installEventFilter(this);
     }
-    bool event(QEvent* Event) override {
-        const bool Result = QtBase::event(Event);
-        if (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)
-            FrameMayHaveChanged();
-        return Result;
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Expose && Watched == this->windowHandle())
+            // After Qt has handled the exposure and marked the window mapped.
+            QMetaObject::invokeMethod(
+                this, [this] { FrameKnown(); }, Qt::QueuedConnection);
+        return QtBase::eventFilter(Watched, Event);
+    }
+    void changeEvent(QEvent* Event) override {
+        QtBase::changeEvent(Event);
+        // Bounds asked for while maximised or minimised are the ones a normal window takes.
+        if (Event->type() == QEvent::WindowStateChange)
+            QMetaObject::invokeMethod(
+                this, [this] { FrameKnown(); }, Qt::QueuedConnection);
     }
 };
 
