@@ -84,7 +84,7 @@ frame_leaves() {
 wm_ready() {
     for _ in $(seq 200); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        sleep 0.05
+        sleep 0.1
     done
     return 1
 }
