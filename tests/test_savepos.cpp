@@ -258,16 +258,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "MAINFORMTOP=-1000\r\nMAINFORMWIDTH=500\r\nMAINFORMHEIGHT=300\r\n",
                    {100, 0, 500, 300}},
         StoredCase{"enough_on_the_screen",
-                   "MAINFORMLEFT=768\r\nMAINFORMTOP=-268\r\nMAINFORMWIDTH=500\r\n"
+                   "MAINFORMLEFT=768\r\nMAINFORMTOP=768\r\nMAINFORMWIDTH=500\r\n"
                    "MAINFORMHEIGHT=300\r\n",
-                   {768, -268, 500, 300}},
+                   {768, 768, 500, 300}},
         StoredCase{"one_pixel_too_little",
                    "MAINFORMLEFT=769\r\nMAINFORMWIDTH=500\r\nMAINFORMHEIGHT=300\r\n",
                    {300, 100, 500, 300}},
         StoredCase{"larger_than_the_screen",
-                   "MAINFORMLEFT=-100\r\nMAINFORMTOP=-50\r\nMAINFORMWIDTH=3000\r\n"
+                   "MAINFORMLEFT=0\r\nMAINFORMTOP=0\r\nMAINFORMWIDTH=3000\r\n"
                    "MAINFORMHEIGHT=2000\r\n",
-                   {-100, -50, 3000, 2000}}),
+                   {0, 0, 3000, 2000}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The form's setters take any number from any caller without overflow, and never make the

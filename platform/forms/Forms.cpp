@@ -65,25 +65,54 @@ void TForm::SetOuter(TBounds Outer) {
     Outer.Width = std::clamp(Outer.Width, 1, MaxFrameSize);
     Outer.Height = std::clamp(Outer.Height, 1, MaxFrameSize);
     const bool Mapped = FWidget->testAttribute(Qt::WA_Mapped);
-    if (Mapped && WindowState() != wsNormal) {
-        FPendingOuter = Outer; // taken when the window is made normal again
-        return;
-    }
+    FPendingOuter = Outer;
+    FPlacedWith.reset();
+    if (Mapped && WindowState() != wsNormal)
+        return; // taken when the window is made normal again
+    PlacePending();
     if (Mapped)
         FPendingOuter.reset(); // the frame seen now is the real one
-    else
-        FPendingOuter = Outer;
-    const QRect Frame = FWidget->frameGeometry(), Client = FWidget->geometry();
+}
+
+namespace {
+QMargins FrameMargins(const QWidget* W) {
+    const QRect Frame = W->frameGeometry(), Client = W->geometry();
+    return {Client.left() - Frame.left(), Client.top() - Frame.top(), Frame.right() - Client.right(),
+            Frame.bottom() - Client.bottom()};
+}
+} // namespace
+
+void TForm::PlacePending() {
+    const TBounds& Outer = *FPendingOuter;
+    const QMargins M = FrameMargins(FWidget);
+    FPlacedWith = M;
+    // The moves and resizes Qt reports while we place the window tell nothing of its frame.
+    FPlacing = true;
     // A window's move places its frame; its size is that of the client area.
     FWidget->move(Outer.Left, Outer.Top);
-    FWidget->resize(std::max(1, Outer.Width - (Frame.width() - Client.width())),
-                    std::max(1, Outer.Height - (Frame.height() - Client.height())));
+    FWidget->resize(std::max(1, Outer.Width - M.left() - M.right()),
+                    std::max(1, Outer.Height - M.top() - M.bottom()));
+    FPlacing = false;
+}
+
+void TForm::FrameMayHaveChanged() {
+    if (!FPendingOuter || FPlacing)
+        return;
+    // After Qt has handled the event: marked the window mapped, taken its new frame.
+    QMetaObject::invokeMethod(
+        FWidget, [this] { FrameKnown(); }, Qt::QueuedConnection);
 }
 
 void TForm::FrameKnown() {
     if (!FPendingOuter || !FWidget->testAttribute(Qt::WA_Mapped) || WindowState() != wsNormal)
         return;
-    SetOuter(*FPendingOuter);
+    // Done once the window is seen with the frame it was placed for; until then (the window
+    // manager framed it after it was placed, or changed the frame on leaving the maximised
+    // state) it is placed again for the frame it has now.
+    if (FPlacedWith && *FPlacedWith == FrameMargins(FWidget))
+        FPendingOuter.reset();
+    else
+        PlacePending();
 }
 
 uint8_t TForm::WindowState() const {

@@ -53,15 +53,22 @@ public:
 protected:
     TForm(QWidget* Self, TComponent* AOwner) : TComponent(AOwner), FWidget(Self) {}
     void DoShow(); // runs OnShow, guarded
-    // Puts bounds set before the window was on the screen right, now that its frame is known.
-    void FrameKnown();
+    // Called when the window is exposed, moved, resized or changes its state: bounds set
+    // before the window was on the screen are put right once its frame is known.
+    void FrameMayHaveChanged();
 
 private:
+    void FrameKnown();
     void SetOuter(TBounds Outer);
+    void PlacePending();
     QWidget* FWidget;
-    // Outer bounds asked for before the window was on the screen: the frame's size is known
-    // only once the window manager has framed the window, which it does before mapping it.
+    // Outer bounds asked for before the window was on the screen in the normal state: the
+    // frame's size is known only once the window manager has framed the window, which it
+    // does before mapping it, and it may change the frame with the state.
     std::optional<TBounds> FPendingOuter;
+    // The frame's margins as they were when the pending bounds were last put to the window.
+    std::optional<QMargins> FPlacedWith;
+    bool FPlacing = false;
 };
 
 template <class QtBase> class TFormT : public QtBase, public TForm {
@@ -83,17 +90,21 @@ protected:
     }
     bool eventFilter(QObject* Watched, QEvent* Event) override {
         if (Event->type() == QEvent::Expose && Watched == this->windowHandle())
-            // After Qt has handled the exposure and marked the window mapped.
-            QMetaObject::invokeMethod(
-                this, [this] { FrameKnown(); }, Qt::QueuedConnection);
+            FrameMayHaveChanged();
         return QtBase::eventFilter(Watched, Event);
+    }
+    bool event(QEvent* Event) override {
+        const bool Result = QtBase::event(Event);
+        // The window system tells of a new frame with the move or resize that comes with it.
+        if (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)
+            FrameMayHaveChanged();
+        return Result;
     }
     void changeEvent(QEvent* Event) override {
         QtBase::changeEvent(Event);
         // Bounds asked for while maximised or minimised are the ones a normal window takes.
         if (Event->type() == QEvent::WindowStateChange)
-            QMetaObject::invokeMethod(
-                this, [this] { FrameKnown(); }, Qt::QueuedConnection);
+            FrameMayHaveChanged();
     }
 };
 
