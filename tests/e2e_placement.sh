@@ -180,6 +180,25 @@ rows+=("$(printf '%-22s | %-19s | %-19s | %-9s | %-19s | %-19s' "openbox off-scr
 set_key MAINFORMWIDTH 0 # no usable size: the default placement
 session "openbox width 0" none term "100 100 1024 768"
 
+# A window stored maximised shows maximised, and made normal (a double click on its title bar)
+# it takes the frame stored before; closing it then stores that frame again.
+set_key MAINFORMSTATE 2
+before=$(stored)
+start_tool
+for _ in $(seq 200); do
+    xprop -id "$wid" _NET_WM_STATE | grep -q MAXIMIZED_HORZ && break
+    sleep 0.1
+done
+maximised=$(frame_leaves "")
+[ "$maximised" = "0 0 $screen_w $screen_h" ] || fail "stored maximised: the frame is '$maximised'"
+xdotool mousemove $((screen_w / 2)) 8 click --repeat 2 --delay 80 1
+shown=$(frame_becomes "$before")
+[ "$shown" = "$before" ] || fail "made normal from maximised: stored '$before', the X frame is '$shown'"
+close_tool wm
+rows+=("$(printf '%-22s | %-19s | %-19s | %-9s | %-19s | %-19s' "openbox maximised" "$before" "$maximised" normal "$shown" "$(stored)")")
+[ "$(stored)" = "$shown" ] && [ "$(key MAINFORMSTATE)" = 0 ] ||
+    fail "made normal from maximised: the frame '$shown' at the close, '$(stored)' state $(key MAINFORMSTATE) stored"
+
 kill "$wm_pid"
 wait "$wm_pid" 2>/dev/null || true
 session "no WM 1" move-size term "" "$artifacts/placement-no-wm.png"
