@@ -41,7 +41,7 @@ int64_t Gap(int64_t A0, int64_t A1, int64_t B0, int64_t B1) {
 }
 
 // Start of an interval of length Len moved as little as possible to lie within [S0, S1); when
-// it is longer than that, it starts at S0 so that its beginning (the title bar's end) shows.
+// it is longer than that, it starts at S0, so that the title bar and the window menu show.
 int64_t MoveInto(int64_t A0, int64_t Len, int64_t S0, int64_t S1) {
     if (Len >= S1 - S0)
         return S0;
