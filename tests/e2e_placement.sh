@@ -102,7 +102,7 @@ close_tool() { # $1: wm (the window manager's close key) or term (a termination 
         kill -TERM "$tool_pid"
     fi
     for _ in $(seq 400); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.05; done
-    ! kill -0 "$tool_pid" 2>/dev/null || fail "the tool did not end after its window was closed ($1)"
+    ! kill -0 "$tool_pid" 2>/dev/null || fail "${2:-}: the tool did not end after its window was closed ($1)"
     wait "$tool_pid" || fail "the tool ended with status $?"
 }
 
@@ -144,7 +144,7 @@ session() {
         ;;
     esac
     [ -z "${5:-}" ] || import -window root "$5"
-    close_tool "$how"
+    close_tool "$how" "$name"
     saved=$(stored)
     rows+=("$(printf '%-22s | %-19s | %-19s | %-9s | %-19s | %-19s' "$name" "$before" "$shown" "$action" "$after" "$saved")")
     [ "$saved" = "$after" ] || fail "$name: the X frame was '$after' at the close, '$saved' was stored"

@@ -53,23 +53,32 @@ public:
 protected:
     TForm(QWidget* Self, TComponent* AOwner) : TComponent(AOwner), FWidget(Self) {}
     void DoShow(); // runs OnShow, guarded
-    // Called when the window is exposed, moved, resized or changes its state: bounds set
-    // before the window was on the screen are put right once its frame is known.
-    void FrameMayHaveChanged();
+    // Called when the window is exposed, moved, resized or changes its state, and with Told
+    // when the window system has told of the window's new frame: bounds set before the window
+    // was on the screen are put right once its frame is known.
+    void FrameMayHaveChanged(bool Told = false);
 
 private:
-    void FrameKnown();
+    friend class TFrameEvents;
+    void FrameKnown(bool Told);
+    static bool FramesKnownAtOnce();
+    QMargins FrameMargins() const;
+    TBounds Outer() const;
     void SetOuter(TBounds Outer);
     void PlacePending();
     QWidget* FWidget;
     // Outer bounds asked for before the window was on the screen in the normal state: the
-    // frame's size is known only once the window manager has framed the window, which it
-    // does before mapping it, and it may change the frame with the state.
+    // frame's size is known only once the window manager has framed the window, and it may
+    // change the frame with the state.
     std::optional<TBounds> FPendingOuter;
     // The frame's margins as they were when the pending bounds were last put to the window.
     std::optional<QMargins> FPlacedWith;
     bool FPlacing = false;
+    mutable QMargins FKnownMargins;
 };
+
+// Has the window system's notices of frames reach the forms (once per application).
+void WatchFrameEvents();
 
 template <class QtBase> class TFormT : public QtBase, public TForm {
 public:
@@ -87,6 +96,7 @@ protected:
         // The window's exposure tells when it is on the screen, framed or never to be.
         if (QWindow* W = this->windowHandle())
             W->installEventFilter(this);
+        WatchFrameEvents();
     }
     bool eventFilter(QObject* Watched, QEvent* Event) override {
         if (Event->type() == QEvent::Expose && Watched == this->windowHandle())
