@@ -107,17 +107,14 @@ void TForm::PlacePending() {
     const TBounds& Outer = *FPendingOuter;
     const QMargins M = FrameMargins();
     FPlacedWith = M;
-    // The moves and resizes Qt reports while we place the window tell nothing of its frame.
-    FPlacing = true;
     FWidget->setGeometry(Outer.Left + M.left(), Outer.Top + M.top(),
                          std::max(1, Outer.Width - M.left() - M.right()),
                          std::max(1, Outer.Height - M.top() - M.bottom()));
-    FPlacing = false;
 }
 
 void TForm::FrameMayHaveChanged(bool Told) {
     FrameMargins(); // keeps the frame for when the window has been closed
-    if (!FPendingOuter || (FPlacing && !Told))
+    if (!FPendingOuter)
         return;
     // After Qt has handled the event: marked the window mapped, taken its new frame.
     QMetaObject::invokeMethod(

@@ -73,7 +73,6 @@ private:
     std::optional<TBounds> FPendingOuter;
     // The frame's margins as they were when the pending bounds were last put to the window.
     std::optional<QMargins> FPlacedWith;
-    bool FPlacing = false;
     mutable QMargins FKnownMargins;
 };
 
