@@ -69,12 +69,18 @@ frame_becomes() {
     done
     echo "$f"
 }
-# Waits until the frame of $wid is no longer "$1" and has stopped changing; gives it.
+# Waits until the frame of $wid is no longer "$1" and has stayed the same for half a second
+# (the window manager may still move it to keep it on the screen); gives it.
 frame_leaves() {
-    local f="$1" g
+    local f="$1" g same=0
     for _ in $(seq 200); do
         g=$(frame "$wid") || g=""
-        if [ -n "$g" ] && [ "$g" != "$1" ] && [ "$g" = "$f" ]; then break; fi
+        if [ -n "$g" ] && [ "$g" != "$1" ] && [ "$g" = "$f" ]; then
+            same=$((same + 1))
+            [ $same -ge 5 ] && break
+        else
+            same=0
+        fi
         f=$g
         sleep 0.1
     done
@@ -170,9 +176,12 @@ session "openbox 6" none wm
 # Odd stored values still give a window the user can see, and what is stored is where it is.
 set_key MAINFORMLEFT 5000
 set_key MAINFORMTOP 5000
+w=$(key MAINFORMWIDTH) h=$(key MAINFORMHEIGHT)
 start_tool
-shown=$(frame_leaves "")
-on_screen "$shown" || fail "stored 5000,5000: the frame '$shown' is not on the screen"
+# Moved the least way onto the screen: into its bottom right corner.
+shown=$(frame_becomes "$((screen_w - w)) $((screen_h - h)) $w $h")
+on_screen "$shown" && [ "$shown" = "$((screen_w - w)) $((screen_h - h)) $w $h" ] ||
+    fail "stored 5000,5000 at $w x $h: the frame is '$shown'"
 close_tool term
 [ "$(stored)" = "$shown" ] || fail "stored 5000,5000: shown at '$shown', then '$(stored)' was stored"
 set -- $shown
