@@ -4,8 +4,10 @@
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <csignal>
 
 int main(int argc, char** argv) {
+    std::signal(SIGXFSZ, SIG_IGN); // a save over the file-size limit fails as a write error
     vexo::TApplication Application(argc, argv);
     vexo::InstallPortDialogs();
     Application.SetTitle("Vexo Test");

@@ -157,7 +157,8 @@ int main() {
     std::printf(
         "  end past the quiet time: min %+.3f ms, median %+.3f ms, max %+.3f ms (target 0 to +3 ms)\n",
         Percentile(QuietLate, 0.0), Percentile(QuietLate, 0.5), Percentile(QuietLate, 1.0));
-    std::printf("  CPU time median %.3f%% of the wait\n", Percentile(QuietCpu, 0.5));
+    std::printf("  CPU time median %.3f%% of the wait, max %.3f%% (target <= 0.5%%)\n",
+                Percentile(QuietCpu, 0.5), Percentile(QuietCpu, 1.0));
     Serial.Close();
     close(Master);
     std::filesystem::remove_all(Dir);

@@ -1,6 +1,8 @@
 #include "Paths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,34 +11,72 @@
 namespace vexo {
 namespace {
 std::optional<std::string> ExeOverride;
+
+std::string ReadExecutablePath() {
+    std::vector<char> Buf(256);
+    for (;;) {
+        const ssize_t N = readlink("/proc/self/exe", Buf.data(), Buf.size());
+        if (N < 0)
+            return "vexo-test"; // no /proc: fall back to the tool's own name
+        if (static_cast<size_t>(N) < Buf.size()) {
+            std::string Path(Buf.data(), static_cast<size_t>(N));
+            // An executable replaced while it runs (an upgrade, a rebuild) reads back with this
+            // suffix; the settings file keeps the name it had.
+            constexpr std::string_view Deleted = " (deleted)";
+            if (Path.size() > Deleted.size() && Path.ends_with(Deleted))
+                Path.resize(Path.size() - Deleted.size());
+            return Path;
+        }
+        Buf.resize(Buf.size() * 2);
+    }
+}
+
+const std::string& StartupExecutablePath() {
+    static const std::string Path = ReadExecutablePath();
+    return Path;
+}
+
+// Taken while the program starts, before anything can replace the file.
+[[maybe_unused]] const std::string& TakenAtStartup = StartupExecutablePath();
+} // namespace
+
+std::string NormalisePath(std::string_view Path) {
+    std::string Result;
+    Result.reserve(Path.size());
+    size_t I = 0;
+    while (I < Path.size()) {
+        if (Path[I] == '/') {
+            ++I;
+            continue;
+        }
+        const size_t End = std::min(Path.find('/', I), Path.size());
+        const std::string_view Part = Path.substr(I, End - I);
+        I = End;
+        if (Part == ".")
+            continue;
+        if (!Result.empty() || Path.starts_with('/'))
+            Result += '/';
+        Result += Part;
+    }
+    if (Result.empty())
+        return Path.starts_with('/') ? "/" : ".";
+    return Result;
 }
 
 std::optional<std::string> UserConfigDir() {
     const char* Xdg = std::getenv("XDG_CONFIG_HOME");
     if (Xdg && Xdg[0] == '/') // relative values are invalid by the XDG rules and ignored
-        return std::string(Xdg);
+        return NormalisePath(Xdg);
     const char* Home = std::getenv("HOME");
-    if (Home && Home[0] != '\0') {
-        std::string Dir(Home);
-        if (Dir.back() != '/')
-            Dir += '/';
-        return Dir + ".config";
-    }
+    if (Home && Home[0] != '\0')
+        return NormalisePath(std::string(Home) + "/.config");
     return std::nullopt;
 }
 
 std::string ExecutablePath() {
     if (ExeOverride)
         return *ExeOverride;
-    std::vector<char> Buf(256);
-    for (;;) {
-        const ssize_t N = readlink("/proc/self/exe", Buf.data(), Buf.size());
-        if (N < 0)
-            return "vexo-test"; // no /proc: fall back to the tool's own name
-        if (static_cast<size_t>(N) < Buf.size())
-            return std::string(Buf.data(), static_cast<size_t>(N));
-        Buf.resize(Buf.size() * 2);
-    }
+    return StartupExecutablePath();
 }
 
 void SetExecutablePathOverride(std::optional<std::string> Path) {
@@ -44,7 +84,7 @@ void SetExecutablePathOverride(std::optional<std::string> Path) {
 }
 
 bool MakePrivateDirs(const std::string& Dir) {
-    if (Dir.empty())
+    if (Dir.empty() || Dir.size() >= PATH_MAX)
         return false;
     struct stat St {};
     if (stat(Dir.c_str(), &St) == 0)

@@ -36,7 +36,8 @@ public:
     // Writes all Count bytes; bytes written (fewer on failure) or -1.
     virtual long WriteFile(int Handle, const void* Buffer, size_t Count) = 0;
     virtual void CloseHandle(int Handle) = 0;
-    // One poll cycle's pause: at most MaxMs milliseconds, over early when input arrives.
+    // One poll cycle's pause: at most MaxMs milliseconds, over early when new input arrives
+    // (bytes already queued do not end it) or the device goes.
     virtual void WaitForInput(int Handle, uint32_t MaxMs) = 0;
 };
 
@@ -44,8 +45,8 @@ TSerialApi& SerialApi();
 // nullptr puts the system's back. Not owned.
 void SetSerialApi(TSerialApi* Api);
 
-// "COMn" (n >= 1) is /dev/ttyS(n-1); a name starting with "/" is a path as typed; any other
-// name lies under /dev/.
+// "COMn" (n >= 1), in any case of its letters as on Windows, is /dev/ttyS(n-1); a name
+// starting with "/" is a path as typed, case and all; any other name lies under /dev/.
 std::string SerialDevicePath(const std::string& PortName);
 
 // The serial ports present, without opening any: "COMn" names in numeric order for the

@@ -6,9 +6,17 @@
 #include <fstream>
 
 namespace vexo {
+namespace {
+std::string UpperAscii(std::string S) {
+    for (char& C : S)
+        if (C >= 'a' && C <= 'z')
+            C = static_cast<char>(C - 'a' + 'A');
+    return S;
+}
+} // namespace
 
 std::string SerialDevicePath(const std::string& PortName) {
-    if (PortName.size() > 3 && PortName.compare(0, 3, "COM") == 0 &&
+    if (PortName.size() > 3 && UpperAscii(PortName.substr(0, 3)) == "COM" &&
         std::all_of(PortName.begin() + 3, PortName.end(), [](unsigned char C) { return std::isdigit(C); })) {
         const std::string Digits = PortName.substr(3);
         if (Digits.size() <= 9) {

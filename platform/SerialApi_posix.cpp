@@ -7,7 +7,9 @@
 #include <climits>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -34,14 +36,27 @@ public:
         const int Fd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (Fd < 0)
             return InvalidHandle;
-        // Exclusive: TIOCEXCL keeps other users out (root passes it); the lock keeps out every
-        // program that locks too, root included.
-        if (!isatty(Fd) || ioctl(Fd, TIOCEXCL) != 0 || flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+        // Exclusive: the lock keeps out every program that locks too, root included; TIOCEXCL
+        // keeps out the others (root passes it). The lock comes first: the flag belongs to the
+        // terminal, not to us, and set by an open that then fails it would shut everyone out
+        // after the holder has gone.
+        if (!isatty(Fd) || flock(Fd, LOCK_EX | LOCK_NB) != 0) {
             close(Fd);
             return InvalidHandle;
         }
-        State[Fd] = TState{};
-        State[Fd].HasCounters = linux_serial::ReadErrorCounters(Fd, State[Fd].Counters);
+        // Edge-triggered, so that a wait ends on new input while earlier bytes stay queued.
+        const int Ep = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event Ev{};
+        Ev.events = EPOLLIN | EPOLLET;
+        if (Ep < 0 || epoll_ctl(Ep, EPOLL_CTL_ADD, Fd, &Ev) != 0 || ioctl(Fd, TIOCEXCL) != 0) {
+            if (Ep >= 0)
+                close(Ep);
+            close(Fd); // TIOCEXCL is the last step, so it has not been set
+            return InvalidHandle;
+        }
+        TState& S = State[Fd] = TState{};
+        S.Epoll = Ep;
+        S.HasCounters = linux_serial::ReadErrorCounters(Fd, S.Counters);
         return Fd;
     }
 
@@ -50,10 +65,11 @@ public:
         if (tcgetattr(H, &T) != 0)
             return false;
         const speed_t Speed = cfgetospeed(&T);
-        Dcb.BaudRate = 0;
+        Dcb.BaudRate = 0; // a rate outside the list; SetCommState keeps it as it is
         for (const TBaud& B : Bauds)
             if (B.Code == Speed)
                 Dcb.BaudRate = B.Rate;
+        State[H].ReportedRate = Dcb.BaudRate;
         switch (T.c_cflag & CSIZE) {
         case CS5:
             Dcb.ByteSize = 5;
@@ -114,13 +130,18 @@ public:
         }
         T.c_cc[VMIN] = 0;
         T.c_cc[VTIME] = 0;
-        speed_t Code = 0;
-        for (const TBaud& B : Bauds)
-            if (B.Rate == Dcb.BaudRate)
-                Code = B.Code;
-        if (Code == 0 || cfsetspeed(&T, Code) != 0) {
-            errno = EINVAL;
-            return false;
+        // The rate that GetCommState reported stays as the device has it, including one that
+        // has no number in the list (a device running at 1,000,000 bd reports 0).
+        TState& S = State[H];
+        if (!S.ReportedRate || Dcb.BaudRate != *S.ReportedRate) {
+            speed_t Code = 0;
+            for (const TBaud& B : Bauds)
+                if (B.Rate == Dcb.BaudRate)
+                    Code = B.Code;
+            if (Code == 0 || cfsetspeed(&T, Code) != 0) {
+                errno = EINVAL;
+                return false;
+            }
         }
         if (tcsetattr(H, TCSANOW, &T) != 0 && !AppliedButParity(H, T))
             return false;
@@ -129,7 +150,6 @@ public:
             const int Dtr = TIOCM_DTR;
             ioctl(H, TIOCMBIS, &Dtr);
         }
-        TState& S = State[H];
         if ((Dcb.Flags & DcbRtsControlMask) == DcbRtsControlToggle) {
             S.ManualRts = !S.Rs485.Valid && !linux_serial::EnableRtsOnSend(H, S.Rs485);
             if (S.ManualRts)
@@ -161,6 +181,7 @@ public:
         if (S.ManualRts && S.RtsUp && Out == 0) {
             tcdrain(H); // the last byte must leave the transmitter before RTS drops
             SetRts(H, false);
+            S.RtsUp = false;
         }
         return true;
     }
@@ -207,6 +228,8 @@ public:
             if (It->second.ManualRts && It->second.RtsUp)
                 SetRts(H, false);
             linux_serial::RestoreRs485(H, It->second.Rs485);
+            if (It->second.Epoll >= 0)
+                close(It->second.Epoll);
             State.erase(It);
         }
         // The exclusive flag belongs to the terminal, which may outlive this descriptor (a
@@ -216,11 +239,17 @@ public:
     }
 
     void WaitForInput(int H, uint32_t MaxMs) override {
-        pollfd P{H, POLLIN, 0};
-        // poll() takes a signed count, and a negative one would wait for ever.
+        // epoll_wait() takes a signed count, and a negative one would wait for ever.
         const int Ms = MaxMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(MaxMs);
-        if (poll(&P, 1, Ms) > 0 && (P.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            return; // the caller's status query finds out what happened
+        auto It = State.find(H);
+        if (It == State.end() || It->second.Epoll < 0) {
+            pollfd P{H, POLLIN, 0};
+            poll(&P, 1, Ms);
+            return;
+        }
+        // Whatever ends it (input, hang-up, error), the caller's status query finds out.
+        epoll_event Ev{};
+        epoll_wait(It->second.Epoll, &Ev, 1, Ms);
     }
 
 private:
@@ -230,6 +259,8 @@ private:
         bool HasCounters = false; // the driver keeps line error counters
         bool ManualRts = false;   // no RS-485 mode in the driver: RTS is raised around each send
         bool RtsUp = false;
+        int Epoll = -1;                       // edge-triggered input events of the device
+        std::optional<uint32_t> ReportedRate; // what GetCommState gave, 0 for an unlisted rate
     };
     // glibc reads the settings back and reports EINVAL when the parity did not stick, which is
     // always so on a pseudo-terminal: it has no line to put parity on. Everything else applied

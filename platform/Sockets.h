@@ -13,7 +13,8 @@ constexpr int InvalidSocket = -1;
 int CreateUdpSocket();
 void CloseSocket(int Socket);
 
-// Dotted IPv4 text to an address in network byte order; INADDR_NONE when it is not one.
+// Dotted-decimal IPv4 text (four parts 0 to 255, leading zeros read as decimal, nothing
+// before or after) to an address in network byte order; INADDR_NONE when it is not one.
 uint32_t InetAddr(const char* Text);
 
 // Bytes sent, or -1.

@@ -19,7 +19,24 @@ void CloseSocket(int Socket) {
 }
 
 uint32_t InetAddr(const char* Text) {
-    return inet_addr(Text);
+    // Four decimal parts of 0 to 255 and nothing else. inet_addr() also takes octal ("010" is
+    // 8), hexadecimal, fewer parts and trailing text, which would send to a host never named.
+    uint32_t Host = 0;
+    const char* P = Text;
+    for (int Part = 0; Part < 4; ++Part) {
+        if (Part > 0 && *P++ != '.')
+            return INADDR_NONE;
+        if (*P < '0' || *P > '9')
+            return INADDR_NONE;
+        uint32_t Value = 0;
+        for (; *P >= '0' && *P <= '9'; ++P) {
+            Value = Value * 10 + static_cast<uint32_t>(*P - '0');
+            if (Value > 255)
+                return INADDR_NONE;
+        }
+        Host = Host << 8 | Value;
+    }
+    return *P == '\0' ? htonl(Host) : INADDR_NONE;
 }
 
 long SendTo(int Socket, const void* Data, size_t Count, const sockaddr_in& To) {

@@ -84,35 +84,40 @@ uint16_t TCOMPort::ReceiveSerial(uint16_t N) {
         return true;
     };
 
+    // A pumping cycle waits a millisecond at most; otherwise the wait lasts until the limit
+    // is past, woken early by new input.
+    auto Wait = [&](const TTickLimit& Limit) {
+        const uint64_t Left = Limit.UntilPast();
+        Api.WaitForInput(ComHandle,
+                         UsePM ? PollPause : static_cast<uint32_t>(std::min<uint64_t>(Left, UINT32_MAX)));
+    };
+
     // The start of the reply, within TimeOut.
-    uint32_t Deadline = GetTickCount() + TimeOut;
+    TTickLimit Limit(TimeOut);
     for (;;) {
         if (!Cycle())
             return 0;
-        if (TickPast(GetTickCount(), Deadline)) {
+        if (Limit.Past()) {
             TimedOut = true;
             return 0;
         }
         if (ComStat.cbInQue > 0)
             break;
-        // Nothing queued: the wait ends early on input, so without pumping it can last until
-        // the deadline has passed; a cycle a millisecond would cost more than the wait itself.
-        const auto Left = static_cast<int32_t>(Deadline - GetTickCount()); // may have passed meanwhile
-        Api.WaitForInput(ComHandle, UsePM ? PollPause : Left < 0 ? 0 : static_cast<uint32_t>(Left) + 1);
+        Wait(Limit);
     }
     // The rest: until ShortTimeOut passes without a new byte, or n bytes are queued.
     uint32_t Last = 0;
-    Deadline = GetTickCount() + ShortTimeOut;
+    Limit.Restart(ShortTimeOut);
     for (;;) {
         if (!Cycle())
             return 0;
         if (ComStat.cbInQue != Last) {
             Last = ComStat.cbInQue;
-            Deadline = GetTickCount() + ShortTimeOut;
+            Limit.Restart(ShortTimeOut);
         }
-        if (TickPast(GetTickCount(), Deadline) || ComStat.cbInQue >= N)
+        if (Limit.Past() || ComStat.cbInQue >= N)
             break;
-        NapBriefly(PollPause); // bytes are queued, so waiting for input would not wait
+        Wait(Limit);
     }
     const size_t Want = std::min<size_t>(ComStat.cbInQue, N);
     const long Got = Want == 0 ? 0 : Api.ReadFile(ComHandle, RxBuffer, Want);

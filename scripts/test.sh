@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything under AddressSanitizer and
 # UndefinedBehaviorSanitizer with warnings as errors, runs the whole test suite in a
-# loopback-only network namespace, then fuzzes the settings loader for a short budget.
+# loopback-only network namespace (as root, then again as an unprivileged user), after fuzzing
+# the settings loader for a short budget.
 #   FUZZ_SECONDS=600 scripts/test.sh   fuzzes longer
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +34,13 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
+echo "== the suite as $(id -un) (uid $(id -u))"
 scripts/isolated.sh ctest --preset sanitize -j"$jobs" || status=$?
+
+# Most people run the tool as an ordinary user, where permission checks refuse what root passes.
+# Run as root, the suite runs again as uid 65534 (nobody), in the same loopback-only namespace.
+if [ "$(id -u)" -eq 0 ]; then
+    scripts/unprivileged.sh build/sanitize ctest --preset sanitize -j"$jobs" || status=$?
+fi
 
 exit $status

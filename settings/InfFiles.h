@@ -26,21 +26,26 @@ struct TSectionList {
     bool Leading = false;
 };
 
-// Loads FileName (a missing file, or a folder of that name, gives an empty store).
-// Raises EInOutError when an existing file cannot be read.
+// Loads FileName (a missing file, a folder of that name, or a name too long to look up gives
+// an empty store). Raises EInOutError when an existing file cannot be read, is not a regular
+// file or is larger than 64 MiB; that cycle then saves nothing.
 void OpenInf(const std::string& FileName);
 
 std::string ReadInfString(std::string_view Section, std::string_view Ident, const std::string& Default);
 int32_t ReadInfInteger(std::string_view Section, std::string_view Ident, int32_t Default);
 bool ReadInfBool(std::string_view Section, std::string_view Ident, bool Default);
 
+// A section, identifier or value is cut at its first CR, LF or Ctrl-Z, so that nothing written
+// can split a line or end the file.
 void WriteInfString(std::string_view Section, std::string_view Ident, const std::string& Value);
 void WriteInfInteger(std::string_view Section, std::string_view Ident, int32_t Value);
 void WriteInfBool(std::string_view Section, std::string_view Ident, bool Value);
 
 // Saves the image when anything was written since OpenInf, then empties the store.
-// A file that cannot be created drops this cycle's changes silently; a write error after
-// that leaves the old file as it was and raises EInOutError.
+// A file that cannot be created, or a read-only one, drops this cycle's changes silently; a
+// write error after that leaves the old file as it was and raises EInOutError, as does a
+// settings path that names something other than a regular file. A symbolic link stays a
+// link: its target is replaced, and created when missing.
 void CloseInf();
 
 // The store's view of its state, for tests and tools.

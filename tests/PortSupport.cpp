@@ -10,10 +10,24 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+
+namespace {
+
+// Called through syscall(): the C library's header for these lacks C linkage in C++.
+int PidFdOpen(pid_t Pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, Pid, 0));
+}
+
+int PidFdSignal(int PidFd, int Sig) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, PidFd, Sig, nullptr, 0));
+}
+
+} // namespace
 
 namespace vexo::test {
 
@@ -79,9 +93,13 @@ BoardProcess::BoardProcess(std::vector<std::string> Args) {
     FOut = Pipe[0];
     if (Rc != 0)
         throw std::runtime_error("cannot start vexo-board");
+    FPidFd = PidFdOpen(FPid);
     const auto First = WaitForLine("vexo-board: ", 5000);
-    if (!First)
+    if (!First) {
+        Stop(); // no destructor runs after a throw from here
+        close(FOut);
         throw std::runtime_error("vexo-board printed no first line");
+    }
     if (const size_t Colon = First->rfind(':'); First->find("udp") != std::string::npos)
         FPort = static_cast<uint16_t>(std::stoi(First->substr(Colon + 1)));
     if (const size_t Dev = First->find("/dev/"); Dev != std::string::npos)
@@ -89,8 +107,7 @@ BoardProcess::BoardProcess(std::vector<std::string> Args) {
 }
 
 BoardProcess::~BoardProcess() {
-    if (FPid > 0)
-        Stop();
+    Stop();
     close(FOut);
 }
 
@@ -125,23 +142,78 @@ std::optional<std::string> BoardProcess::WaitForLine(const std::string& Text, in
     }
 }
 
+bool BoardProcess::WaitForText(const std::string& Text, int TimeoutMs) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    for (;;) {
+        if (FPartial.find(Text) != std::string::npos)
+            return true;
+        for (const auto& L : FLines)
+            if (L.find(Text) != std::string::npos)
+                return true;
+        const auto Left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(End - std::chrono::steady_clock::now())
+                .count();
+        if (Left <= 0)
+            return false;
+        Drain(static_cast<int>(Left));
+    }
+}
+
 const std::vector<std::string>& BoardProcess::Lines() {
     Drain(50);
     return FLines;
 }
 
-bool BoardProcess::Running() {
-    return FPid > 0 && waitpid(FPid, nullptr, WNOHANG) == 0;
+void BoardProcess::Reaped(int Status) {
+    FExit = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    FPid = -1;
+    if (FPidFd >= 0)
+        close(FPidFd);
+    FPidFd = -1;
 }
 
-int BoardProcess::Stop() {
+bool BoardProcess::WaitForExit(int TimeoutMs) {
     if (FPid <= 0)
-        return -1;
-    kill(FPid, SIGTERM);
+        return true;
+    if (FPidFd >= 0) {
+        pollfd P{FPidFd, POLLIN, 0};
+        return poll(&P, 1, TimeoutMs) == 1;
+    }
+    // Without pidfds: look now and then, reaping it, which Running() then reports.
+    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= End)
+            return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+bool BoardProcess::Running() {
+    if (FPid <= 0)
+        return false;
     int Status = 0;
-    waitpid(FPid, &Status, 0);
-    FPid = -1;
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    const pid_t R = waitpid(FPid, &Status, WNOHANG);
+    if (R == 0)
+        return true;
+    Reaped(R == FPid ? Status : 0);
+    return false;
+}
+
+int BoardProcess::Stop(int TimeoutMs) {
+    if (!Running())
+        return FExit;
+    if (FPidFd >= 0)
+        PidFdSignal(FPidFd, SIGTERM);
+    else
+        kill(FPid, SIGTERM);
+    const bool Ended = WaitForExit(TimeoutMs);
+    if (!Ended && FPid > 0)
+        kill(FPid, SIGKILL);
+    int Status = 0;
+    if (FPid > 0)
+        Reaped(waitpid(FPid, &Status, 0) == FPid ? Status : 0);
+    return Ended ? FExit : -2;
 }
 
 int RunBoard(const std::vector<std::string>& Args, std::string* Output) {

@@ -2,12 +2,18 @@
 
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/capability.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,11 +115,52 @@ bool DropPrivileges() {
     if (geteuid() != 0)
         return true;
     constexpr uid_t Nobody = 65534;
-    return setresgid(Nobody, Nobody, Nobody) == 0 && setresuid(Nobody, Nobody, Nobody) == 0 && geteuid() != 0;
+    if (setresgid(Nobody, Nobody, Nobody) == 0 && setresuid(Nobody, Nobody, Nobody) == 0 && geteuid() != 0)
+        return true;
+    // Root of a user namespace where 65534 has no mapping (an unprivileged "unshare -r"): giving
+    // up every capability makes the permission checks apply to it as to an ordinary user.
+    __user_cap_header_struct Header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct None[2] = {};
+    return syscall(SYS_capset, &Header, None) == 0;
 }
 
 bool CanTestRefusedPermissions() {
     return RunInChild([] { return DropPrivileges() ? 0 : 1; }) == 0;
+}
+
+namespace {
+bool WriteProcFile(const char* Path, const std::string& Text) {
+    const int Fd = open(Path, O_WRONLY | O_CLOEXEC);
+    if (Fd < 0)
+        return false;
+    const bool Ok = write(Fd, Text.data(), Text.size()) == static_cast<ssize_t>(Text.size());
+    close(Fd);
+    return Ok;
+}
+} // namespace
+
+bool MountPrivateTmpfs(const std::string& Dir, const std::string& Options) {
+    if (geteuid() == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return false;
+    } else {
+        const uid_t Uid = geteuid();
+        const gid_t Gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !WriteProcFile("/proc/self/setgroups", "deny") ||
+            !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(Uid) + " 1") ||
+            !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(Gid) + " 1"))
+            return false;
+    }
+    return mount("none", Dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, Options.c_str()) == 0;
+}
+
+std::vector<std::string> FolderEntries(const std::string& Dir) {
+    std::vector<std::string> Names;
+    std::error_code Ec;
+    for (const auto& E : std::filesystem::directory_iterator(Dir, Ec))
+        Names.push_back(E.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
 }
 
 } // namespace vexo::test

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vexo::test {
 
@@ -85,11 +86,20 @@ public:
 // Runs Body in a forked child and returns its exit code (128 + signal when killed).
 int RunInChild(const std::function<int()>& Body);
 
-// In a child: drops root to an ordinary user so that permission checks apply.
-// Returns false when that is not possible (then the caller skips).
+// In a child: drops root to an ordinary user (or, where no such user is mapped, drops every
+// capability) so that permission checks apply. Returns false when that is not possible (then
+// the caller skips).
 bool DropPrivileges();
 
 // Whether a child can get a permission refusal: we are not root, or root can be dropped.
 bool CanTestRefusedPermissions();
+
+// In a child: mounts a fresh tmpfs with Options ("size=64k,nr_inodes=3") on Dir, in a mount
+// namespace of the child's own (and a user namespace when not root), so that nothing outside
+// sees it. Returns false when the system does not allow it (then the caller skips).
+bool MountPrivateTmpfs(const std::string& Dir, const std::string& Options);
+
+// Names of the entries of a folder, sorted.
+std::vector<std::string> FolderEntries(const std::string& Dir);
 
 } // namespace vexo::test

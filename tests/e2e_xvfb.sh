@@ -6,7 +6,7 @@
 # Enter on a focused "Cancel", minimising a dialog, and a termination signal while one is open.
 #   e2e_xvfb.sh VEXO_TEST VEXO_BOARD ARTIFACT_DIR [TEST_DCOMPORT]
 set -euo pipefail
-tool=$1 board=$2 artifacts=$3 serial_dialog_test=${4:-}
+tool=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3} serial_dialog_test=${4:-}
 for cmd in Xvfb xdotool xclip import; do
     command -v $cmd >/dev/null || { echo "SKIP: $cmd is missing (scripts/deps.sh installs it)"; exit 77; }
 done

@@ -5,10 +5,13 @@
 #include "platform/Errors.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vexo;
@@ -341,8 +344,10 @@ TEST(InfFiles, RefusedPermissions) {
     const std::string Old = "[Default]\r\nA=old\r\n";
     WriteFile(ReadOnly, Old);
     WriteFile(Unreadable, Old);
-    chmod(ReadOnly.c_str(), 0644);
-    chmod(Unreadable.c_str(), 0600);
+    // Refused to the owner as well, so that the file's owner (root or not) is refused once the
+    // child has dropped root.
+    ASSERT_EQ(chmod(ReadOnly.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(Unreadable.c_str(), 0200), 0);
 
     // A file that cannot be written: the cycle's changes are dropped without a report.
     EXPECT_EQ(test::RunInChild([&] {
@@ -356,7 +361,8 @@ TEST(InfFiles, RefusedPermissions) {
               0);
     EXPECT_EQ(ReadFile(ReadOnly), Old);
 
-    // An existing file that cannot be read: the error names the file and the reason.
+    // An existing file that cannot be read: the error names the file and the reason, and
+    // writes after the failed load save nothing over it.
     EXPECT_EQ(test::RunInChild([&] {
                   if (!test::DropPrivileges())
                       return 3;
@@ -364,14 +370,36 @@ TEST(InfFiles, RefusedPermissions) {
                       OpenInf(Unreadable);
                   } catch (const EInOutError& E) {
                       const std::string What = E.what();
-                      return What.find(Unreadable) != std::string::npos &&
-                                     What.find("Permission denied") != std::string::npos
-                                 ? 0
-                                 : 2;
+                      if (What.find(Unreadable) == std::string::npos ||
+                          What.find("Permission denied") == std::string::npos)
+                          return 2;
+                      WriteInfString("Default", "B", "lost");
+                      CloseInf();
+                      return 0;
                   }
                   return 1;
               }),
               0);
+    chmod(Unreadable.c_str(), 0600);
+    EXPECT_EQ(ReadFile(Unreadable), Old);
+}
+
+TEST(InfFiles, ReadOnlyFileInWritableFolderIsLeftAlone) {
+    // Run as whoever runs the suite: root passes every access() test, so only the mode bits
+    // can tell it that the file is read-only.
+    TempDir Dir;
+    const std::string Path = Dir / "t.ini";
+    const std::string Old = "[Default]\r\nA=old\r\n";
+    WriteFile(Path, Old);
+    ASSERT_EQ(chmod(Path.c_str(), 0444), 0);
+    OpenInf(Path);
+    WriteInfString("Default", "A", "new");
+    EXPECT_NO_THROW(CloseInf());
+    EXPECT_EQ(ReadFile(Path), Old);
+    struct stat St {};
+    ASSERT_EQ(stat(Path.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, 0444u);
+    EXPECT_EQ(test::FolderEntries(Dir.Path()), std::vector<std::string>{"t.ini"});
 }
 
 TEST(InfFiles, WritableFileInReadOnlyFolderIsWrittenInPlace) {
@@ -381,20 +409,338 @@ TEST(InfFiles, WritableFileInReadOnlyFolderIsWrittenInPlace) {
     const std::string Sub = Dir / "locked";
     ASSERT_EQ(mkdir(Sub.c_str(), 0755), 0);
     const std::string Path = Sub + "/t.ini";
-    WriteFile(Path, "[Default]\r\nA=old\r\n");
-    chmod(Path.c_str(), 0666);
-    chmod(Dir.Path().c_str(), 0755);
+    WriteFile(Path, "[Default]\r\nA=a longer old value\r\nB=2\r\n");
+    ASSERT_EQ(chmod(Path.c_str(), 0666), 0);
+    // No new file may be made in the folder, not even by its owner, once root is dropped.
+    ASSERT_EQ(chmod(Sub.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(Dir.Path().c_str(), 0755), 0);
+    struct stat Before {};
+    ASSERT_EQ(stat(Path.c_str(), &Before), 0);
     EXPECT_EQ(test::RunInChild([&] {
                   if (!test::DropPrivileges())
                       return 3;
+                  // Proof that the folder refuses new files to this user.
+                  const std::string Probe = Sub + "/probe";
+                  if (open(Probe.c_str(), O_CREAT | O_WRONLY, 0600) >= 0 || errno != EACCES)
+                      return 4;
                   OpenInf(Path);
                   WriteInfString("Default", "A", "new");
                   CloseInf();
                   return 0;
               }),
-              0);
-    EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=new\r\n");
+              0)
+        << "3: cannot drop root, 4: the folder accepts new files";
+    EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=new\r\nB=2\r\n") << "shorter than before: cut to its length";
+    struct stat After {};
+    ASSERT_EQ(stat(Path.c_str(), &After), 0);
+    EXPECT_EQ(After.st_ino, Before.st_ino) << "written in place, not replaced";
+    EXPECT_EQ(test::FolderEntries(Sub), std::vector<std::string>{"t.ini"});
 }
+
+// A save in place that runs out of room must find out before it touches the old content.
+struct InPlaceLimitCase {
+    const char* Name;
+    // Runs in the child: puts Old into Folder/t.ini, makes the folder refuse new files and
+    // sets the limit. Returns 0, or 77 when the system does not allow the setup.
+    std::function<int(const std::string& Folder, const std::string& Old)> Confine;
+    const char* Reason; // what the raised error must say
+};
+
+void PrintTo(const InPlaceLimitCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class InPlaceLimitTest : public ::testing::TestWithParam<InPlaceLimitCase> {};
+
+TEST_P(InPlaceLimitTest, OldContentStaysWhole) {
+    const InPlaceLimitCase& C = GetParam();
+    TempDir Dir;
+    ASSERT_EQ(chmod(Dir.Path().c_str(), 0755), 0);
+    const std::string Folder = Dir / "cfg";
+    ASSERT_EQ(mkdir(Folder.c_str(), 0755), 0);
+    const std::string Path = Folder + "/t.ini";
+    const std::string Old = "[Default]\r\nA=old\r\n"; // 18 bytes
+    const int Code = test::RunInChild([&] {
+        if (const int Setup = C.Confine(Folder, Old); Setup != 0)
+            return Setup;
+        OpenInf(Path);
+        // Longer than the page the old image fills, so it needs room of its own.
+        for (int K = 0; K < 20; ++K)
+            WriteInfString("Default", "N" + std::to_string(K), std::string(250, 'n'));
+        int Result = 1;
+        try {
+            CloseInf();
+        } catch (const EInOutError& E) {
+            Result = std::string(E.what()).find(C.Reason) != std::string::npos ? 0 : 2;
+        }
+        // Checked here: a private mount is gone once the child ends.
+        if (Result == 0 && ReadFile(Path) != Old)
+            Result = 5;
+        for (const std::string& Name : test::FolderEntries(Folder))
+            if (Result == 0 && Name.starts_with("t.ini."))
+                Result = 6;
+        return Result;
+    });
+    if (Code == 77)
+        GTEST_SKIP() << "this system does not allow the setup of " << C.Name;
+    EXPECT_EQ(Code, 0) << "1: no error raised, 2: error without the reason, 5: old content lost, "
+                          "6: temporary file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, InPlaceLimitTest,
+    ::testing::Values(InPlaceLimitCase{"file_size_limit",
+                                       [](const std::string& Folder, const std::string& Old) {
+                                           WriteFile(Folder + "/t.ini", Old);
+                                           chmod((Folder + "/t.ini").c_str(), 0666);
+                                           chmod(Folder.c_str(), 0555);
+                                           if (!test::DropPrivileges())
+                                               return 77;
+                                           signal(SIGXFSZ, SIG_IGN);
+                                           rlimit Limit{40, 40}; // bytes: room for the old image, not the new
+                                           return setrlimit(RLIMIT_FSIZE, &Limit) == 0 ? 0 : 77;
+                                       },
+                                       "File too large"},
+                      InPlaceLimitCase{"full_file_system",
+                                       [](const std::string& Folder, const std::string& Old) {
+                                           // Three inodes: the root, the settings file and the filler; so no
+                                           // new file can be made, and the filler takes every free block.
+                                           if (!test::MountPrivateTmpfs(Folder,
+                                                                        "size=64k,nr_inodes=3,mode=755"))
+                                               return 77;
+                                           WriteFile(Folder + "/t.ini", Old);
+                                           const int Fill =
+                                               open((Folder + "/fill").c_str(), O_CREAT | O_WRONLY, 0600);
+                                           const std::string Block(4096, 'f');
+                                           while (write(Fill, Block.data(), Block.size()) > 0) {
+                                           }
+                                           close(Fill);
+                                           return 0;
+                                       },
+                                       "No space left on device"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(InfFiles, SymlinkToSomethingElseThanAFileIsNeverReplaced) {
+    TempDir Dir;
+    const std::string Fifo = Dir / "fifo";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+    const std::string Path = Dir / "t.ini";
+
+    // Loading refuses it without opening it (a FIFO without a writer would block).
+    ASSERT_EQ(symlink(Fifo.c_str(), Path.c_str()), 0);
+    try {
+        OpenInf(Path);
+        ADD_FAILURE() << "loading a FIFO raised nothing";
+    } catch (const EInOutError& E) {
+        EXPECT_NE(std::string(E.what()).find(Path), std::string::npos) << E.what();
+        EXPECT_NE(std::string(E.what()).find("not a regular file"), std::string::npos) << E.what();
+    }
+    WriteInfString("Default", "A", "1");
+    EXPECT_NO_THROW(CloseInf()) << "nothing is saved after a failed load";
+
+    // A link that appears between the load and the save is refused there too.
+    ASSERT_EQ(unlink(Path.c_str()), 0);
+    OpenInf(Path);
+    WriteInfString("Default", "A", "1");
+    ASSERT_EQ(symlink(Fifo.c_str(), Path.c_str()), 0);
+    EXPECT_THROW(CloseInf(), EInOutError);
+
+    struct stat St {};
+    ASSERT_EQ(stat(Fifo.c_str(), &St), 0);
+    EXPECT_TRUE(S_ISFIFO(St.st_mode)) << "the FIFO was replaced";
+    ASSERT_EQ(lstat(Path.c_str(), &St), 0);
+    EXPECT_TRUE(S_ISLNK(St.st_mode));
+    EXPECT_EQ(test::FolderEntries(Dir.Path()), (std::vector<std::string>{"fifo", "t.ini"}));
+}
+
+TEST(InfFiles, EndlessDeviceIsRefusedBeforeItIsRead) {
+    TempDir Dir;
+    const std::string Path = Dir / "t.ini";
+    ASSERT_EQ(symlink("/dev/zero", Path.c_str()), 0);
+    try {
+        OpenInf(Path);
+        ADD_FAILURE() << "loading /dev/zero raised nothing";
+    } catch (const EInOutError& E) {
+        EXPECT_NE(std::string(E.what()).find("not a regular file"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(InfSectionsForInspection(), nullptr);
+}
+
+TEST(InfFiles, DanglingSymlinkStaysALinkAndItsTargetIsCreated) {
+    TempDir Dir;
+    const std::string Real = Dir / "dotfiles/vexo-test.ini";
+    ASSERT_EQ(mkdir((Dir / "dotfiles").c_str(), 0700), 0);
+    const std::string Link = Dir / "t.ini";
+    ASSERT_EQ(symlink("dotfiles/vexo-test.ini", Link.c_str()), 0); // relative, as dotfile managers make them
+    OpenInf(Link);
+    WriteInfString("Default", "A", "1");
+    CloseInf();
+    struct stat St {};
+    ASSERT_EQ(lstat(Link.c_str(), &St), 0);
+    EXPECT_TRUE(S_ISLNK(St.st_mode));
+    EXPECT_EQ(ReadFile(Real), "[DEFAULT]\r\nA=1\r\n");
+}
+
+TEST(InfFiles, FileOverTheSizeLimitIsNeitherLoadedNorReplaced) {
+    TempDir Dir;
+    const std::string Path = Dir / "t.ini";
+    constexpr off_t Size = (off_t{64} << 20) + 1;
+    {
+        const int Fd = open(Path.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(Fd, 0);
+        ASSERT_EQ(ftruncate(Fd, Size), 0); // sparse: costs no room
+        close(Fd);
+    }
+    try {
+        OpenInf(Path);
+        ADD_FAILURE() << "a file over 64 MiB loaded";
+    } catch (const EInOutError& E) {
+        EXPECT_NE(std::string(E.what()).find(Path), std::string::npos) << E.what();
+        EXPECT_NE(std::string(E.what()).find("larger than 64 MiB"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(InfSectionsForInspection(), nullptr);
+    WriteInfString("Default", "A", "1");
+    CloseInf();
+
+    // Grown past the limit between a load and its save: the save is refused.
+    ASSERT_EQ(truncate(Path.c_str(), 0), 0);
+    OpenInf(Path);
+    WriteInfString("Default", "A", "1");
+    ASSERT_EQ(truncate(Path.c_str(), Size), 0);
+    EXPECT_THROW(CloseInf(), EInOutError);
+    struct stat St {};
+    ASSERT_EQ(stat(Path.c_str(), &St), 0);
+    EXPECT_EQ(St.st_size, Size);
+}
+
+TEST(InfFiles, SaveKilledMidWriteLeavesNothingBehind) {
+    TempDir Dir;
+    const std::string Path = Dir / "t.ini";
+    {
+        const int Probe = open(Dir.Path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+        if (Probe < 0)
+            GTEST_SKIP() << "the temporary folder's file system has no unnamed files";
+        close(Probe);
+    }
+    const std::string Old = "[Default]\r\nA=old\r\n";
+    WriteFile(Path, Old);
+    // The file-size limit with its signal left as it is kills the child in the middle of
+    // writing the new image, at exactly the same place every time.
+    const int Code = test::RunInChild([&] {
+        rlimit NoCore{0, 0};
+        setrlimit(RLIMIT_CORE, &NoCore);
+        rlimit Limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &Limit);
+        OpenInf(Path);
+        WriteInfString("Default", "A", std::string(100000, 'n'));
+        CloseInf();
+        return 0;
+    });
+    ASSERT_EQ(Code, 128 + SIGXFSZ) << "the save was not killed while writing";
+    EXPECT_EQ(test::FolderEntries(Dir.Path()), std::vector<std::string>{"t.ini"});
+    EXPECT_EQ(ReadFile(Path), Old);
+}
+
+TEST(InfFiles, SaveWithoutProcStillReplacesTheFile) {
+    // The unnamed image is named through /proc; without it the save uses a named file.
+    TempDir Dir;
+    const std::string Path = Dir / "t.ini";
+    WriteFile(Path, "[Default]\r\nA=old\r\n");
+    const int Code = test::RunInChild([&] {
+        if (!test::MountPrivateTmpfs("/proc", "size=4k"))
+            return 77;
+        OpenInf(Path);
+        WriteInfString("Default", "A", "new");
+        CloseInf();
+        return 0;
+    });
+    if (Code == 77)
+        GTEST_SKIP() << "this system does not allow hiding /proc in a child";
+    EXPECT_EQ(Code, 0) << "98: the save raised";
+    EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=new\r\n");
+    EXPECT_EQ(test::FolderEntries(Dir.Path()), std::vector<std::string>{"t.ini"});
+}
+
+TEST(InfFiles, SaveRemovesOnlyStaleTemporaryFilesOfItsOwn) {
+    TempDir Dir;
+    const std::string Path = Dir / "t.ini";
+    WriteFile(Path, "[Default]\r\nA=1\r\n");
+    // Stale: t.ini.Ab3xYz, t.ini.x0y1z2, t.ini.QWE123. The others are kept: held by a running
+    // save, named by hand (one kind of character only), of another pattern or another file.
+    for (const char* Name :
+         {"t.ini.Ab3xYz", "t.ini.x0y1z2", "t.ini.QWE123", "t.ini.Held42", "t.ini.backup", "t.ini.BACKUP",
+          "t.ini.201231", "t.ini.bak", "t.ini.ABCDEFG", "t.ini.AB-DEF", "other.ini.Ab3xYz"})
+        WriteFile(Dir / Name, "x");
+    ASSERT_EQ(mkdir((Dir / "t.ini.Folder").c_str(), 0700), 0);
+    // A save in progress in another copy of the tool holds its file locked.
+    const int Held = open((Dir / "t.ini.Held42").c_str(), O_RDONLY);
+    ASSERT_GE(Held, 0);
+    ASSERT_EQ(flock(Held, LOCK_EX), 0);
+
+    OpenInf(Path);
+    WriteInfString("Default", "A", "2");
+    CloseInf();
+    close(Held);
+
+    EXPECT_EQ(test::FolderEntries(Dir.Path()),
+              (std::vector<std::string>{"other.ini.Ab3xYz", "t.ini", "t.ini.201231", "t.ini.AB-DEF",
+                                        "t.ini.ABCDEFG", "t.ini.BACKUP", "t.ini.Folder", "t.ini.Held42",
+                                        "t.ini.backup", "t.ini.bak"}));
+    EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=2\r\n");
+}
+
+// What a pasted or typed line break does to a value (or a name) written to the store.
+struct LineBreakCase {
+    const char* Name;
+    std::string Section, Ident, Value;
+    std::string Saved;
+    std::string ReadBack; // the value under Section/Ident after reloading
+};
+
+void PrintTo(const LineBreakCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class LineBreakTest : public ::testing::TestWithParam<LineBreakCase> {};
+
+TEST_P(LineBreakTest, CannotSplitOrEndTheFile) {
+    const LineBreakCase& C = GetParam();
+    TempDir Dir;
+    const std::string Path = Dir / "t.ini";
+    WriteFile(Path, "[Default]\r\nCOMPORT1_PORT=COM1\r\n");
+    OpenInf(Path);
+    WriteInfString(C.Section, C.Ident, C.Value);
+    WriteInfString("Default", "After", "kept");
+    CloseInf();
+    EXPECT_EQ(ReadFile(Path), C.Saved);
+    OpenInf(Path);
+    EXPECT_EQ(ReadInfString(C.Section, C.Ident, "<missing>"), C.ReadBack);
+    EXPECT_EQ(ReadInfString("Default", "After", "<missing>"), "kept");
+    CloseInf();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, LineBreakTest,
+    ::testing::Values(
+        LineBreakCase{"pasted_section", "Default", "COMPort1_IPAddress", "127.0.0.1\n[JUNK]",
+                      "[DEFAULT]\r\nCOMPORT1_PORT=COM1\r\nCOMPORT1_IPADDRESS=127.0.0.1\r\nAFTER=kept\r\n",
+                      "127.0.0.1"},
+        LineBreakCase{"pasted_key", "Default", "COMPort1_IPAddress", "127.0.0.1\r\nZZINJECT=1",
+                      "[DEFAULT]\r\nCOMPORT1_PORT=COM1\r\nCOMPORT1_IPADDRESS=127.0.0.1\r\nAFTER=kept\r\n",
+                      "127.0.0.1"},
+        LineBreakCase{"trailing_newline", "Default", "COMPort1_Port", "COM3\n",
+                      "[DEFAULT]\r\nCOMPORT1_PORT=COM3\r\nAFTER=kept\r\n", "COM3"},
+        LineBreakCase{"lone_cr", "Default", "COMPort1_Port", "COM3\rCOM4",
+                      "[DEFAULT]\r\nCOMPORT1_PORT=COM3\r\nAFTER=kept\r\n", "COM3"},
+        LineBreakCase{"ctrl_z", "Default", "COMPort1_Port", "COM3\x1a[B]\r\nX=1",
+                      "[DEFAULT]\r\nCOMPORT1_PORT=COM3\r\nAFTER=kept\r\n", "COM3"},
+        LineBreakCase{"break_first", "Default", "COMPort1_Port", "\nCOM3",
+                      "[DEFAULT]\r\nCOMPORT1_PORT=\r\nAFTER=kept\r\n", ""},
+        LineBreakCase{"break_in_identifier", "Default", "New\r\n[JUNK]", "v",
+                      "[DEFAULT]\r\nCOMPORT1_PORT=COM1\r\nNEW=v\r\nAFTER=kept\r\n", "v"},
+        LineBreakCase{"break_in_section", "Other\n[Default]", "K", "v",
+                      "[DEFAULT]\r\nCOMPORT1_PORT=COM1\r\nAFTER=kept\r\n\r\n[OTHER]\r\nK=v\r\n", "v"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(InfFiles, HugeInputsLoadAndFree) {
     // A megabyte line, a million entries and a million empty lines: loaded in one pass and

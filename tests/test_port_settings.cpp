@@ -3,7 +3,13 @@
 
 #include "TestSupport.h"
 
+#include "platform/Errors.h"
+
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vexo;
 
@@ -130,12 +136,19 @@ TEST(PortSettings, WriteAlwaysRewritesAllTenInPlaceAndKeepsTheRest) {
               "COMPORT1_ID=1\r\nCOMPORT1_DATAALIGNMENT=1\r\n");
 }
 
-TEST(PortSettings, SetUDPModeToTheModeInForceWritesNothing) {
+TEST(PortSettings, SetUDPModeToTheModeInForceWritesNothingAndLeavesTheLinkOpen) {
     test::ScopedConfigHome Home;
-    const std::string Stored = "[DEFAULT]\r\ncomport1_udpmode=1\r\n";
+    const std::string Stored =
+        "[DEFAULT]\r\ncomport1_udpmode=1\r\nCOMPORT1_IPADDRESS=127.0.0.1\r\nCOMPORT1_UDPPORT=9\r\n";
     Home.SetIni(Stored);
     Named Port("COMPort1");
+    Port.SetUDPMode(true); // the first read of the settings finds the mode in force
+    EXPECT_EQ(Home.Ini(), Stored);
+    ASSERT_TRUE(Port.Open());
+    const int Socket = Port.Socket;
     Port.SetUDPMode(true);
+    EXPECT_TRUE(Port.Active());
+    EXPECT_EQ(Port.Socket, Socket);
     EXPECT_EQ(Home.Ini(), Stored);
 }
 
@@ -150,6 +163,51 @@ TEST(PortSettings, SetUDPModeToTheOtherModeClosesAndWrites) {
     EXPECT_NE(Home.Ini().find("COMPORT1_UDPMODE=0\r\n"), std::string::npos);
     EXPECT_NE(Home.Ini().find("COMPORT1_DATAALIGNMENT=1\r\n"), std::string::npos);
 }
+
+// A settings file that cannot be read: the error reaches the caller, and the settings count
+// as not loaded, so the next attempt reads them.
+struct UnreadableFile {
+    const char* Name;
+    std::function<void(const std::string& Path)> Make;
+};
+
+void PrintTo(const UnreadableFile& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class UnreadableSettings : public ::testing::TestWithParam<UnreadableFile> {};
+
+TEST_P(UnreadableSettings, AreNotLoadedUntilAReadCompletes) {
+    test::ScopedConfigHome Home;
+    GetParam().Make(Home.IniPath());
+    Named Port("COMPort1");
+    EXPECT_THROW(Port.ReadSettings(), EInOutError);
+    EXPECT_FALSE(Port.SettingsLoaded);
+    EXPECT_EQ(Port.BaudIndex, Named("COMPort1").BaudIndex) << "a field changed by a failed read";
+
+    ASSERT_EQ(unlink(Home.IniPath().c_str()), 0);
+    Home.SetIni("[DEFAULT]\r\nCOMPORT1_BAUD=3\r\n");
+    Port.ReadSettings();
+    EXPECT_TRUE(Port.SettingsLoaded);
+    EXPECT_EQ(Port.BaudIndex, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableSettings,
+    ::testing::Values(
+        UnreadableFile{"fifo", [](const std::string& Path) { ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0); }},
+        UnreadableFile{"over_64_mib",
+                       [](const std::string& Path) {
+                           const int Fd = open(Path.c_str(), O_CREAT | O_WRONLY, 0600);
+                           ASSERT_GE(Fd, 0);
+                           ASSERT_EQ(ftruncate(Fd, (off_t{64} << 20) + 1), 0);
+                           close(Fd);
+                       }},
+        // It opens, but reading fails: nothing is mapped at offset 0.
+        UnreadableFile{
+            "link_to_proc_self_mem",
+            [](const std::string& Path) { ASSERT_EQ(symlink("/proc/self/mem", Path.c_str()), 0); }}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(PortSettings, EmptyIniFileNameDoesNothing) {
     test::ScopedConfigHome Home;

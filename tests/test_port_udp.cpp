@@ -5,6 +5,7 @@
 #include "PortSupport.h"
 #include "TestSupport.h"
 #include "platform/Messages.h"
+#include "platform/Sockets.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -319,7 +320,8 @@ TEST_F(PortUdp, FloodFromAnotherAddressCannotHoldTheWait) {
 }
 
 TEST_F(PortUdp, AddressThatIsNotDottedIPv4SendsNothing) {
-    for (const char* Text : {"localhost", "abc", "", "300.1.1.1"}) {
+    for (const char* Text :
+         {"localhost", "abc", "", "300.1.1.1", "127.1", "0x7f.0.0.1", "127.0.0.1 junk", "2130706433"}) {
         Port = std::make_unique<TCOMPort>(nullptr);
         Port->Name = "COMPort1";
         Port->ReadSettings();
@@ -329,6 +331,53 @@ TEST_F(PortUdp, AddressThatIsNotDottedIPv4SendsNothing) {
         Port->TxBuffer[0] = 10;
         EXPECT_FALSE(Port->Send(1)) << Text;
     }
+}
+
+// Four decimal parts 0 to 255, leading zeros read as decimal, nothing before or after.
+TEST(PeerAddress, OnlyDottedDecimalTextIsAnAddress) {
+    const std::pair<const char*, uint32_t> Cases[] = {
+        {"127.0.0.1", 0x7F000001u},       {"192.168.0.1", 0xC0A80001u}, {"192.168.000.010", 0xC0A8000Au},
+        {"127.0.0.010", 0x7F00000Au},     {"0127.0.0.1", 0x7F000001u},  {"0.0.0.0", 0u},
+        {"255.255.255.254", 0xFFFFFFFEu}, {"0x7f.0.0.10", INADDR_NONE}, {"127.0.0.1 junk", INADDR_NONE},
+        {" 127.0.0.1", INADDR_NONE},      {"127.0.0.1 ", INADDR_NONE},  {"127.1", INADDR_NONE},
+        {"127.0.0.1.", INADDR_NONE},      {"1.2.3.4.5", INADDR_NONE},   {"1..2.3", INADDR_NONE},
+        {"256.0.0.1", INADDR_NONE},       {"1.2.3.1000", INADDR_NONE},  {"+1.2.3.4", INADDR_NONE},
+        {"1.2.3.-4", INADDR_NONE},        {"2130706433", INADDR_NONE},  {"", INADDR_NONE},
+    };
+    for (const auto& [Text, Host] : Cases)
+        EXPECT_EQ(InetAddr(Text), Host == INADDR_NONE ? INADDR_NONE : htonl(Host)) << '"' << Text << '"';
+}
+
+TEST_F(PortUdp, LeadingZerosInTheAddressAreDecimal) {
+    test::UdpPeer Ten("127.0.0.10"); // read as octal, "010" would be 127.0.0.8
+    Home.SetIni("[DEFAULT]\r\nCOMPORT1_UDPMODE=1\r\nCOMPORT1_IPADDRESS=127.0.0.010\r\nCOMPORT1_UDPPORT=" +
+                std::to_string(Ten.Port()) + "\r\n");
+    ASSERT_TRUE(Port->Open());
+    Port->TxBuffer[0] = 10;
+    EXPECT_TRUE(Port->Send(1));
+    EXPECT_EQ(Ten.Recv(1000), Bytes{10});
+}
+
+TEST_F(PortUdp, ReplyFromThePeersAddressOnAnotherPortCounts) {
+    test::UdpPeer SameHost; // 127.0.0.1 like the peer, on another port
+    ASSERT_TRUE(Port->Open());
+    const sockaddr_in To = SendAndLearn();
+    SameHost.SendTo({4, 5}, To);
+    EXPECT_EQ(Port->Receive(255), 2) << "only the source address is compared";
+    EXPECT_FALSE(Port->TimedOut);
+    EXPECT_EQ(Bytes(Port->RxBuffer, Port->RxBuffer + 2), (Bytes{4, 5}));
+    SendAndLearn({11, 0, 0, 0, 0}); // and the destination stays the peer
+    EXPECT_TRUE(SameHost.Quiet(30));
+}
+
+TEST_F(PortUdp, PurgeWaitsMicrosecondsNotMilliseconds) {
+    ASSERT_TRUE(Port->Open());
+    Port->TimeOut = 20000; // 20 ms as microseconds, 20 s as milliseconds
+    const auto Start = Clock::now();
+    Port->Purge(0);
+    const long Elapsed = MsSince(Start);
+    EXPECT_GE(Elapsed, 20);
+    EXPECT_LT(Elapsed, 2000);
 }
 
 TEST_F(PortUdp, OpenWhenOpenIsQuietEvenWithoutAName) {

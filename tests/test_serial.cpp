@@ -10,11 +10,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <deque>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <map>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <thread>
+#include <ucontext.h>
 #include <unistd.h>
 
 using namespace vexo;
@@ -29,7 +41,13 @@ TEST(SerialNames, DevicePaths) {
         {"COM10", "/dev/ttyS9"},
         {"COM100", "/dev/ttyS99"},
         {"COM0", "/dev/COM0"},
-        {"com3", "/dev/com3"},
+        {"com3", "/dev/ttyS2"},
+        {"Com10", "/dev/ttyS9"},
+        {"cOM1", "/dev/ttyS0"},
+        {"com0", "/dev/com0"},
+        {"/dev/COM3", "/dev/COM3"},
+        {"/dev/com3", "/dev/com3"},
+        {"TTYusb0", "/dev/TTYusb0"},
         {"COM", "/dev/COM"},
         {"COM1x", "/dev/COM1x"},
         {"/dev/ttyUSB0", "/dev/ttyUSB0"},
@@ -96,9 +114,21 @@ public:
         return ShortBy >= 0 ? static_cast<long>(Count) - ShortBy : static_cast<long>(Count);
     }
     void CloseHandle(int) override { ++Closes; }
+    // Sleeps as poll() would: the full time asked, or until the next byte or line error is due.
     void WaitForInput(int, uint32_t MaxMs) override {
         LongestWait = std::max(LongestWait, MaxMs);
-        Clock.Nap(MaxMs);
+        uint32_t Jump = MaxMs;
+        auto Nearer = [&](uint32_t At) {
+            const auto Ahead = static_cast<int32_t>(At - Clock.Ticks);
+            if (Ahead > 0)
+                Jump = std::min(Jump, static_cast<uint32_t>(Ahead));
+        };
+        for (const auto& A : Arrivals)
+            Nearer(A.first);
+        for (const auto& E : ErrorsAt)
+            Nearer(E.first);
+        Clock.Ticks += Jump;
+        Waited += Jump;
     }
 
     // Bytes that arrive at Tick (relative to now).
@@ -118,6 +148,7 @@ public:
     bool RefuseGet = false, RefuseSet = false, Gone = false, Flood = false;
     int Queries = 0, Closes = 0;
     uint32_t LongestWait = 0;
+    uint64_t Waited = 0; // ticks spent in WaitForInput, in 64 bits
 };
 
 class SerialFake : public ::testing::Test {
@@ -218,16 +249,92 @@ TEST_F(SerialFake, FirstByteInTheCycleThatFindsTheDeadlinePassedDoesNotCount) {
     EXPECT_EQ(Dev.In.size(), 1u) << "it stays queued";
 }
 
-TEST_F(SerialFake, ReplyInPartsIsCollectedUntilAQuietTime) {
-    OpenPort();
-    Dev.ArriveIn(10, {1, 2, 3});
-    Dev.ArriveIn(10 + 51, {4, 5});      // the last cycle of the quiet time still sees it
-    Dev.ArriveIn(10 + 51 + 52, {6, 7}); // one tick later: the reply has ended
-    EXPECT_EQ(Port.Receive(255), 5);
-    EXPECT_EQ(Bytes(Port.RxBuffer, Port.RxBuffer + 5), (Bytes{1, 2, 3, 4, 5}));
-    EXPECT_FALSE(Port.TimedOut);
-    EXPECT_EQ(Port.Receive(255), 2);
+// A reply in parts, at ticks counted from the start of Receive, against ShortTimeOut 50.
+struct PartsCase {
+    const char* Name;
+    std::vector<std::pair<uint32_t, Bytes>> Parts;
+    uint16_t Collected; // bytes the first Receive gives
+    uint32_t EndsAt;    // tick at which it returns: the last byte taken plus 51
+};
+void PrintTo(const PartsCase& C, std::ostream* Os) {
+    *Os << C.Name;
 }
+
+class SerialQuietTime : public SerialFake, public ::testing::WithParamInterface<PartsCase> {};
+
+TEST_P(SerialQuietTime, ReplyIsCollectedUntilAQuietTime) {
+    OpenPort();
+    for (const auto& [At, Part] : GetParam().Parts)
+        Dev.ArriveIn(At, Part);
+    EXPECT_EQ(Port.Receive(255), GetParam().Collected);
+    EXPECT_FALSE(Port.TimedOut);
+    EXPECT_EQ(Elapsed(), GetParam().EndsAt) << "strictly past the quiet time, and no later";
+    Bytes All;
+    for (const auto& P : GetParam().Parts)
+        All.insert(All.end(), P.second.begin(), P.second.end());
+    EXPECT_EQ(Bytes(Port.RxBuffer, Port.RxBuffer + GetParam().Collected),
+              Bytes(All.begin(), All.begin() + GetParam().Collected));
+    EXPECT_LE(Dev.Queries, 2 * static_cast<int>(GetParam().Parts.size()) + 2)
+        << "the quiet time is waited out in one wait per part, not polled";
+    EXPECT_EQ(Port.Receive(255), All.size() - GetParam().Collected) << "the rest is the next reply";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SerialQuietTime,
+    ::testing::Values(PartsCase{"one_part", {{10, {1, 2, 3}}}, 3, 10 + 51},
+                      PartsCase{
+                          "gap_of_the_quiet_time_joins", {{10, {1, 2, 3}}, {10 + 51, {4, 5}}}, 5, 61 + 51},
+                      PartsCase{"gap_one_tick_longer_ends", {{10, {1, 2, 3}}, {10 + 52, {4, 5}}}, 3, 10 + 51},
+                      // The third part comes after the first quiet time would have ended: only a
+                      // quiet time restarted by the second part still takes it.
+                      PartsCase{"each_part_restarts_the_quiet_time",
+                                {{10, {1, 2, 3}}, {40, {4, 5}}, {85, {6, 7}}, {85 + 52, {8}}},
+                                7,
+                                85 + 51}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The limits are unsigned 32-bit millisecond counts: a wait ends only when strictly more than
+// that many ticks have gone by, for every value.
+struct LongLimitCase {
+    const char* Name;
+    uint32_t TimeOut;
+    uint32_t ShortTimeOut;
+    std::vector<std::pair<uint32_t, Bytes>> Parts;
+    uint16_t Collected;
+    uint64_t Waited; // ticks from the start of Receive to its end
+};
+void PrintTo(const LongLimitCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class SerialLongLimits : public SerialFake, public ::testing::WithParamInterface<LongLimitCase> {};
+
+TEST_P(SerialLongLimits, HoldForTheirWholeLength) {
+    OpenPort();
+    Port.TimeOut = GetParam().TimeOut;
+    Port.ShortTimeOut = GetParam().ShortTimeOut;
+    for (const auto& [At, Part] : GetParam().Parts)
+        Dev.ArriveIn(At, Part);
+    EXPECT_EQ(Port.Receive(255), GetParam().Collected);
+    EXPECT_EQ(Port.TimedOut, GetParam().Parts.empty());
+    EXPECT_EQ(Dev.Waited, GetParam().Waited);
+}
+
+constexpr uint64_t TwoTo32 = uint64_t{1} << 32;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SerialLongLimits,
+    ::testing::Values(
+        LongLimitCase{"timeout_2_31_minus_1", 0x7FFFFFFFu, 50, {}, 0, 0x80000000u},
+        LongLimitCase{"timeout_2_31", 0x80000000u, 50, {}, 0, 0x80000001u},
+        LongLimitCase{"timeout_2_31_plus_1", 0x80000001u, 50, {}, 0, 0x80000002u},
+        LongLimitCase{"timeout_max", 0xFFFFFFFFu, 50, {}, 0, TwoTo32},
+        LongLimitCase{"timeout_max_reply_comes", 0xFFFFFFFFu, 50, {{1000, {1}}}, 1, 1000 + 51},
+        LongLimitCase{
+            "short_timeout_2_31", 200, 0x80000000u, {{1, {1, 2, 3}}, {100, {4, 5}}}, 5, 100 + 0x80000001u},
+        LongLimitCase{
+            "short_timeout_max", 200, 0xFFFFFFFFu, {{1, {1, 2, 3}}, {100, {4, 5}}}, 5, 100 + TwoTo32}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(SerialFake, AtMostNBytesAreReadAndTheRestStaysQueued) {
     OpenPort();
@@ -414,6 +521,170 @@ TEST_F(SerialPty, OpenIsExclusive) {
     EXPECT_FALSE(Second.Open());
     Port.Close();
     EXPECT_TRUE(Second.Open()) << "free again once closed";
+}
+
+TEST_F(SerialPty, OpenRefusedByAnotherProgramsLockLeavesTheTerminalShareable) {
+    Pty T;
+    Configure(T.Path);
+    // Another program holds the lock but has not made the terminal exclusive.
+    const int Holder = open(T.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(Holder, 0);
+    ASSERT_EQ(flock(Holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(Port.Open());
+    int Exclusive = -1;
+    ASSERT_EQ(ioctl(Holder, TIOCGEXCL, &Exclusive), 0);
+    EXPECT_EQ(Exclusive, 0) << "a refused open must not leave the terminal exclusive";
+    close(Holder);
+    // Root passes TIOCEXCL, so check an ordinary user's open as well.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(T.Path.c_str(), 0666), 0);
+    }
+    const int Code = test::RunInChild([&] {
+        if (!test::DropPrivileges())
+            return 2;
+        const int Fd = open(T.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (Fd < 0)
+            return errno == EBUSY ? 1 : 3;
+        close(Fd);
+        return 0;
+    });
+    EXPECT_NE(Code, 1) << "later opens fail with EBUSY";
+    EXPECT_TRUE(Port.Open()) << "free once the holder has gone";
+}
+
+// The line rate each BaudIndex leaves on a terminal that runs at 1,000,000 bd, a rate the
+// port's list does not hold.
+struct RateCase {
+    const char* Name;
+    int BaudIndex;
+    speed_t Speed;
+};
+void PrintTo(const RateCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class SerialRate : public SerialPty, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(SerialRate, OfTheDeviceIsKeptBeyondTheList) {
+    Pty T;
+    const int Setter = open(T.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(Setter, 0);
+    termios Tio{};
+    ASSERT_EQ(tcgetattr(Setter, &Tio), 0);
+    ASSERT_EQ(cfsetspeed(&Tio, B1000000), 0);
+    ASSERT_EQ(tcsetattr(Setter, TCSANOW, &Tio), 0);
+    Home.SetIni("[DEFAULT]\r\nCOMPORT1_PORT=" + T.Path +
+                "\r\nCOMPORT1_BAUD=" + std::to_string(GetParam().BaudIndex) + "\r\nCOMPORT1_PARITY=0\r\n");
+    Port.Name = "COMPort1";
+    ASSERT_TRUE(Port.Open());
+    EXPECT_EQ(Port.BaudIndex, GetParam().BaudIndex);
+    ASSERT_EQ(tcgetattr(Setter, &Tio), 0);
+    EXPECT_EQ(cfgetospeed(&Tio), GetParam().Speed);
+    EXPECT_EQ(cfgetispeed(&Tio), GetParam().Speed);
+    close(Setter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SerialRate,
+                         ::testing::Values(RateCase{"index_9_keeps_it", 9, B1000000},
+                                           RateCase{"index_200_keeps_it", 200, B1000000},
+                                           RateCase{"index_5_sets_19200", 5, B19200},
+                                           RateCase{"index_8_sets_115200", 8, B115200}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+#if defined(__x86_64__)
+// Counts the calls that drop RTS (TIOCMBIC) and wait for the transmitter (tcdrain, TCSBRK),
+// and lets them succeed without reaching the device.
+volatile sig_atomic_t LineCalls = 0;
+void CountLineCall(int, siginfo_t*, void* Context) {
+    LineCalls = LineCalls + 1;
+    static_cast<ucontext_t*>(Context)->uc_mcontext.gregs[REG_RAX] = 0;
+}
+bool TrapLineCalls() {
+    struct sigaction Sa {};
+    Sa.sa_sigaction = CountLineCall;
+    Sa.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGSYS, &Sa, nullptr) != 0)
+        return false;
+    sock_filter Filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TIOCMBIC, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TCSBRK, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+    };
+    sock_fprog Program{static_cast<unsigned short>(std::size(Filter)), Filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Program) == 0;
+}
+
+TEST_F(SerialPty, RtsIsDroppedOnceAfterASendNotInEveryPoll) {
+    Pty T; // a pseudo-terminal has no RS-485 mode, so the port raises and drops RTS itself
+    Configure(T.Path);
+    const int Code = test::RunInChild([&] {
+        if (!TrapLineCalls())
+            return 100;
+        if (!Port.Open())
+            return 101;
+        LineCalls = 0;
+        Port.TxBuffer[0] = 10;
+        Port.Send(1);
+        const int AfterSend = LineCalls;
+        Port.TimeOut = 0;
+        for (int I = 0; I < 10; ++I)
+            Port.Receive(255);
+        const int AfterPolls = LineCalls;
+        Port.Close();
+        // One drain and one drop after the send; nothing in the polls or at close.
+        if (AfterSend != 2)
+            return 10 + std::min(AfterSend, 9);
+        if (AfterPolls != AfterSend)
+            return 20 + std::min(AfterPolls - AfterSend, 79);
+        return LineCalls == AfterPolls ? 0 : 1;
+    });
+    EXPECT_EQ(Code, 0) << "10+n: n calls in the send; 20+n: n calls in the polls; 1: calls at close";
+}
+#else
+TEST_F(SerialPty, RtsIsDroppedOnceAfterASendNotInEveryPoll) {
+    GTEST_SKIP() << "the system-call counter is written for x86-64 only";
+}
+#endif
+
+// The quiet time is waited out in the kernel: bytes already queued must not end a wait at
+// once (it would spin), and new bytes must end it early.
+TEST_F(SerialPty, WaitEndsOnNewInputNotOnInputAlreadyQueued) {
+    Pty T;
+    Configure(T.Path);
+    ASSERT_TRUE(Port.Open()); // raw mode, so that every byte counts at once
+    TSerialApi& Api = SerialApi();
+    const int H = Port.ComHandle;
+    T.Write({1, 2, 3});
+    uint32_t Errors = 0;
+    TComStat Stat;
+    for (int I = 0; I < 200 && Stat.cbInQue < 3; ++I) {
+        ASSERT_TRUE(Api.ClearCommError(H, Errors, Stat));
+        Api.WaitForInput(H, 10);
+    }
+    ASSERT_EQ(Stat.cbInQue, 3u);
+    Api.WaitForInput(H, 0); // whatever the arrival left pending
+    auto Start = std::chrono::steady_clock::now();
+    Api.WaitForInput(H, 40);
+    EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(40))
+        << "three bytes queued and nothing new";
+    std::thread Late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        T.Write({4});
+    });
+    Start = std::chrono::steady_clock::now();
+    Api.WaitForInput(H, 10000);
+    const auto Took = std::chrono::steady_clock::now() - Start;
+    Late.join();
+    EXPECT_LT(Took, std::chrono::milliseconds(5000)) << "the new byte ends the wait";
+    ASSERT_TRUE(Api.ClearCommError(H, Errors, Stat));
+    EXPECT_EQ(Stat.cbInQue, 4u) << "and nothing was read";
 }
 
 TEST_F(SerialPty, OneAndAHalfStopBitsAreRefused) {

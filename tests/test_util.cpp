@@ -4,7 +4,13 @@
 #include "TestSupport.h"
 #include "platform/Paths.h"
 
+#include <climits>
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vexo;
 using test::ScopedEnv;
@@ -68,6 +74,112 @@ TEST(Util, WriteDefaultIntCreatesThenReplacesInPlace) {
     Home.SetIni("[Other]\r\nX=1\r\n[Default]\r\nA=1\r\nMainFormTop=5\r\nB=2\r\n");
     WriteDefaultInt("MainFormTop", 12);
     EXPECT_EQ(Home.Ini(), "[OTHER]\r\nX=1\r\n\r\n[DEFAULT]\r\nA=1\r\nMAINFORMTOP=12\r\nB=2\r\n");
+}
+
+// The settings folder as users write it in XDG_CONFIG_HOME, missing at first.
+struct FolderSpelling {
+    const char* Name;
+    const char* Suffix; // after the temporary folder
+};
+
+void PrintTo(const FolderSpelling& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class MissingFolderSpelling : public ::testing::TestWithParam<FolderSpelling> {};
+
+TEST_P(MissingFolderSpelling, IsCreatedOnTheFirstSave) {
+    test::TempDir Dir;
+    test::ScopedConfigHome Home; // pins the executable's name; the variable is set again below
+    ScopedEnv Xdg("XDG_CONFIG_HOME", Dir.Path() + GetParam().Suffix);
+    const std::string Folder = Dir / "fresh/cfg";
+    EXPECT_EQ(GetAppDataDir(), Folder + "/");
+    WriteDefaultInt("MainFormTop", 12);
+    EXPECT_EQ(test::ReadFile(Folder + "/vexo-test.ini"), "[DEFAULT]\r\nMAINFORMTOP=12\r\n");
+    EXPECT_EQ(ReadDefaultInt("MainFormTop", 0), 12);
+    struct stat St {};
+    ASSERT_EQ(stat(Folder.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0700u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, MissingFolderSpelling,
+                         ::testing::Values(FolderSpelling{"plain", "/fresh/cfg"},
+                                           FolderSpelling{"trailing_slash", "/fresh/cfg/"},
+                                           FolderSpelling{"two_trailing_slashes", "/fresh/cfg//"},
+                                           FolderSpelling{"double_slash_inside", "//fresh//cfg"},
+                                           FolderSpelling{"dot_part", "/fresh/./cfg/."}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(Util, OverlongConfigFolderCountsAsMissing) {
+    test::TempDir Dir;
+    test::ScopedConfigHome Home;
+    std::string Long = Dir.Path();
+    while (Long.size() <= PATH_MAX)
+        Long += "/" + std::string(200, 'd');
+    ScopedEnv Xdg("XDG_CONFIG_HOME", Long);
+    EXPECT_NO_THROW(EXPECT_EQ(ReadDefaultInt("MainFormTop", 42), 42));
+    EXPECT_NO_THROW(WriteDefaultInt("MainFormTop", 7)); // lost, as for any folder that cannot be made
+    EXPECT_EQ(ReadDefaultInt("MainFormTop", 42), 42);
+}
+
+// The executable replaced while it runs, as a package upgrade or a rebuild does it. A copy of
+// this test program is started, its file is replaced, and only then does it name its file.
+TEST(Util, ReplacedExecutableKeepsItsSettingsFile) {
+    if (std::getenv("VEXO_EXE_PROBE")) { // the copy's part
+        char Line[16];
+        std::printf("ready\n");
+        std::fflush(stdout);
+        if (!std::fgets(Line, sizeof Line, stdin))
+            _exit(2);
+        std::printf("ini=%s\n", GetIniFileName().c_str());
+        std::fflush(stdout);
+        _exit(0);
+    }
+    test::TempDir Dir;
+    const std::string Config = Dir / "cfg";
+    const std::string Exe = Dir / "vexo-test";
+    std::filesystem::copy_file("/proc/self/exe", Exe);
+    ASSERT_EQ(chmod(Exe.c_str(), 0755), 0);
+
+    int ToChild[2], FromChild[2];
+    ASSERT_EQ(pipe(ToChild), 0);
+    ASSERT_EQ(pipe(FromChild), 0);
+    const pid_t Pid = fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+        dup2(ToChild[0], 0);
+        dup2(FromChild[1], 1);
+        setenv("VEXO_EXE_PROBE", "1", 1);
+        setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
+        execl(Exe.c_str(), Exe.c_str(), "--gtest_filter=Util.ReplacedExecutableKeepsItsSettingsFile",
+              nullptr);
+        _exit(127);
+    }
+    close(ToChild[0]);
+    close(FromChild[1]);
+    FILE* Out = fdopen(FromChild[0], "r");
+    ASSERT_NE(Out, nullptr);
+    auto NextLineStarting = [&](const std::string& Prefix) {
+        char Line[4096];
+        while (std::fgets(Line, sizeof Line, Out)) {
+            std::string S(Line);
+            if (S.starts_with(Prefix))
+                return S.substr(Prefix.size(), S.size() - Prefix.size() - 1);
+        }
+        return std::string("<ended>");
+    };
+    EXPECT_EQ(NextLineStarting("ready"), "");
+    // Replace the running file: a new file under the old name, the old one unlinked.
+    const std::string New = Dir / "vexo-test.new";
+    std::filesystem::copy_file("/proc/self/exe", New);
+    ASSERT_EQ(rename(New.c_str(), Exe.c_str()), 0);
+    ASSERT_EQ(write(ToChild[1], "go\n", 3), 3);
+    close(ToChild[1]);
+    EXPECT_EQ(NextLineStarting("ini="), Config + "/vexo-test.ini");
+    fclose(Out);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
 }
 
 TEST(Util, DelayWaitsTheGivenTicksAcrossTheWrap) {

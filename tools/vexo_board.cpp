@@ -1,20 +1,24 @@
 // vexo-board: a stand-in for the Vexo device board, so that the tool and its tests can work
 // without hardware. It answers "get ADCs" (0x0A) with four signed 16-bit little-endian values
 // and takes "set PWM" (0x0B, PWM1, PWM2), over UDP or over a pseudo-terminal.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <fcntl.h>
+#include <map>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,7 +29,9 @@ namespace {
 constexpr uint8_t CmdGetADCs = 10;
 constexpr uint8_t CmdSetPWM = 11;
 constexpr size_t SetPWMLength = 5;
-constexpr int FrameGapMs = 100; // a serial frame whose bytes stop for this long is malformed
+constexpr int FrameGapMs = 100;      // a serial frame whose bytes stop for this long is malformed
+constexpr size_t MaxWaiting = 1024;  // replies held back by --delay; later requests go unanswered
+constexpr int NoWatchRecheckMs = 20; // how often an unheld pty is looked at when inotify is missing
 
 const char* const Usage = R"(Usage: vexo-board [options]
 
@@ -38,22 +44,29 @@ bytes in hex; malformed frames are reported and ignored.
 Link:
   --udp ADDR:PORT     listen for datagrams there (default 127.0.0.1:5020; port 0 picks a
                       free one, printed on the first line)
-  --pty               create a pseudo-terminal instead and print the path to open
+  --pty               create a pseudo-terminal instead and print the path to open. As on a
+                      real line, replies due while no program holds the device, and replies
+                      left unread when it is closed, are dropped; so is what does not fit
+                      while the program does not read.
 
 Values:
   --adc4 N            the fixed ADC4 value (default 512)
 
 Faults:
   --no-reply          never answer
-  --delay MS          answer MS milliseconds late
+  --delay MS          answer MS milliseconds late; at most 1024 replies wait, requests
+                      beyond that are left unanswered
   --reply-length N    answer with N bytes instead of 8 (zero-padded or cut)
   --drop-every N      leave every N-th request unanswered
   --reply-from ADDR   answer UDP requests from another local address (for example 127.0.0.2)
   --split-at N        send the reply in two parts, the first N bytes, then the rest
-  --gap MS            pause between the two parts (default 10)
+  --gap MS            pause between the two parts (default 10); each reply keeps its own
+                      timing, so a later reply may come between another one's parts
 
-  --quiet             print only the first line, not each command
+  --quiet             print only the first line and the summary at exit, not each command
   --help              show this text
+
+SIGTERM or SIGINT ends it; it then prints how many replies it dropped, and why.
 )";
 
 struct Options {
@@ -73,9 +86,55 @@ struct Options {
 
 bool QuietLog = false;
 
+// Termination signals stay blocked except where the simulator waits: in ppoll, and in a
+// write to a slow reader of its output, which the signal handler leaves by a jump.
 volatile sig_atomic_t Stop = 0;
+volatile sig_atomic_t InWrite = 0;
+sigjmp_buf WriteJump;
+sigset_t Blocked;
+sigset_t Unblocked;
+
 void OnSignal(int) {
     Stop = 1;
+    if (InWrite) {
+        InWrite = 0;
+        siglongjmp(WriteJump, 1);
+    }
+}
+
+// Writes all of P to Fd, waiting for a slow reader; gives false when a termination signal
+// came first or the write failed.
+bool WriteAll(int Fd, const char* P, size_t N) {
+    if (Stop)
+        return false;
+    if (sigsetjmp(WriteJump, 1) != 0)
+        return false;
+    InWrite = 1;
+    sigprocmask(SIG_SETMASK, &Unblocked, nullptr);
+    bool Ok = true;
+    while (N > 0) {
+        const ssize_t W = write(Fd, P, N);
+        if (W < 0 && errno == EINTR)
+            continue;
+        if (W <= 0) {
+            Ok = false;
+            break;
+        }
+        P += W;
+        N -= static_cast<size_t>(W);
+    }
+    InWrite = 0;
+    sigprocmask(SIG_SETMASK, &Blocked, nullptr);
+    return Ok;
+}
+
+void Print(const std::string& Line) {
+    WriteAll(1, Line.data(), Line.size());
+}
+
+void PrintError(const std::string& Line) {
+    const std::string S = "vexo-board: " + Line + "\n";
+    WriteAll(2, S.data(), S.size());
 }
 
 [[noreturn]] void Fail(const std::string& Message) {
@@ -161,6 +220,8 @@ uint64_t NowMs() {
 }
 
 std::string Hex(const uint8_t* P, size_t N) {
+    if (N == 0)
+        return "(empty)";
     std::string S;
     char B[4];
     for (size_t I = 0; I < N; ++I) {
@@ -170,35 +231,96 @@ std::string Hex(const uint8_t* P, size_t N) {
     return S;
 }
 
+// Callers test Logging() first, so that --quiet costs no formatting.
+bool Logging() {
+    return !QuietLog;
+}
+
 void Log(const std::string& Line) {
-    if (QuietLog)
-        return;
     timespec Ts{};
     clock_gettime(CLOCK_REALTIME, &Ts);
     tm Local{};
     localtime_r(&Ts.tv_sec, &Local);
-    std::printf("%02d:%02d:%02d.%03ld %s\n", Local.tm_hour, Local.tm_min, Local.tm_sec, Ts.tv_nsec / 1000000,
-                Line.c_str());
+    char Stamp[32];
+    std::snprintf(Stamp, sizeof Stamp, "%02d:%02d:%02d.%03ld ", Local.tm_hour, Local.tm_min, Local.tm_sec,
+                  Ts.tv_nsec / 1000000);
+    Print(Stamp + Line + "\n");
 }
 
-struct Reply {
-    uint64_t Due;
+// What the simulator did not deliver, for the log and the summary at exit.
+struct Dropped {
+    uint64_t QueueFull = 0;  // replies: too many were waiting
+    uint64_t PortClosed = 0; // bytes: no program held the pseudo-terminal
+    uint64_t LineFull = 0;   // bytes: the reader did not keep up (or the send failed)
+};
+
+struct Part {
     std::vector<uint8_t> Bytes;
     sockaddr_in To;
+    bool Last; // the reply's final part: it stops counting as waiting once this is gone
+};
+
+// Reply parts ordered by the time they are due; parts due at the same time keep the
+// order they were scheduled in. Each reply keeps its own timing, whatever else waits.
+class ReplyQueue {
+public:
+    // Schedules Bytes (split as the options say); false when MaxWaiting replies already wait.
+    bool Add(const Options& O, std::vector<uint8_t> Bytes, const sockaddr_in& To) {
+        if (Waiting >= MaxWaiting)
+            return false;
+        ++Waiting;
+        const uint64_t Due = NowMs() + static_cast<uint64_t>(O.DelayMs);
+        if (O.SplitAt > 0 && static_cast<size_t>(O.SplitAt) < Bytes.size()) {
+            std::vector<uint8_t> Rest(Bytes.begin() + O.SplitAt, Bytes.end());
+            Bytes.resize(static_cast<size_t>(O.SplitAt));
+            Parts.emplace(Due, Part{std::move(Bytes), To, false});
+            Parts.emplace(Due + static_cast<uint64_t>(O.GapMs), Part{std::move(Rest), To, true});
+        } else {
+            Parts.emplace(Due, Part{std::move(Bytes), To, true});
+        }
+        return true;
+    }
+
+    size_t WaitingReplies() const { return Waiting; }
+
+    // Milliseconds until the next part is due, at most Otherwise.
+    int Timeout(int Otherwise) const {
+        if (Parts.empty())
+            return Otherwise;
+        const uint64_t Now = NowMs();
+        const uint64_t Due = Parts.begin()->first;
+        return Due <= Now ? 0
+                          : static_cast<int>(std::min<uint64_t>(Due - Now, static_cast<uint64_t>(Otherwise)));
+    }
+
+    // Hands every part that is due to Send, earliest first.
+    template <class F> void SendDue(F&& Send) {
+        while (!Parts.empty() && Parts.begin()->first <= NowMs() && !Stop) {
+            auto Node = Parts.extract(Parts.begin());
+            if (Node.mapped().Last)
+                --Waiting;
+            Send(Node.mapped());
+        }
+    }
+
+private:
+    std::multimap<uint64_t, Part> Parts;
+    size_t Waiting = 0;
 };
 
 class Board {
 public:
     explicit Board(const Options& O) : Opt(O), Start(NowMs()) {}
 
-    // Handles one whole frame; returns the reply to send, if any.
-    std::optional<std::vector<uint8_t>> Handle(const uint8_t* P, size_t N, const std::string& From) {
-        const std::string Prefix = "rx " + (N ? Hex(P, N) : std::string("(empty)")) + From;
+    // Handles one whole frame and schedules its reply, if any.
+    void Handle(const uint8_t* P, size_t N, const sockaddr_in& From, const std::string& Who) {
+        auto Prefix = [&] { return "rx " + Hex(P, N) + Who; };
         if (N == 1 && P[0] == CmdGetADCs) {
             ++Requests;
             if (Opt.NoReply || (Opt.DropEvery && Requests % Opt.DropEvery == 0)) {
-                Log(Prefix + "  get ADCs, not answered");
-                return std::nullopt;
+                if (Logging())
+                    Log(Prefix() + "  get ADCs, not answered");
+                return;
             }
             std::vector<uint8_t> R(8);
             const int16_t V[4] = {static_cast<int16_t>(Pwm1), static_cast<int16_t>(Pwm2), Ramp(), Opt.Adc4};
@@ -207,20 +329,55 @@ public:
                 R[2 * I + 1] = static_cast<uint8_t>(static_cast<uint16_t>(V[I]) >> 8);
             }
             R.resize(static_cast<size_t>(Opt.ReplyLength), 0);
-            Log(Prefix + "  get ADCs -> " + (R.empty() ? std::string("(empty)") : Hex(R.data(), R.size())));
-            return R;
+            const std::string Text = Logging() ? Hex(R.data(), R.size()) : std::string();
+            if (!Queue.Add(Opt, std::move(R), From)) {
+                ++Drops.QueueFull;
+                if (Logging())
+                    Log(Prefix() + "  get ADCs, not answered: " + std::to_string(MaxWaiting) +
+                        " replies are waiting; queue full, " + std::to_string(Drops.QueueFull) + " dropped");
+                return;
+            }
+            if (Logging())
+                Log(Prefix() + "  get ADCs -> " + Text);
+            return;
         }
         if (N == SetPWMLength && P[0] == CmdSetPWM) {
             Pwm1 = static_cast<uint16_t>(P[1] | (P[2] << 8));
             Pwm2 = static_cast<uint16_t>(P[3] | (P[4] << 8));
-            Log(Prefix + "  set PWM " + std::to_string(Pwm1) + " " + std::to_string(Pwm2));
-            return std::nullopt;
+            if (Logging())
+                Log(Prefix() + "  set PWM " + std::to_string(Pwm1) + " " + std::to_string(Pwm2));
+            return;
         }
-        Log(Prefix + "  malformed, ignored");
-        return std::nullopt;
+        if (Logging())
+            Log(Prefix() + "  malformed, ignored");
+    }
+
+    // Notes a part that did not go out whole: Sent of its bytes left, the rest did not.
+    void Lost(uint64_t& Counter, const Part& P, size_t Sent, const char* Why) {
+        const size_t Lost = P.Bytes.size() - Sent;
+        Counter += Lost;
+        if (Logging())
+            Log("tx " + Hex(P.Bytes.data(), P.Bytes.size()) + "  " + std::to_string(Lost) + " of " +
+                std::to_string(P.Bytes.size()) + " bytes dropped: " + Why + ", " + std::to_string(Counter) +
+                " so far");
+    }
+
+    void Summary() const {
+        const std::string S = "vexo-board: stopped; dropped " + std::to_string(Drops.QueueFull) +
+                              " replies (queue full), " + std::to_string(Drops.PortClosed) +
+                              " bytes (port closed), " + std::to_string(Drops.LineFull) +
+                              " bytes (line full)\n";
+        // Stop is set by now, so WriteAll would refuse; a reader that stopped reading gets a
+        // short grace, cut short by another signal, and then nothing.
+        pollfd P{1, POLLOUT, 0};
+        const timespec Grace{0, 500 * 1000 * 1000};
+        if (ppoll(&P, 1, &Grace, &Unblocked) == 1 && (P.revents & POLLOUT))
+            (void)!write(1, S.data(), S.size());
     }
 
     const Options& Opt;
+    ReplyQueue Queue;
+    Dropped Drops;
 
 private:
     int16_t Ramp() const {
@@ -232,66 +389,51 @@ private:
     uint16_t Pwm2 = 0;
 };
 
-// Replies waiting for their time; split replies become two entries.
-void Schedule(std::deque<Reply>& Queue, const Options& O, std::vector<uint8_t> Bytes, const sockaddr_in& To) {
-    const uint64_t Due = NowMs() + static_cast<uint64_t>(O.DelayMs);
-    if (O.SplitAt > 0 && static_cast<size_t>(O.SplitAt) < Bytes.size()) {
-        std::vector<uint8_t> Rest(Bytes.begin() + O.SplitAt, Bytes.end());
-        Bytes.resize(static_cast<size_t>(O.SplitAt));
-        Queue.push_back({Due, std::move(Bytes), To});
-        Queue.push_back({Due + static_cast<uint64_t>(O.GapMs), std::move(Rest), To});
-    } else {
-        Queue.push_back({Due, std::move(Bytes), To});
-    }
-}
-
-int PollTimeout(const std::deque<Reply>& Queue, int Otherwise) {
-    if (Queue.empty())
-        return Otherwise;
-    const uint64_t Now = NowMs();
-    return Queue.front().Due <= Now ? 0 : static_cast<int>(Queue.front().Due - Now);
+// Waits for one of Fds or the timeout; a termination signal ends the wait at once.
+void Wait(pollfd* Fds, nfds_t N, int TimeoutMs) {
+    const timespec T{TimeoutMs / 1000, static_cast<long>(TimeoutMs % 1000) * 1000000};
+    if (ppoll(Fds, N, &T, &Unblocked) < 0)
+        for (nfds_t I = 0; I < N; ++I)
+            Fds[I].revents = 0;
 }
 
 int RunUdp(const Options& O) {
-    const int Sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int Sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in Addr{};
     Addr.sin_family = AF_INET;
     Addr.sin_port = htons(O.UdpPort);
     inet_pton(AF_INET, O.UdpAddr.c_str(), &Addr.sin_addr);
     if (Sock < 0 || bind(Sock, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) != 0) {
-        std::fprintf(stderr, "vexo-board: cannot listen on %s:%u: %s\n", O.UdpAddr.c_str(), O.UdpPort,
-                     std::strerror(errno));
+        PrintError("cannot listen on " + O.UdpAddr + ":" + std::to_string(O.UdpPort) + ": " +
+                   std::strerror(errno));
         return 1;
     }
     socklen_t Len = sizeof Addr;
     getsockname(Sock, reinterpret_cast<sockaddr*>(&Addr), &Len);
     int ReplySock = Sock;
     if (!O.ReplyFrom.empty()) {
-        ReplySock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ReplySock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in From{};
         From.sin_family = AF_INET;
         inet_pton(AF_INET, O.ReplyFrom.c_str(), &From.sin_addr);
         if (ReplySock < 0 || bind(ReplySock, reinterpret_cast<sockaddr*>(&From), sizeof From) != 0) {
-            std::fprintf(stderr, "vexo-board: cannot send from %s: %s\n", O.ReplyFrom.c_str(),
-                         std::strerror(errno));
+            PrintError("cannot send from " + O.ReplyFrom + ": " + std::strerror(errno));
             return 1;
         }
     }
-    std::printf("vexo-board: listening on udp %s:%u\n", O.UdpAddr.c_str(), ntohs(Addr.sin_port));
+    Print("vexo-board: listening on udp " + O.UdpAddr + ":" + std::to_string(ntohs(Addr.sin_port)) + "\n");
 
     Board B(O);
-    std::deque<Reply> Queue;
     std::vector<uint8_t> Buf(65536);
     while (!Stop) {
         pollfd P{Sock, POLLIN, 0};
-        const int R = poll(&P, 1, PollTimeout(Queue, 1000));
-        while (!Queue.empty() && Queue.front().Due <= NowMs()) {
-            const Reply& Rp = Queue.front();
-            sendto(ReplySock, Rp.Bytes.data(), Rp.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&Rp.To),
-                   sizeof Rp.To);
-            Queue.pop_front();
-        }
-        if (R <= 0 || !(P.revents & POLLIN))
+        Wait(&P, 1, B.Queue.Timeout(1000));
+        B.Queue.SendDue([&](const Part& Rp) {
+            if (sendto(ReplySock, Rp.Bytes.data(), Rp.Bytes.size(), MSG_DONTWAIT,
+                       reinterpret_cast<const sockaddr*>(&Rp.To), sizeof Rp.To) < 0)
+                B.Lost(B.Drops.LineFull, Rp, 0, std::strerror(errno));
+        });
+        if (!(P.revents & POLLIN))
             continue;
         sockaddr_in From{};
         socklen_t FromLen = sizeof From;
@@ -299,78 +441,159 @@ int RunUdp(const Options& O) {
                                    reinterpret_cast<sockaddr*>(&From), &FromLen);
         if (N < 0)
             continue;
-        char Ip[INET_ADDRSTRLEN] = "?";
-        inet_ntop(AF_INET, &From.sin_addr, Ip, sizeof Ip);
-        const std::string Who = "  from " + std::string(Ip) + ":" + std::to_string(ntohs(From.sin_port));
-        if (auto Out = B.Handle(Buf.data(), static_cast<size_t>(N), Who))
-            Schedule(Queue, O, std::move(*Out), From);
+        std::string Who;
+        if (Logging()) {
+            char Ip[INET_ADDRSTRLEN] = "?";
+            inet_ntop(AF_INET, &From.sin_addr, Ip, sizeof Ip);
+            Who = "  from " + std::string(Ip) + ":" + std::to_string(ntohs(From.sin_port));
+        }
+        B.Handle(Buf.data(), static_cast<size_t>(N), From, Who);
     }
+    B.Summary();
     return 0;
 }
 
+// The pseudo-terminal's device side, as a program sees it. The simulator holds only the
+// other side, so that the kernel tells it (POLLHUP) when no program holds the device, and
+// learns from inotify when one opens it again; no polling while nobody is there.
+class PtyLine {
+public:
+    bool Create() {
+        Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0)
+            return false;
+        Path = ptsname(Master);
+        // Raw mode, set once through the device side; it stays while the master is open.
+        const int Slave = open(Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (Slave < 0)
+            return false;
+        termios T{};
+        if (tcgetattr(Slave, &T) == 0) {
+            cfmakeraw(&T);
+            tcsetattr(Slave, TCSANOW, &T);
+        }
+        close(Slave);
+        if (tcgetattr(Master, &T) == 0) {
+            cfmakeraw(&T);
+            tcsetattr(Master, TCSANOW, &T);
+        }
+        Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (Watch >= 0 && inotify_add_watch(Watch, Path.c_str(), IN_OPEN) < 0) {
+            close(Watch);
+            Watch = -1;
+        }
+        return true;
+    }
+
+    ~PtyLine() {
+        if (Watch >= 0)
+            close(Watch);
+        if (Master >= 0)
+            close(Master);
+    }
+
+    // Whether a program holds the device now; data it left behind can still be read.
+    bool Held() const {
+        pollfd P{Master, 0, 0};
+        return poll(&P, 1, 0) == 0 || !(P.revents & POLLHUP);
+    }
+
+    // Drops what the last program left unread, as closing a real line does; gives the count.
+    size_t DropUnread() const {
+        const int Slave = open(Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (Slave < 0) {
+            if (Logging())
+                Log("cannot clear the device's input: " + std::string(std::strerror(errno)));
+            return 0;
+        }
+        int Pending = 0;
+        ioctl(Slave, FIONREAD, &Pending);
+        tcflush(Slave, TCIFLUSH);
+        close(Slave);
+        return Pending > 0 ? static_cast<size_t>(Pending) : 0;
+    }
+
+    void DrainWatch() const {
+        char Buf[4096];
+        while (Watch >= 0 && read(Watch, Buf, sizeof Buf) > 0) {
+        }
+    }
+
+    int Master = -1;
+    int Watch = -1;
+    std::string Path;
+};
+
 int RunPty(const Options& O) {
-    const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) {
-        std::fprintf(stderr, "vexo-board: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
+    PtyLine Line;
+    if (!Line.Create()) {
+        PrintError("cannot create a pseudo-terminal: " + std::string(std::strerror(errno)));
         return 1;
     }
-    const std::string Path = ptsname(Master);
-    // Holding the other side open keeps the master readable between the tool's sessions,
-    // and raw mode keeps the terminal from echoing or translating anything.
-    const int Slave = open(Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios T{};
-    if (Slave >= 0 && tcgetattr(Slave, &T) == 0) {
-        cfmakeraw(&T);
-        tcsetattr(Slave, TCSANOW, &T);
-    }
-    if (tcgetattr(Master, &T) == 0) {
-        cfmakeraw(&T);
-        tcsetattr(Master, TCSANOW, &T);
-    }
-    std::printf("vexo-board: serial device %s\n", Path.c_str());
+    Print("vexo-board: serial device " + Line.Path + "\n");
 
     Board B(O);
-    std::deque<Reply> Queue;
     std::vector<uint8_t> Frame;
     uint64_t LastByte = 0;
-    const std::string Who;
+    bool Held = false;
+    const sockaddr_in Nowhere{};
+    auto SendDue = [&] {
+        B.Queue.SendDue([&](const Part& Rp) {
+            // Checked for each part: the program may have closed the device since the last look.
+            if (!Line.Held())
+                return B.Lost(B.Drops.PortClosed, Rp, 0, "the port is closed");
+            const ssize_t W = write(Line.Master, Rp.Bytes.data(), Rp.Bytes.size());
+            const size_t Sent = W > 0 ? static_cast<size_t>(W) : 0;
+            if (Sent < Rp.Bytes.size())
+                B.Lost(B.Drops.LineFull, Rp, Sent,
+                       W < 0 && errno != EAGAIN ? std::strerror(errno) : "the line is full");
+        });
+    };
     while (!Stop) {
-        pollfd P{Master, POLLIN, 0};
-        int Timeout = PollTimeout(Queue, 1000);
+        pollfd P[2] = {{Held ? Line.Master : -1, POLLIN, 0}, {Line.Watch, POLLIN, 0}};
+        int Timeout = B.Queue.Timeout(1000);
         if (!Frame.empty())
             Timeout = std::min<int>(Timeout, FrameGapMs);
-        const int R = poll(&P, 1, Timeout);
-        while (!Queue.empty() && Queue.front().Due <= NowMs()) {
-            const Reply& Rp = Queue.front();
-            if (write(Master, Rp.Bytes.data(), Rp.Bytes.size()) < 0)
-                std::fprintf(stderr, "vexo-board: write failed: %s\n", std::strerror(errno));
-            Queue.pop_front();
-        }
-        if (!Frame.empty() && NowMs() - LastByte >= FrameGapMs) {
-            B.Handle(Frame.data(), Frame.size(), Who); // an unfinished frame: reported as malformed
-            Frame.clear();
-        }
-        if (R <= 0 || !(P.revents & POLLIN))
-            continue;
-        uint8_t Buf[4096];
-        const ssize_t N = read(Master, Buf, sizeof Buf);
-        if (N <= 0)
-            continue;
-        LastByte = NowMs();
-        for (ssize_t I = 0; I < N; ++I) {
-            Frame.push_back(Buf[I]);
-            // A byte stream has no frame marks: a frame ends where its command says it does.
-            const size_t Want = Frame[0] == CmdSetPWM ? SetPWMLength : 1;
-            if (Frame.size() == Want) {
-                if (auto Out = B.Handle(Frame.data(), Frame.size(), Who))
-                    Schedule(Queue, O, std::move(*Out), sockaddr_in{});
-                Frame.clear();
+        if (!Held && Line.Watch < 0)
+            Timeout = std::min(Timeout, NoWatchRecheckMs);
+        Wait(P, 2, Timeout);
+        if (P[1].revents & POLLIN)
+            Line.DrainWatch();
+        if (const bool Now = Line.Held(); Now != Held) {
+            Held = Now;
+            if (Held) {
+                if (Logging())
+                    Log("port opened");
+            } else {
+                const size_t Unread = Line.DropUnread();
+                B.Drops.PortClosed += Unread;
+                if (Logging())
+                    Log("port closed; " + std::to_string(Unread) + " unread bytes dropped, " +
+                        std::to_string(B.Drops.PortClosed) + " so far");
             }
         }
+        uint8_t Buf[4096];
+        ssize_t N;
+        while (!Stop && (N = read(Line.Master, Buf, sizeof Buf)) > 0) {
+            LastByte = NowMs();
+            for (ssize_t I = 0; I < N; ++I) {
+                Frame.push_back(Buf[I]);
+                // A byte stream has no frame marks: a frame ends where its command says it does.
+                const size_t Want = Frame[0] == CmdSetPWM ? SetPWMLength : 1;
+                if (Frame.size() == Want) {
+                    B.Handle(Frame.data(), Frame.size(), Nowhere, std::string());
+                    Frame.clear();
+                    SendDue(); // a flood of requests must not fill the queue with replies due now
+                }
+            }
+        }
+        SendDue();
+        if (!Frame.empty() && NowMs() - LastByte >= FrameGapMs) {
+            B.Handle(Frame.data(), Frame.size(), Nowhere, std::string()); // unfinished: reported as malformed
+            Frame.clear();
+        }
     }
-    if (Slave >= 0)
-        close(Slave);
-    close(Master);
+    B.Summary();
     return 0;
 }
 
@@ -379,11 +602,18 @@ int RunPty(const Options& O) {
 int main(int Argc, char** Argv) {
     const Options O = ParseOptions(Argc, Argv);
     QuietLog = O.Quiet;
-    setvbuf(stdout, nullptr, _IOLBF, 0);
+    sigemptyset(&Blocked);
+    sigaddset(&Blocked, SIGINT);
+    sigaddset(&Blocked, SIGTERM);
+    sigprocmask(SIG_BLOCK, &Blocked, &Unblocked);
+    sigdelset(&Unblocked, SIGINT);
+    sigdelset(&Unblocked, SIGTERM);
     struct sigaction Sa {};
     Sa.sa_handler = OnSignal;
+    Sa.sa_mask = Blocked; // no nesting: the second signal waits for the first one's jump
     sigaction(SIGINT, &Sa, nullptr);
     sigaction(SIGTERM, &Sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN); // a log over the file-size limit fails its writes, not the board
     return O.Pty ? RunPty(O) : RunUdp(O);
 }

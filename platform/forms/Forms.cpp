@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QValidator>
 #include <QWindow>
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
@@ -36,56 +37,118 @@ bool Guarded(const std::function<void()>& Handler) {
     return false;
 }
 
-// Frame sizes are known only once the window manager has framed the window; before that
-// (and on platforms without frames) the outer frame is taken to be the client area, and the
-// bounds are put right by FrameMayHaveChanged once the frame is known.
+// The frame's margins as the window system has them now; none before the window exists, and
+// none on platforms without frames. Qt's own frame geometry of a widget is brought up to date
+// only when the window moves or is resized, so it can lag behind a frame put around a window
+// that stays where it is. A window that is closed loses its frame: it keeps the last one seen.
+QMargins TForm::FrameMargins() const {
+    const QWindow* W = FWidget->windowHandle();
+    if (!W || !W->handle() || !FWidget->isVisible())
+        return FKnownMargins;
+    const QMargins M = W->frameMargins();
+    FKnownMargins = {std::max(0, M.left()), std::max(0, M.top()), std::max(0, M.right()),
+                     std::max(0, M.bottom())};
+    return FKnownMargins;
+}
+
+// Before the frame is known the bounds asked for are what the window has (FPendingOuter).
+TBounds TForm::Outer() const {
+    if (FPendingOuter)
+        return *FPendingOuter;
+    const QRect C = FWidget->geometry();
+    const QMargins M = FrameMargins();
+    return {C.left() - M.left(), C.top() - M.top(), C.width() + M.left() + M.right(),
+            C.height() + M.top() + M.bottom()};
+}
 int TForm::Top() const {
-    return FPendingOuter ? FPendingOuter->top() : FWidget->frameGeometry().top();
+    return Outer().Top;
 }
 int TForm::Left() const {
-    return FPendingOuter ? FPendingOuter->left() : FWidget->frameGeometry().left();
+    return Outer().Left;
 }
 int TForm::Width() const {
-    return FPendingOuter ? FPendingOuter->width() : FWidget->frameGeometry().width();
+    return Outer().Width;
 }
 int TForm::Height() const {
-    return FPendingOuter ? FPendingOuter->height() : FWidget->frameGeometry().height();
+    return Outer().Height;
 }
 
 void TForm::SetTop(int Value) {
-    SetOuter(QRect(Left(), Value, Width(), Height()));
+    TBounds B = Outer();
+    B.Top = Value;
+    SetOuter(B);
 }
 void TForm::SetLeft(int Value) {
-    SetOuter(QRect(Value, Top(), Width(), Height()));
+    TBounds B = Outer();
+    B.Left = Value;
+    SetOuter(B);
 }
 void TForm::SetWidth(int Value) {
-    SetOuter(QRect(Left(), Top(), Value, Height()));
+    TBounds B = Outer();
+    B.Width = Value;
+    SetOuter(B);
 }
 void TForm::SetHeight(int Value) {
-    SetOuter(QRect(Left(), Top(), Width(), Value));
+    TBounds B = Outer();
+    B.Height = Value;
+    SetOuter(B);
 }
 
-void TForm::SetOuter(QRect Outer) {
-    const QRect Frame = FWidget->frameGeometry(), Client = FWidget->geometry();
-    if (FWidget->testAttribute(Qt::WA_Mapped))
-        FPendingOuter.reset(); // framed or never to be: the frame seen now is the real one
-    else
-        FPendingOuter = Outer;
-    FWidget->move(Outer.topLeft());
-    FWidget->resize(Outer.width() - (Frame.width() - Client.width()),
-                    Outer.height() - (Frame.height() - Client.height()));
+void TForm::SetOuter(TBounds Outer) {
+    // Whatever the caller passes, Qt and the window system get numbers they can hold: X
+    // keeps positions in 16 bits, and a window of no size is never mapped.
+    Outer.Left = std::clamp(Outer.Left, -MaxFramePosition, MaxFramePosition);
+    Outer.Top = std::clamp(Outer.Top, -MaxFramePosition, MaxFramePosition);
+    Outer.Width = std::clamp(Outer.Width, 1, MaxFrameSize);
+    Outer.Height = std::clamp(Outer.Height, 1, MaxFrameSize);
+    const bool Mapped = FWidget->testAttribute(Qt::WA_Mapped);
+    FPendingOuter = Outer;
+    FPlacedWith.reset();
+    if (Mapped && WindowState() != wsNormal)
+        return; // taken when the window is made normal again
+    PlacePending();
+    if (Mapped && FramesKnownAtOnce())
+        FPendingOuter.reset(); // the frame seen now is the real one
 }
 
-void TForm::FrameMayHaveChanged() {
-    // Called on every move and resize of the window: the first one after the window manager
-    // has framed the window (when there is one) tells the frame's size.
-    if (!FPendingOuter || !FWidget->testAttribute(Qt::WA_Mapped) ||
-        FWidget->frameGeometry() == FWidget->geometry())
+void TForm::PlacePending() {
+    const TBounds& Outer = *FPendingOuter;
+    const QMargins M = FrameMargins();
+    FPlacedWith = M;
+    FWidget->setGeometry(Outer.Left + M.left(), Outer.Top + M.top(),
+                         std::max(1, Outer.Width - M.left() - M.right()),
+                         std::max(1, Outer.Height - M.top() - M.bottom()));
+}
+
+void TForm::FrameMayHaveChanged(bool Told) {
+    FrameMargins(); // keeps the frame for when the window has been closed
+    if (!FPendingOuter)
         return;
-    const QRect Outer = *FPendingOuter;
-    FPendingOuter.reset();
-    if (WindowState() == wsNormal)
-        SetOuter(Outer);
+    // After Qt has handled the event: marked the window mapped, taken its new frame.
+    QMetaObject::invokeMethod(
+        FWidget, [this, Told] { FrameKnown(Told || FramesKnownAtOnce()); }, Qt::QueuedConnection);
+}
+
+void TForm::FrameKnown(bool Told) {
+    if (!FPendingOuter || !FWidget->testAttribute(Qt::WA_Mapped) || WindowState() != wsNormal)
+        return;
+    // Done once the window system has shown the window with the frame it was placed for;
+    // until then (the window manager framed it after it was placed, or changed the frame on
+    // leaving the maximised state) it is placed again whenever its frame is seen to differ.
+    const QMargins M = FrameMargins();
+    const bool Placed = FPlacedWith && *FPlacedWith == M;
+    if (!Placed)
+        PlacePending();
+    // Where frames are known at once, the window now has the frame it was placed for.
+    if ((Placed && Told) || FramesKnownAtOnce())
+        FPendingOuter.reset();
+}
+
+bool TForm::FramesKnownAtOnce() {
+    // Under X a window manager frames a window when it is mapped and says so later, with a
+    // ConfigureNotify (see FrameEvents_xcb.cpp); elsewhere the frame is known when Qt
+    // reports the window's moves and resizes.
+    return QGuiApplication::platformName() != QLatin1String("xcb");
 }
 
 uint8_t TForm::WindowState() const {
