@@ -163,6 +163,10 @@ const TabCase TabCases[] = {
      7},
 };
 
+void PrintTo(const TabCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
 class DlgSerialTab : public ::testing::TestWithParam<TabCase> {};
 
 TEST_P(DlgSerialTab, FocusEntersEachGroupOnItsSelectedItem) {

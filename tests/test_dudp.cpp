@@ -141,6 +141,10 @@ const PasteCase AddressPastes[] = {
     {"OnlyLineBreaks", "127.0.0.1", 9, "\r\n", "127.0.0.1", 9},
 };
 
+void PrintTo(const PasteCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
 class DlgUdpPaste : public DlgUdp, public ::testing::WithParamInterface<PasteCase> {};
 
 TEST_P(DlgUdpPaste, IntoTheAddressLosesItsLineBreaksAndTheFileKeepsItsLines) {
