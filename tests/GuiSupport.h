@@ -35,13 +35,21 @@ QT_END_NAMESPACE
 
 namespace vexo::test {
 
-// Runs Action on the active modal window as soon as one is showing (or gives up after TimeoutMs).
+// Runs Action on the active modal window as soon as one is showing and active (or, after
+// TimeoutMs, on one that is only showing; with none, gives up).
 inline void WhenModal(std::function<void(QWidget*)> Action, int TimeoutMs = 5000) {
     auto* Timer = new QTimer;
     auto Started = std::make_shared<int>(0);
     QObject::connect(Timer, &QTimer::timeout, [Timer, Action, Started, TimeoutMs] {
         *Started += 10;
-        if (QWidget* W = QApplication::activeModalWidget(); W && W->isVisible()) {
+        QWidget* W = QApplication::activeModalWidget();
+        // Keys go to the focus widget, which the window has only once it is active; on a busy
+        // machine the window system activates it a little after showing it.
+        if (W && W->isVisible() && !W->isActiveWindow() && *Started <= TimeoutMs) {
+            W->activateWindow();
+            return;
+        }
+        if (W && W->isVisible()) {
             Timer->stop();
             Timer->deleteLater();
             Action(W);

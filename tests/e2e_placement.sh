@@ -99,7 +99,8 @@ start_tool() {
     "$tool" >>"$work/tool.log" 2>&1 &
     tool_pid=$!
     pids+=($tool_pid)
-    wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^MainForm' | head -n1) || fail "no window"
+    wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^MainForm" | head -n1) ||
+        fail "no window ($(kill -0 "$tool_pid" 2>/dev/null && echo "the tool runs" || echo "the tool ended"))"
 }
 close_tool() { # $1: wm (the window manager's close key) or term (a termination request)
     if [ "$1" = wm ]; then
