@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the GUI tests: acting on a modal dialog once it is up, and counting message boxes.
 #include "platform/Messages.h"
+#include "platform/forms/RadioGroup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -81,12 +82,7 @@ inline QStringList ClippedOrOverlapping(QWidget* Root) {
             Faults << B->objectName() + " clipped: " + B->text();
     }
     for (QGroupBox* G : Root->findChildren<QGroupBox*>()) {
-        QStyleOptionGroupBox Opt;
-        Opt.initFrom(G);
-        Opt.text = G->title();
-        Opt.lineWidth = 1;
-        Opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-        Opt.textAlignment = G->alignment();
+        const QStyleOptionGroupBox Opt = GroupBoxOption(G);
         const QRect Label =
             G->style()->subControlRect(QStyle::CC_GroupBox, &Opt, QStyle::SC_GroupBoxLabel, G);
         const QRect Inside =

@@ -13,6 +13,17 @@
 
 namespace vexo {
 
+// How the style draws Box: its caption and its frame line, as a captioned group box has them.
+inline QStyleOptionGroupBox GroupBoxOption(const QGroupBox* Box) {
+    QStyleOptionGroupBox Opt;
+    Opt.initFrom(Box);
+    Opt.text = Box->title();
+    Opt.lineWidth = 1;
+    Opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    Opt.textAlignment = Box->alignment();
+    return Opt;
+}
+
 class TRadioGroup {
 public:
     TRadioGroup() = default;
@@ -57,12 +68,7 @@ public:
     void Arrange() {
         if (FItems.empty())
             return;
-        QStyleOptionGroupBox Opt;
-        Opt.initFrom(FBox);
-        Opt.text = FBox->title();
-        Opt.lineWidth = 1;
-        Opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-        Opt.textAlignment = FBox->alignment();
+        const QStyleOptionGroupBox Opt = GroupBoxOption(FBox);
         const QRect Inside =
             FBox->style()->subControlRect(QStyle::CC_GroupBox, &Opt, QStyle::SC_GroupBoxContents, FBox);
         const int Left = Inside.left() + 2;
