@@ -21,9 +21,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TFormWindow(AOwner), FUi(std::make_un
     OnShow = [this](TComponent* Sender) { FormShow(Sender); };
     FUi->setupUi(this);
     // Designer keeps fonts in points; the window's font is given in pixels.
-    QFont F("Tahoma");
-    F.setPixelSize(13);
-    setFont(F);
+    setFont(FormFont("Tahoma", 13));
     Label1 = FUi->Label1;
     Label2 = FUi->Label2;
     Label3 = FUi->Label3;
@@ -43,6 +41,8 @@ TMainForm::TMainForm(TComponent* AOwner) : TFormWindow(AOwner), FUi(std::make_un
     // Labels size themselves to their text, whichever font stands in for Tahoma here.
     for (QLabel* L : {Label1, Label2, Label3, Label4, Label5, Label6, Label7})
         L->adjustSize();
+    for (QLineEdit* E : {Edit1, Edit2, Edit3, Edit4, Edit5})
+        KeepSingleLine(E);
     FSliderRightMargin = width() - TrackBar1->geometry().right() - 1;
 
     SavePos1 = new TSavePos(this);

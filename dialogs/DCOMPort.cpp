@@ -4,6 +4,8 @@
 #include "port/KCOMPort.h"
 #include "ui_DCOMPort.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <algorithm>
 
 namespace vexo {
@@ -20,10 +22,10 @@ TDlgCOMPort::TDlgCOMPort(TComponent* AOwner, std::string SysfsRoot)
     RadioGroup2.Attach(FUi->RadioGroup2);
     RadioGroup3.Attach(FUi->RadioGroup3);
     // Designer keeps fonts in points; the dialog's font is given in pixels.
-    QFont F("MS Sans Serif");
-    F.setPixelSize(11);
-    setFont(F);
+    setFont(FormFont("MS Sans Serif", 11));
     setFixedSize(411, 324);
+    KeepSingleLine(ComboBox1->lineEdit());
+    PassDialogKeys(ComboBox1);
     BindButton(
         Button1, [this] { Button1Click(); }, mrOk);
     BindButton(Button2, nullptr, mrCancel); // also what Esc does

@@ -19,13 +19,13 @@ TDlgUDP::TDlgUDP(TComponent* AOwner) : TFormDialog(AOwner), FUi(std::make_unique
     Button1 = FUi->Button1;
     Bevel1 = FUi->Bevel1;
     // Designer keeps fonts in points; the dialog's font is given in pixels.
-    QFont F("MS Sans Serif");
-    F.setPixelSize(11);
-    setFont(F);
+    setFont(FormFont("MS Sans Serif", 11));
     setFixedSize(266, 138);
     // Labels size themselves to their text, whichever font stands in for the dialog's here.
     Label1->adjustSize();
     Label2->adjustSize();
+    KeepSingleLine(Edit1);
+    KeepSingleLine(Edit2);
     EscapeCancels = false; // the dialog has no cancel button: only the close box leaves without OK
     BindButton(
         Button1, [this] { Button1Click(); }, mrOk);

@@ -37,11 +37,20 @@ void TSavePos::FormShowHook(TComponent* Sender) {
     if (!Form)
         return;
     const std::string& N = Form->Name;
+    const TBounds Default{100, 100, 1024, 768};
+    TBounds Stored;
+    Stored.Top = ReadDefaultInt(N + "Top", Default.Top);
+    Stored.Left = ReadDefaultInt(N + "Left", Default.Left);
+    Stored.Width = ReadDefaultInt(N + "Width", Default.Width);
+    Stored.Height = ReadDefaultInt(N + "Height", Default.Height);
+    // Odd numbers in the file (no size, a frame beyond every screen) must not leave the tool
+    // running with no window the user can see or reach.
+    const TBounds B = ShowableBounds(Stored, Default, ScreenAreas());
     // The state goes last, so that a maximised window returns to these bounds when restored.
-    Form->SetTop(ReadDefaultInt(N + "Top", 100));
-    Form->SetLeft(ReadDefaultInt(N + "Left", 100));
-    Form->SetWidth(ReadDefaultInt(N + "Width", 1024));
-    Form->SetHeight(ReadDefaultInt(N + "Height", 768));
+    Form->SetTop(B.Top);
+    Form->SetLeft(B.Left);
+    Form->SetWidth(B.Width);
+    Form->SetHeight(B.Height);
     Form->SetWindowState(static_cast<uint8_t>(ReadDefaultInt(N + "State", 0)));
 }
 

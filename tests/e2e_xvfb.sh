@@ -2,9 +2,11 @@
 # End to end as a person would: the real vexo-test on an X server (Xvfb) against vexo-board.
 # Clicks "Get ADCs" and moves a slider through the X server, checks what the simulator got and
 # what the window shows (read back through the clipboard), and keeps a screenshot.
-#   e2e_xvfb.sh VEXO_TEST VEXO_BOARD ARTIFACT_DIR
+# Under openbox it then meets the settings dialogs as a user does: pastes with line breaks,
+# Enter on a focused "Cancel", minimising a dialog, and a termination signal while one is open.
+#   e2e_xvfb.sh VEXO_TEST VEXO_BOARD ARTIFACT_DIR [TEST_DCOMPORT]
 set -euo pipefail
-tool=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3}
+tool=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3} serial_dialog_test=${4:-}
 for cmd in Xvfb xdotool xclip import; do
     command -v $cmd >/dev/null || { echo "SKIP: $cmd is missing (scripts/deps.sh installs it)"; exit 77; }
 done
@@ -13,7 +15,7 @@ work=$(mktemp -d)
 pids=()
 finish() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap finish EXIT
-fail() { echo "FAIL: $*"; echo "--- board log"; cat "$work/board.log"; exit 1; }
+fail() { echo "FAIL: $*"; echo "--- board log"; cat "$work/board.log"; echo "--- tool log"; tail -n 30 "$work/tool.log"; exit 1; }
 
 exec 5>"$work/display"
 Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -114,4 +116,109 @@ if command -v openbox >/dev/null; then
         fail "a maximised close changed the stored bounds"
     wm="stable under openbox: $before"
 fi
-echo "PASS: ADC4 $adc4, PWM $pwm, ADC1 $adc1; placement $wm; screenshots in $artifacts"
+# The settings dialogs under a window manager.
+dialogs="not tried without openbox"
+if command -v openbox >/dev/null; then
+    openbox --replace >"$work/openbox-dialogs.log" 2>&1 &
+    pids+=($!)
+    sleep 1
+    ini=$XDG_CONFIG_HOME/vexo-test.ini
+    sed -i 's/^MAINFORMSTATE=[0-9]*/MAINFORMSTATE=0/' "$ini"
+    "$tool" >>"$work/tool.log" 2>&1 &
+    tool_pid=$!
+    pids+=($tool_pid)
+    wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' | head -n1) || fail "no window"
+    sleep 1
+    # Opens "Settings" and waits for the dialog; prints its window id.
+    open_settings() {
+        xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+        xdotool mousemove --window "$wid" 60 28 click 1
+        timeout 20 xdotool search --sync --onlyvisible --name '^UDP settings' | head -n1
+    }
+    map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
+    # Puts $1 on the clipboard (as a copy from a terminal or an editor would), selects all of
+    # the focused box and pastes with Ctrl+V, then presses Enter.
+    paste_and_enter() {
+        printf "$1" | xclip -selection clipboard
+        sleep 0.3
+        xdotool key ctrl+a ctrl+v
+        sleep 0.3
+        xdotool key Return
+    }
+
+    dlg=$(open_settings) || fail "no UDP settings dialog"
+    title=$(xdotool getwindowname "$dlg")
+    [ "$title" = "UDP settings" ] || fail "dialog caption is '$title', not 'UDP settings'"
+    transient=$(xprop -id "$dlg" WM_TRANSIENT_FOR | sed -n 's/.*# //p')
+    [ "$((transient))" = "$((wid))" ] || fail "dialog is transient for $transient, not the main window $wid"
+    # Its outer frame is centred on the 1280 x 900 screen (within the few pixels by which its
+    # frame differs from its window's, which stood in for it).
+    read -r fl fr ft fb < <(xprop -id "$dlg" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    eval "$(xwininfo -id "$dlg" | sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\)/cx=\1/p; s/.*Absolute upper-left Y: *\(-*[0-9]*\)/cy=\1/p; s/^ *Width: *\([0-9]*\)/cw=\1/p; s/^ *Height: *\([0-9]*\)/ch=\1/p')"
+    dx=$(((cx - fl) * 2 + fl + cw + fr - 1280)) dy=$(((cy - ft) * 2 + ft + ch + fb - 900))
+    [ "${dx#-}" -le 8 ] && [ "${dy#-}" -le 8 ] ||
+        fail "dialog frame not centred on the screen: frame at $((cx - fl)),$((cy - ft)) of $((fl + cw + fr))x$((ft + ch + fb))"
+    import -window root "$artifacts/e2e-udp-dialog.png"
+    # Minimised, the dialog takes its window with it, and both come back together.
+    xdotool windowminimize --sync "$dlg" || true
+    sleep 0.5
+    [ "$(map_state "$wid")" = IsUnMapped ] || fail "dialog minimised alone, its blocked window left on screen"
+    xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowmap "$wid"
+    sleep 0.5
+    [ "$(map_state "$dlg")" = IsViewable ] || fail "the dialog did not come back with its window"
+
+    # A paste that would put a section and a key of its own into the settings file.
+    xdotool windowactivate --sync "$dlg" >/dev/null 2>&1 || true
+    paste_and_enter '127.0.0.1\r\n[JUNK]\r\nZZINJECT=1\n'
+    for _ in $(seq 50); do grep -aq 'JUNK' "$ini" && break; sleep 0.1; done
+    grep -aq $'^COMPORT1_IPADDRESS=127.0.0.1\\[JUNK\\]ZZINJECT=1\r$' "$ini" || fail "pasted address not stored on one line: $(grep -a IPADDRESS "$ini")"
+    ! grep -aq '^\[JUNK\]' "$ini" || fail "a pasted line break made a section"
+    ! grep -aq '^ZZINJECT' "$ini" || fail "a pasted line break made a key"
+    [ "$(grep -ac $'[^\r]$' "$ini")" = 0 ] || fail "a line of the settings file lacks its CR"
+
+    # A trailing newline copied from a terminal: the address works again.
+    dlg=$(open_settings) || fail "no UDP settings dialog the second time"
+    paste_and_enter '127.0.0.1\n'
+    for _ in $(seq 50); do grep -aq $'^COMPORT1_IPADDRESS=127.0.0.1\r$' "$ini" && break; sleep 0.1; done
+    grep -aq $'^COMPORT1_IPADDRESS=127.0.0.1\r$' "$ini" || fail "terminal paste stored as $(grep -a IPADDRESS "$ini")"
+    gets=$(grep -ac 'rx 0A' "$work/board.log")
+    click 60 84 # "Get ADCs"
+    board_got 'rx 0A' $((gets + 1)) || fail "no get-ADCs command after the pasted address"
+
+    # A termination signal while a dialog is open ends the tool, with the placement stored.
+    for sig in TERM INT HUP; do
+        [ "$sig" = TERM ] || {
+            "$tool" >>"$work/tool.log" 2>&1 &
+            tool_pid=$!
+            pids+=($tool_pid)
+            wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' | head -n1) || fail "no window"
+            sleep 1
+        }
+        open_settings >/dev/null || fail "no UDP settings dialog before SIG$sig"
+        sed -i '/^MAINFORM/d' "$ini"
+        kill -$sig "$tool_pid"
+        for _ in $(seq 50); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.1; done
+        ! kill -0 "$tool_pid" 2>/dev/null || fail "still running 5 s after SIG$sig with a dialog open"
+        grep -aq "^MAINFORMSTATE=0" "$ini" || fail "SIG$sig with a dialog open did not store the placement: $(tr -d "\r" <"$ini" | grep -a MAINFORM | tr "\n" " ")"
+    done
+
+    # Enter on a focused "Cancel" of the serial dialog (a test program shows it; this tool's
+    # port is always in UDP mode): Tab five times from the selected rate, then Enter.
+    if [ -n "$serial_dialog_test" ]; then
+        VEXO_KEYS_FROM_OUTSIDE=1 "$serial_dialog_test" --gtest_filter='*EnterOnTheFocusedCancelTypedOnTheXServer' \
+            >"$work/serial-dialog.log" 2>&1 &
+        serial_pid=$!
+        pids+=($serial_pid)
+        sdlg=$(timeout 20 xdotool search --sync --onlyvisible --name '^Serial interface settings' | head -n1) ||
+            fail "no serial dialog"
+        xdotool windowactivate --sync "$sdlg" >/dev/null 2>&1 || true
+        sleep 0.5
+        import -window root "$artifacts/e2e-serial-dialog.png"
+        xdotool key Tab Tab Tab Tab Tab
+        sleep 0.3
+        xdotool key Return
+        wait "$serial_pid" || { cat "$work/serial-dialog.log"; fail "Enter on the focused Cancel did not cancel"; }
+    fi
+    dialogs="pastes, minimise, SIGTERM/SIGINT/SIGHUP and Enter on Cancel as a user meets them"
+fi
+echo "PASS: ADC4 $adc4, PWM $pwm, ADC1 $adc1; placement $wm; dialogs: $dialogs; screenshots in $artifacts"

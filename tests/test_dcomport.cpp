@@ -7,10 +7,14 @@
 #include "platform/SerialApi.h"
 #include "port/KCOMPort.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -99,15 +103,103 @@ TEST_F(DlgSerial, FormDescription) {
     EXPECT_EQ(D.RadioGroup1.ItemText(5), "1&9200");
     EXPECT_EQ(D.RadioGroup2.ItemIndex(), 0);
     EXPECT_EQ(D.RadioGroup3.ItemText(1), "1.5 Stop-Bits");
-    QStringList Order;
-    QWidget* W = D.RadioGroup1.Box()->findChild<QWidget*>("RadioGroup1Item0");
-    for (int I = 0; I < 24; ++I, W = W->nextInFocusChain())
-        if (!W->objectName().isEmpty() &&
-            (!W->objectName().contains("Item") || W->objectName().endsWith("Item0")))
-            Order << W->objectName();
-    EXPECT_EQ(Order.mid(0, 6).join(","),
-              "RadioGroup1Item0,RadioGroup2Item0,RadioGroup3Item0,ComboBox1,Button1,Button2");
+    EXPECT_EQ(QFontInfo(D.font()).pixelSize(), 11) << "the size of the font actually used";
 }
+
+// Where focus goes, key by key, through the shown dialog; the name of each focus in turn.
+QStringList FocusWalk(QWidget* Dialog, const std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>& Keys) {
+    QStringList Seen{QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "none"};
+    for (const auto& [Key, Mods] : Keys) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : Dialog, Key, Mods);
+        Seen << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "none");
+    }
+    return Seen;
+}
+
+struct TabCase {
+    const char* Name;
+    uint8_t Baud, Parity, Stop;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> Keys;
+    QStringList Focus; // the first focus, then one after each key
+    int BaudAfter;     // the rate selected at the end
+};
+
+const TabCase TabCases[] = {
+    {"TabsOnceRound",
+     5,
+     1,
+     2,
+     std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>(6, {Qt::Key_Tab, {}}),
+     {"RadioGroup1Item5", "RadioGroup2Item1", "RadioGroup3Item2", "ComboBox1", "Button1", "Button2",
+      "RadioGroup1Item5"},
+     5},
+    {"BacktabsFromTheFirst",
+     0,
+     2,
+     0,
+     {{Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Backtab, Qt::ShiftModifier}},
+     {"RadioGroup1Item0", "Button2", "Button1"},
+     0},
+    {"SpaceKeepsTheSelection",
+     5,
+     0,
+     0,
+     {{Qt::Key_Space, {}}, {Qt::Key_Tab, {}}},
+     {"RadioGroup1Item5", "RadioGroup1Item5", "RadioGroup2Item0"},
+     5},
+    {"ArrowsMoveInsideAndTabLeaves",
+     5,
+     0,
+     0,
+     {{Qt::Key_Down, {}}, {Qt::Key_Tab, {}}, {Qt::Key_Backtab, Qt::ShiftModifier}},
+     {"RadioGroup1Item5", "RadioGroup1Item6", "RadioGroup2Item0", "RadioGroup1Item6"},
+     6},
+    {"TopOfTheListStaysATabStop",
+     8,
+     0,
+     0,
+     {{Qt::Key_Up, {}}, {Qt::Key_Tab, {}}, {Qt::Key_Backtab, Qt::ShiftModifier}},
+     {"RadioGroup1Item8", "RadioGroup1Item7", "RadioGroup2Item0", "RadioGroup1Item7"},
+     7},
+};
+
+void PrintTo(const TabCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class DlgSerialTab : public ::testing::TestWithParam<TabCase> {};
+
+TEST_P(DlgSerialTab, FocusEntersEachGroupOnItsSelectedItem) {
+    const TabCase& C = GetParam();
+    test::ScopedConfigHome Home;
+    test::TempDir Sysfs;
+    TCOMPort Port(nullptr);
+    Port.Name = "COMPort1";
+    Port.BaudIndex = C.Baud;
+    Port.ParityIndex = C.Parity;
+    Port.StopBitsIndex = C.Stop;
+    TDlgCOMPort D(nullptr, Sysfs.Path());
+    D.COMPort = &Port;
+    QStringList Seen;
+    bool Marked = false;
+    test::WhenModal([&](QWidget* W) {
+        // The first focus is drawn with its focus mark.
+        if (auto* B = qobject_cast<QAbstractButton*>(QApplication::focusWidget())) {
+            QStyleOptionButton Opt;
+            Opt.initFrom(B);
+            Marked = (Opt.state & QStyle::State_HasFocus) && (Opt.state & QStyle::State_KeyboardFocusChange);
+        }
+        Seen = FocusWalk(W, C.Keys);
+        W->close();
+    });
+    EXPECT_EQ(D.ShowModal(), mrCancel);
+    EXPECT_EQ(Seen, C.Focus);
+    EXPECT_TRUE(Marked) << "the first focus shows a focus mark";
+    EXPECT_EQ(D.RadioGroup1.ItemIndex(), C.BaudAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DlgSerialTab, ::testing::ValuesIn(TabCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(DlgSerial, ShowsThePresentPortsAndTheStoredName) {
     Dialog->ComboBox1->setEditText("junk");
@@ -215,15 +307,119 @@ TEST_F(DlgSerial, EnterInTheComboIsOk) {
         auto* C = W->findChild<QComboBox*>("ComboBox1");
         C->setFocus();
         C->setEditText("COM3");
-        QTest::keyClick(C->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // where a typed key goes
+        QTimer::singleShot(2000, W, [W] { W->close(); }); // left open: a failure, not a hang
     });
     EXPECT_EQ(Dialog->ShowModal(), mrOk);
     EXPECT_EQ(Port.PortName, "COM3");
 }
 
+TEST_F(DlgSerial, EnterPressesTheFocusedButtonElseOk) {
+    const struct {
+        const char* Name;
+        std::vector<const char*> Focus; // focused in turn; empty: the first focus
+        Qt::Key Key;
+        int Result;
+    } Cases[] = {
+        {"ReturnOnCancel", {"Button2"}, Qt::Key_Return, mrCancel},
+        {"KeypadEnterOnCancel", {"Button2"}, Qt::Key_Enter, mrCancel},
+        {"ReturnOnOk", {"Button1"}, Qt::Key_Return, mrOk},
+        {"KeypadEnterOnOk", {"Button1"}, Qt::Key_Enter, mrOk},
+        {"ReturnOnTheFirstFocus", {}, Qt::Key_Return, mrOk},
+        {"KeypadEnterOnTheFirstFocus", {}, Qt::Key_Enter, mrOk},
+        {"ReturnOnARadioItemAfterCancel", {"Button2", "RadioGroup3Item0"}, Qt::Key_Return, mrOk},
+        {"ReturnInTheComboAfterCancel", {"Button2", "ComboBox1"}, Qt::Key_Return, mrOk},
+        {"ReturnInTheCombo", {"ComboBox1"}, Qt::Key_Return, mrOk},
+    };
+    for (const auto& C : Cases) {
+        Home.SetIni("[DEFAULT]\r\nCOMPORT1_PORT=COM7\r\n");
+        const std::string Before = Home.Ini();
+        TDlgCOMPort D(nullptr, Sysfs.Path());
+        D.COMPort = &Port;
+        test::WhenModal([&C](QWidget* W) {
+            W->findChild<QComboBox*>("ComboBox1")->setEditText("COM3");
+            QWidget* F = QApplication::focusWidget();
+            for (const char* Name : C.Focus) {
+                F = W->findChild<QWidget*>(Name);
+                F->setFocus(Qt::TabFocusReason);
+            }
+            // Keys go where focus is (the combo's own line edit for the combo).
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : F, C.Key);
+            QTimer::singleShot(2000, W, [W] { W->close(); }); // left open: a failure, not a hang
+        });
+        const std::string Name = C.Name;
+        EXPECT_EQ(D.ShowModal(), C.Result) << Name;
+        if (C.Result == mrCancel) {
+            EXPECT_EQ(Home.Ini(), Before) << Name;
+            EXPECT_EQ(Port.PortName, "COM7") << Name;
+        } else {
+            EXPECT_EQ(Port.PortName, "COM3") << Name;
+        }
+        Port.PortName = "COM7";
+    }
+}
+
+TEST_F(DlgSerial, PastedPortNameLosesItsLineBreaks) {
+    QGuiApplication::clipboard()->setText("/dev/ttyUSB0\r\n[JUNK]\r\nZZINJECT=1\n");
+    test::WhenModal([](QWidget* W) {
+        QLineEdit* E = W->findChild<QComboBox*>("ComboBox1")->lineEdit();
+        E->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(E, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(E, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(E, Qt::Key_Return);
+    });
+    ASSERT_EQ(Dialog->ShowModal(), mrOk);
+    EXPECT_EQ(Port.PortName, "/dev/ttyUSB0[JUNK]ZZINJECT=1");
+    const std::string Ini = Home.Ini();
+    EXPECT_EQ(Ini.find("\r\n["), std::string::npos) << Ini;
+    EXPECT_EQ(Ini.find("\nZZINJECT"), std::string::npos) << Ini;
+    TCOMPort Again(nullptr);
+    Again.Name = "COMPort1";
+    Again.ReadSettings();
+    EXPECT_EQ(Again.BaudIndex, Port.BaudIndex) << "the keys after the name are still in their section";
+    EXPECT_EQ(Again.PortName, Port.PortName);
+}
+
+TEST_F(DlgSerial, TextsFitAndStayClearOfTheFramesInEveryLanguage) {
+    for (const uint8_t Language : {1, 2, 3, 0}) {
+        TDlgCOMPort D(nullptr, Sysfs.Path());
+        Port.Language = Language;
+        Port.BaudIndex = 5;
+        D.COMPort = &Port;
+        D.show();
+        EXPECT_EQ(test::ClippedOrOverlapping(&D), QStringList{}) << int(Language);
+        test::Shoot(&D, QString("serial-language-%1").arg(Language));
+    }
+}
+
+// Shown on a real X server, the keys come from the end-to-end script as a user's would: Tab
+// to "&Cancel", then Enter. Left after 30 s, the dialog is closed and the test fails.
+TEST_F(DlgSerial, EnterOnTheFocusedCancelTypedOnTheXServer) {
+    if (!getenv("VEXO_KEYS_FROM_OUTSIDE"))
+        GTEST_SKIP() << "the keys come from e2e_xvfb.sh under a window manager";
+    Port.Language = 2;
+    Port.BaudIndex = 5;
+    const std::string Before = Home.Ini();
+    bool LeftAlone = false;
+    QTimer::singleShot(30000, [&LeftAlone] {
+        if (QWidget* W = QApplication::activeModalWidget()) {
+            LeftAlone = true;
+            W->close();
+        }
+    });
+    EXPECT_EQ(Dialog->ShowModal(), mrCancel);
+    EXPECT_FALSE(LeftAlone) << "no Enter came";
+    EXPECT_EQ(Home.Ini(), Before) << "Cancel stores nothing";
+    EXPECT_EQ(Port.PortName, "COM7");
+}
+
 TEST_F(DlgSerial, EscCancelAndTheCloseBoxStoreNothing) {
     const std::string Before = Home.Ini();
     const std::function<void(QWidget*)> Ways[] = {
+        [](QWidget* W) {
+            W->findChild<QComboBox*>("ComboBox1")->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        },
         [](QWidget* W) {
             QTest::keyClick(W->findChild<QComboBox*>("ComboBox1")->lineEdit(), Qt::Key_Escape);
         },

@@ -6,10 +6,14 @@
 #include "TestSupport.h"
 #include "port/KCOMPort.h"
 
+#include <QClipboard>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace vexo;
@@ -43,7 +47,7 @@ TEST_F(DlgUdp, FormDescription) {
     EXPECT_FALSE(Dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(Dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(Dialog.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_EQ(Dialog.font().pixelSize(), 11);
+    EXPECT_EQ(QFontInfo(Dialog.font()).pixelSize(), 11) << "the size of the font actually used";
 }
 
 TEST_F(DlgUdp, Languages) {
@@ -100,19 +104,133 @@ TEST_F(DlgUdp, OkStoresTheAddressAsTypedAndRewritesTheFile) {
     EXPECT_EQ(Home.Ini().find("[DEFAULT]\r\nCOMPORT1_UDPMODE=1\r\nCOMPORT1_PORT="), 0u) << "rewritten whole";
 }
 
-TEST_F(DlgUdp, EnterInEitherEditIsOk) {
-    for (const char* EditName : {"Edit1", "Edit2"}) {
-        TDlgUDP Fresh(nullptr);
-        Fresh.COMPort = &Port;
-        test::WhenModal([EditName](QWidget* W) {
-            auto* E = W->findChild<QLineEdit*>(EditName);
-            E->setFocus();
-            E->setText(EditName == std::string("Edit2") ? "6001" : "127.0.0.1");
-            QTest::keyClick(E, Qt::Key_Return);
-        });
-        EXPECT_EQ(Fresh.ShowModal(), mrOk) << EditName;
+TEST_F(DlgUdp, EnterInEitherEditOrOnTheButtonIsOk) {
+    for (const char* Focused : {"Edit1", "Edit2", "Button1"}) {
+        for (const Qt::Key Key : {Qt::Key_Return, Qt::Key_Enter}) {
+            TDlgUDP Fresh(nullptr);
+            Fresh.COMPort = &Port;
+            test::WhenModal([Focused, Key](QWidget* W) {
+                W->findChild<QLineEdit*>("Edit2")->setText("6001");
+                auto* F = W->findChild<QWidget*>(Focused);
+                F->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(F, Key);
+            });
+            EXPECT_EQ(Fresh.ShowModal(), mrOk) << Focused << " " << Key;
+            EXPECT_EQ(Port.UDPPort, 6001);
+            Port.UDPPort = 1;
+        }
     }
-    EXPECT_EQ(Port.UDPPort, 6001);
+}
+
+// Text pasted into a box with Ctrl+V, with the caret where a user left it.
+struct PasteCase {
+    const char* Name;
+    const char* Before;
+    int Caret; // -1: everything selected
+    const char* Clipboard;
+    const char* After;
+    int CaretAfter;
+};
+
+const PasteCase AddressPastes[] = {
+    {"TrailingNewlineOfATerminalCopy", "0.0.0.0", -1, "127.0.0.1\n", "127.0.0.1", 9},
+    {"SectionAfterCrLf", "0.0.0.0", -1, "127.0.0.1\r\n[JUNK]", "127.0.0.1[JUNK]", 15},
+    {"KeyAfterLf", "0.0.0.0", -1, "127.0.0.1\nZZINJECT=1", "127.0.0.1ZZINJECT=1", 19},
+    {"LoneCrAndLeadingBreaks", "0.0.0.0", -1, "\r\n\n127.0\r.0.1", "127.0.0.1", 9},
+    {"IntoTheMiddleKeepsTheCaretAfterIt", "127.1", 3, ".0\n.0", "127.0.0.1", 7},
+    {"OnlyLineBreaks", "127.0.0.1", 9, "\r\n", "127.0.0.1", 9},
+};
+
+void PrintTo(const PasteCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class DlgUdpPaste : public DlgUdp, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(DlgUdpPaste, IntoTheAddressLosesItsLineBreaksAndTheFileKeepsItsLines) {
+    const PasteCase& C = GetParam();
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(C.Clipboard));
+    QString Shown;
+    int Caret = -2;
+    test::WhenModal([&](QWidget* W) {
+        auto* E = W->findChild<QLineEdit*>("Edit1");
+        E->setText(C.Before);
+        E->setFocus(Qt::TabFocusReason);
+        if (C.Caret < 0)
+            QTest::keyClick(E, Qt::Key_A, Qt::ControlModifier);
+        else
+            E->setCursorPosition(C.Caret);
+        QTest::keyClick(E, Qt::Key_V, Qt::ControlModifier);
+        Shown = E->text();
+        Caret = E->cursorPosition();
+        QTest::keyClick(E, Qt::Key_Return);
+    });
+    ASSERT_EQ(Dialog.ShowModal(), mrOk);
+    EXPECT_EQ(Shown, C.After);
+    EXPECT_EQ(Caret, C.CaretAfter);
+    EXPECT_EQ(Port.IPAddress, C.After);
+    // Every line of the file is ended by CR LF, none is a section of its own making, and the
+    // keys written after the address are read back from the same section.
+    const std::string Ini = Home.Ini();
+    for (size_t I = Ini.find('\n'); I != std::string::npos; I = Ini.find('\n', I + 1))
+        EXPECT_TRUE(I > 0 && Ini[I - 1] == '\r') << "bare LF at " << I;
+    EXPECT_EQ(Ini.find("\r\n["), std::string::npos) << Ini;
+    EXPECT_EQ(Ini.find("\nZZINJECT"), std::string::npos) << Ini;
+    TCOMPort Again(nullptr);
+    Again.Name = "COMPort1";
+    Again.ReadSettings();
+    EXPECT_EQ(Again.UDPPort, Peer.Port());
+    EXPECT_EQ(Again.IPAddress, C.After);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pastes, DlgUdpPaste, ::testing::ValuesIn(AddressPastes),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(DlgUdp, PastedPortWithANewlineIsTheNumber) {
+    QGuiApplication::clipboard()->setText("6001\r\n");
+    test::WhenModal([](QWidget* W) {
+        auto* E = W->findChild<QLineEdit*>("Edit2");
+        E->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(E, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(E, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(E, Qt::Key_Return);
+    });
+    ASSERT_EQ(Dialog.ShowModal(), mrOk);
+    EXPECT_EQ(Port.UDPPort, 6001) << "not the 5020 of a text that does not convert";
+}
+
+TEST_F(DlgUdp, FocusAndOwnerWhileShown) {
+    QWidget Owner;
+    Owner.show();
+    Owner.activateWindow();
+    Port.Language = 2;
+    QWindow* Parent = nullptr;
+    bool FocusMark = false;
+    QString FirstFocus;
+    QRect Frame;
+    test::WhenModal([&](QWidget* W) {
+        Frame = W->frameGeometry();
+        Parent = W->windowHandle()->transientParent();
+        FocusMark = W->testAttribute(Qt::WA_KeyboardFocusChange);
+        FirstFocus = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "";
+        W->close();
+    });
+    EXPECT_EQ(Dialog.ShowModal(), mrCancel);
+    EXPECT_EQ(Parent, Owner.windowHandle()) << "transient for the window it was opened from";
+    EXPECT_TRUE(FocusMark) << "the first focus shows its mark";
+    EXPECT_EQ(FirstFocus, "Edit1");
+    EXPECT_EQ(Frame.center(), Owner.screen()->availableGeometry().center()) << "centred on the screen";
+}
+
+TEST_F(DlgUdp, TextsFitInEveryLanguage) {
+    for (const uint8_t Language : {1, 2, 3, 0}) {
+        TDlgUDP Fresh(nullptr);
+        Port.Language = Language;
+        Fresh.COMPort = &Port;
+        Fresh.show();
+        EXPECT_EQ(test::ClippedOrOverlapping(&Fresh), QStringList{}) << int(Language);
+        test::Shoot(&Fresh, QString("udp-language-%1").arg(Language));
+    }
 }
 
 TEST_F(DlgUdp, EscDoesNothingAndTheCloseBoxCancels) {

@@ -7,11 +7,16 @@
 #include "placement/KSavePos.h"
 #include "port/KCOMPort.h"
 
+#include <QClipboard>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
+#include <QTimer>
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -131,14 +136,9 @@ TEST_F(MainWindow, Layout) {
     EXPECT_EQ(Form->Label7->text(), "Info");
     EXPECT_EQ(Form->Button1->text(), "Settings");
     EXPECT_EQ(Form->Button2->text(), "Get ADCs");
-    EXPECT_EQ(Form->font().family(), "Tahoma");
-    EXPECT_EQ(Form->font().pixelSize(), 13);
-
-    QWidget* W = Form->Button1;
-    QStringList Order;
-    for (int I = 0; I < 9; ++I, W = W->nextInFocusChain())
-        Order << W->objectName();
-    EXPECT_EQ(Order.join(","), "Button1,Button2,Edit1,Edit2,Edit3,Edit4,TrackBar1,TrackBar2,Edit5");
+    // The font actually used: 13 pixels high, and a face that leaves every caption whole.
+    EXPECT_EQ(QFontInfo(Form->font()).pixelSize(), 13);
+    EXPECT_EQ(test::ClippedOrOverlapping(Form), QStringList{});
 
     for (QSlider* S : {Form->TrackBar1, Form->TrackBar2}) {
         EXPECT_EQ(S->minimum(), 0);
@@ -156,6 +156,18 @@ TEST_F(MainWindow, Layout) {
     EXPECT_EQ(Form->TrackBar1->geometry(), Before.adjusted(0, 0, 100, 0));
     EXPECT_EQ(Form->TrackBar2->width(), Before.width() + 100);
     EXPECT_TRUE(Peer.Quiet(20)) << "start-up sends no PWM command";
+
+    // The order that Tab really takes, round to the start.
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    Form->Button1->setFocus(Qt::TabFocusReason);
+    QStringList Order{QApplication::focusWidget()->objectName()};
+    for (int I = 0; I < 9; ++I) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        Order << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(Order.join(","), "Button1,Button2,Edit1,Edit2,Edit3,Edit4,TrackBar1,TrackBar2,Edit5,Button1");
+    test::Shoot(Form, "main-window");
 }
 
 TEST_F(MainWindow, GetADCsShowsFourSignedValues) {
@@ -243,6 +255,87 @@ TEST_F(MainWindow, SettingsClosedWithoutOkShowsOpenError) {
     EXPECT_EQ(Form->Edit5->text(), "");
     EXPECT_EQ(Boxes(), (QStringList{"5", "6", "7", "8"}));
 }
+
+TEST_F(MainWindow, EnterOrSpaceOnAFocusedButtonClicksIt) {
+    for (const Qt::Key Key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        Form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+        Form->Button2->setFocus(Qt::TabFocusReason);
+        Responder R(Peer, std::nullopt);
+        QTest::keyClick(Form->Button2, Key);
+        R.Join();
+        EXPECT_EQ(R.Request, Bytes{10}) << "Get ADCs by key " << Key;
+        EXPECT_EQ(Form->Edit5->text(), "Timeout");
+
+        bool Shown = false;
+        test::WhenModal([&](QWidget* W) {
+            Shown = true;
+            W->close();
+        });
+        Form->Button1->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(Form->Button1, Key);
+        EXPECT_TRUE(Shown) << "Settings by key " << Key;
+        EXPECT_EQ(Form->Edit5->text(), "Open error!");
+        ASSERT_TRUE(Form->COMPort1->Open());
+    }
+}
+
+TEST_F(MainWindow, PastedLineBreaksAreDroppedFromTheBoxes) {
+    QGuiApplication::clipboard()->setText("12\r\n34\n");
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    for (QLineEdit* E : {Form->Edit1, Form->Edit5}) {
+        E->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(E, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(E->text(), "1234") << E->objectName().toStdString();
+    }
+}
+
+// A termination signal while a dialog is open: the dialog ends as through its close box, and
+// then the window closes the ordinary way. With no dialog open the window closes at once.
+class MainWindowSignal : public MainWindow, public ::testing::WithParamInterface<std::pair<int, bool>> {};
+
+TEST_P(MainWindowSignal, CancelsAnOpenDialogThenClosesTheWindow) {
+    const auto [Sig, WithDialog] = GetParam();
+    const std::string Before = Home.Ini();
+    InstallTerminationHandler(Form);
+    bool DialogUp = false;
+    if (WithDialog) {
+        test::WhenModal([&, Sig = Sig](QWidget* W) {
+            DialogUp = true;
+            W->findChild<QLineEdit*>("Edit2")->setText("1"); // must not be stored
+            raise(Sig);
+            // Should the signal not end the dialog, end it here so that the test can go on.
+            QTimer::singleShot(3000, W, [W] { W->close(); });
+        });
+        const auto Start = std::chrono::steady_clock::now();
+        Form->Button1->click();
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(2500))
+            << "the dialog stayed open";
+        EXPECT_TRUE(DialogUp);
+        EXPECT_EQ(Form->Edit5->text(), "Open error!") << "left without OK";
+        EXPECT_EQ(Home.Ini(), Before);
+    } else {
+        raise(Sig);
+    }
+    for (int I = 0; I < 200 && Form->isVisible(); ++I)
+        QTest::qWait(10);
+    EXPECT_FALSE(Form->isVisible()) << "the window was not closed";
+    InstallTerminationHandler(nullptr);
+    delete Form;
+    Form = nullptr;
+    EXPECT_NE(Home.Ini().find("MAINFORMSTATE=0\r\n"), std::string::npos) << "the placement is stored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MainWindowSignal,
+                         ::testing::Values(std::pair{SIGTERM, true}, std::pair{SIGINT, true},
+                                           std::pair{SIGHUP, true}, std::pair{SIGTERM, false}),
+                         [](const auto& Info) {
+                             const char* Name = Info.param.first == SIGTERM  ? "Term"
+                                                : Info.param.first == SIGINT ? "Int"
+                                                                             : "Hup";
+                             return std::string(Name) + (Info.param.second ? "WithDialog" : "Alone");
+                         });
 
 TEST_F(MainWindow, FloodOfGarbageFromThePeerStaysWithinTheWait) {
     // The peer answers with junk of every length; each click still ends within its wait.

@@ -4,10 +4,20 @@
 #include "GuiSupport.h"
 #include "TestSupport.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <climits>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace vexo;
+
+namespace vexo {
+void PrintTo(const TBounds& B, std::ostream* Os) {
+    *Os << B.Left << ',' << B.Top << ' ' << B.Width << 'x' << B.Height;
+}
+} // namespace vexo
 
 namespace {
 
@@ -148,5 +158,182 @@ TEST(SavePos, UnreadableSettingsAtCloseAreReportedNotThrown) {
     ASSERT_EQ(Log.Texts.size(), 1u);
     EXPECT_NE(Log.Texts[0].find(Home.IniPath()), std::string::npos) << Log.Texts[0];
 }
+
+// A window that the user moves and resizes after it is on the screen stores where it was
+// left, also with no window manager to frame it.
+TEST(SavePos, BoundsChangedOnTheScreenAreStoredAsTheyAre) {
+    test::ScopedConfigHome Home;
+    Home.SetIni(Placement);
+    auto* Form = new TestForm("MainForm");
+    new TSavePos(Form);
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form));
+    QCoreApplication::processEvents();
+    // As the window system moves it: around the form's own setters.
+    Form->setGeometry(300, 200, 900, 700);
+    const QRect Frame = Form->frameGeometry();
+    ASSERT_NE(Frame, QRect(30, 40, 500, 300));
+    EXPECT_EQ(Form->Left(), Frame.left());
+    EXPECT_EQ(Form->Height(), Frame.height());
+    delete Form;
+    EXPECT_EQ(Home.Ini(), "[DEFAULT]\r\nMAINFORMTOP=" + std::to_string(Frame.top()) +
+                              "\r\nMAINFORMLEFT=" + std::to_string(Frame.left()) +
+                              "\r\nMAINFORMWIDTH=" + std::to_string(Frame.width()) + "\r\nMAINFORMHEIGHT=" +
+                              std::to_string(Frame.height()) + "\r\nMAINFORMSTATE=0\r\n");
+}
+
+// Stored numbers that would give no window, or one on no screen, or overflow on the way.
+struct StoredCase {
+    const char* Name;
+    const char* Keys; // lines of section DEFAULT
+    TBounds Shown;    // the frame shown, on the offscreen platform's 800 x 800 screen
+    uint8_t State = wsNormal;
+};
+void PrintTo(const StoredCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class OddStoredBounds : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(OddStoredBounds, GiveAWindowOnTheScreenAndStoreIt) {
+    const StoredCase& C = GetParam();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800))
+        << "the cases are written for the offscreen platform's screen";
+    test::ScopedConfigHome Home;
+    Home.SetIni(std::string("[DEFAULT]\r\n") + C.Keys);
+    auto* Form = new TestForm("MainForm");
+    new TSavePos(Form);
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form)) << "no window on the screen";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form->WindowState(), C.State);
+    Form->SetWindowState(wsNormal);
+    QCoreApplication::processEvents();
+    const TBounds Shown{Form->Left(), Form->Top(), Form->Width(), Form->Height()};
+    EXPECT_EQ(Shown, C.Shown);
+    EXPECT_EQ(Form->frameGeometry(), QRect(C.Shown.Left, C.Shown.Top, C.Shown.Width, C.Shown.Height));
+    delete Form;
+    // What is stored is what was shown, so the next start shows a window too.
+    const std::string Ini = Home.Ini();
+    for (const std::string& Line :
+         {"MAINFORMLEFT=" + std::to_string(C.Shown.Left), "MAINFORMTOP=" + std::to_string(C.Shown.Top),
+          "MAINFORMWIDTH=" + std::to_string(C.Shown.Width),
+          "MAINFORMHEIGHT=" + std::to_string(C.Shown.Height)})
+        EXPECT_NE(Ini.find(Line + "\r\n"), std::string::npos) << Line << " in\n" << Ini;
+}
+
+const TBounds DefaultPlacement{100, 100, 1024, 768};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OddStoredBounds,
+    ::testing::Values(
+        StoredCase{"width_0", "MAINFORMWIDTH=0\r\n", DefaultPlacement},
+        StoredCase{"height_minus_100", "MAINFORMHEIGHT=-100\r\n", DefaultPlacement},
+        StoredCase{"size_1", "MAINFORMWIDTH=1\r\nMAINFORMHEIGHT=1\r\n", DefaultPlacement},
+        StoredCase{"below_the_minimum", "MAINFORMWIDTH=31\r\nMAINFORMHEIGHT=300\r\n", DefaultPlacement},
+        StoredCase{"the_minimum", "MAINFORMWIDTH=32\r\nMAINFORMHEIGHT=32\r\n", {100, 100, 32, 32}},
+        StoredCase{"width_0_maximised", "MAINFORMWIDTH=0\r\nMAINFORMSTATE=2\r\n", DefaultPlacement,
+                   wsMaximized},
+        StoredCase{"width_int_max", "MAINFORMWIDTH=2147483647\r\n", DefaultPlacement},
+        StoredCase{"height_int_min", "MAINFORMHEIGHT=-2147483648\r\n", DefaultPlacement},
+        StoredCase{"width_all_bits", "MAINFORMWIDTH=$FFFFFFFF\r\n", DefaultPlacement},
+        StoredCase{"left_int_max",
+                   "MAINFORMLEFT=2147483647\r\nMAINFORMWIDTH=500\r\nMAINFORMHEIGHT=300\r\n",
+                   {300, 100, 500, 300}},
+        StoredCase{"left_int_min",
+                   "MAINFORMLEFT=-2147483648\r\nMAINFORMWIDTH=500\r\nMAINFORMHEIGHT=300\r\n",
+                   {0, 100, 500, 300}},
+        StoredCase{"top_int_max_left_int_min",
+                   "MAINFORMTOP=2147483647\r\nMAINFORMLEFT=-2147483648\r\nMAINFORMWIDTH=500\r\n"
+                   "MAINFORMHEIGHT=300\r\n",
+                   {0, 500, 500, 300}},
+        StoredCase{"left_and_width_2e9", "MAINFORMLEFT=2000000000\r\nMAINFORMWIDTH=2000000000\r\n",
+                   DefaultPlacement},
+        StoredCase{"left_2e9_wider_than_the_screen", "MAINFORMLEFT=2000000000\r\n", {0, 32, 1024, 768}},
+        StoredCase{"off_screen_5000",
+                   "MAINFORMLEFT=5000\r\nMAINFORMTOP=5000\r\nMAINFORMWIDTH=500\r\n"
+                   "MAINFORMHEIGHT=300\r\n",
+                   {300, 500, 500, 300}},
+        StoredCase{"above_the_screen",
+                   "MAINFORMTOP=-1000\r\nMAINFORMWIDTH=500\r\nMAINFORMHEIGHT=300\r\n",
+                   {100, 0, 500, 300}},
+        StoredCase{"enough_on_the_screen",
+                   "MAINFORMLEFT=768\r\nMAINFORMTOP=768\r\nMAINFORMWIDTH=500\r\n"
+                   "MAINFORMHEIGHT=300\r\n",
+                   {768, 768, 500, 300}},
+        StoredCase{"one_pixel_too_little",
+                   "MAINFORMLEFT=769\r\nMAINFORMWIDTH=500\r\nMAINFORMHEIGHT=300\r\n",
+                   {300, 100, 500, 300}},
+        StoredCase{"larger_than_the_screen",
+                   "MAINFORMLEFT=0\r\nMAINFORMTOP=0\r\nMAINFORMWIDTH=3000\r\n"
+                   "MAINFORMHEIGHT=2000\r\n",
+                   {0, 0, 3000, 2000}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The form's setters take any number from any caller without overflow, and never make the
+// window unmappable.
+TEST(SavePos, SettersTakeAnyNumber) {
+    test::ScopedConfigHome Home;
+    auto* Form = new TestForm("MainForm");
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form));
+    for (int V : {INT_MAX, INT_MIN, 0, -1}) {
+        Form->SetLeft(V);
+        Form->SetTop(V);
+        Form->SetWidth(V);
+        Form->SetHeight(V);
+        EXPECT_GE(Form->Width(), 1) << V;
+        EXPECT_GE(Form->Height(), 1) << V;
+        EXPECT_LE(Form->Width(), MaxFrameSize) << V;
+        EXPECT_LE(std::abs(Form->Left()), MaxFramePosition) << V;
+    }
+    delete Form;
+}
+
+// The rule alone, over screens laid out as a user's desk may be.
+struct RuleCase {
+    const char* Name;
+    TBounds Wanted;
+    std::vector<TBounds> Screens;
+    TBounds Expected;
+};
+void PrintTo(const RuleCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class ShowableBoundsRule : public ::testing::TestWithParam<RuleCase> {};
+TEST_P(ShowableBoundsRule, Gives) {
+    const RuleCase& C = GetParam();
+    EXPECT_EQ(ShowableBounds(C.Wanted, DefaultPlacement, C.Screens), C.Expected);
+}
+const TBounds Left{-1920, 0, 1920, 1080}, Right{0, 0, 2560, 1440};
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShowableBoundsRule,
+    ::testing::Values(
+        RuleCase{"on_the_second_screen", {-1500, 200, 800, 600}, {Right, Left}, {-1500, 200, 800, 600}},
+        RuleCase{"across_both_screens", {-400, 200, 800, 600}, {Right, Left}, {-400, 200, 800, 600}},
+        RuleCase{"beyond_the_left_screen", {-9000, 200, 800, 600}, {Right, Left}, {-1920, 200, 800, 600}},
+        RuleCase{"below_the_right_screen", {2000, 5000, 800, 600}, {Right, Left}, {1760, 840, 800, 600}},
+        RuleCase{"below_the_left_screen_nearer_to_it",
+                 {-1000, 1200, 800, 100},
+                 {Right, Left},
+                 {-1000, 980, 800, 100}},
+        RuleCase{"far_below_the_left_screen_nearer_to_the_right",
+                 {-1000, 1500, 800, 100},
+                 {Right, Left},
+                 {0, 1340, 800, 100}},
+        RuleCase{"far_corner_of_the_number_range",
+                 {INT_MIN, INT_MIN, 800, 600},
+                 {Right, Left},
+                 {-1920, 0, 800, 600}},
+        RuleCase{"no_screens_checks_the_size_only", {5000, 5000, 800, 600}, {}, {5000, 5000, 800, 600}},
+        RuleCase{"no_screens_and_no_size", {5000, 5000, 0, 600}, {}, DefaultPlacement},
+        RuleCase{
+            "empty_screens_are_no_screens", {5000, 5000, 800, 600}, {{0, 0, 0, 0}}, {5000, 5000, 800, 600}},
+        RuleCase{"too_large", {0, 0, MaxFrameSize + 1, 600}, {Right}, DefaultPlacement},
+        RuleCase{"default_off_a_screen_far_away",
+                 {0, 0, 0, 0},
+                 {{5000, 5000, 1920, 1080}},
+                 {5000, 5000, 1024, 768}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

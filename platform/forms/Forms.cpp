@@ -3,11 +3,21 @@
 #include "platform/Messages.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QValidator>
+#include <QWindow>
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
@@ -27,56 +37,118 @@ bool Guarded(const std::function<void()>& Handler) {
     return false;
 }
 
-// Frame sizes are known only once the window manager has framed the window; before that
-// (and on platforms without frames) the outer frame is taken to be the client area, and the
-// bounds are put right by FrameMayHaveChanged once the frame is known.
+// The frame's margins as the window system has them now; none before the window exists, and
+// none on platforms without frames. Qt's own frame geometry of a widget is brought up to date
+// only when the window moves or is resized, so it can lag behind a frame put around a window
+// that stays where it is. A window that is closed loses its frame: it keeps the last one seen.
+QMargins TForm::FrameMargins() const {
+    const QWindow* W = FWidget->windowHandle();
+    if (!W || !W->handle() || !FWidget->isVisible())
+        return FKnownMargins;
+    const QMargins M = W->frameMargins();
+    FKnownMargins = {std::max(0, M.left()), std::max(0, M.top()), std::max(0, M.right()),
+                     std::max(0, M.bottom())};
+    return FKnownMargins;
+}
+
+// Before the frame is known the bounds asked for are what the window has (FPendingOuter).
+TBounds TForm::Outer() const {
+    if (FPendingOuter)
+        return *FPendingOuter;
+    const QRect C = FWidget->geometry();
+    const QMargins M = FrameMargins();
+    return {C.left() - M.left(), C.top() - M.top(), C.width() + M.left() + M.right(),
+            C.height() + M.top() + M.bottom()};
+}
 int TForm::Top() const {
-    return FPendingOuter ? FPendingOuter->top() : FWidget->frameGeometry().top();
+    return Outer().Top;
 }
 int TForm::Left() const {
-    return FPendingOuter ? FPendingOuter->left() : FWidget->frameGeometry().left();
+    return Outer().Left;
 }
 int TForm::Width() const {
-    return FPendingOuter ? FPendingOuter->width() : FWidget->frameGeometry().width();
+    return Outer().Width;
 }
 int TForm::Height() const {
-    return FPendingOuter ? FPendingOuter->height() : FWidget->frameGeometry().height();
+    return Outer().Height;
 }
 
 void TForm::SetTop(int Value) {
-    SetOuter(QRect(Left(), Value, Width(), Height()));
+    TBounds B = Outer();
+    B.Top = Value;
+    SetOuter(B);
 }
 void TForm::SetLeft(int Value) {
-    SetOuter(QRect(Value, Top(), Width(), Height()));
+    TBounds B = Outer();
+    B.Left = Value;
+    SetOuter(B);
 }
 void TForm::SetWidth(int Value) {
-    SetOuter(QRect(Left(), Top(), Value, Height()));
+    TBounds B = Outer();
+    B.Width = Value;
+    SetOuter(B);
 }
 void TForm::SetHeight(int Value) {
-    SetOuter(QRect(Left(), Top(), Width(), Value));
+    TBounds B = Outer();
+    B.Height = Value;
+    SetOuter(B);
 }
 
-void TForm::SetOuter(QRect Outer) {
-    const QRect Frame = FWidget->frameGeometry(), Client = FWidget->geometry();
-    if (FWidget->testAttribute(Qt::WA_Mapped))
-        FPendingOuter.reset(); // framed or never to be: the frame seen now is the real one
-    else
-        FPendingOuter = Outer;
-    FWidget->move(Outer.topLeft());
-    FWidget->resize(Outer.width() - (Frame.width() - Client.width()),
-                    Outer.height() - (Frame.height() - Client.height()));
+void TForm::SetOuter(TBounds Outer) {
+    // Whatever the caller passes, Qt and the window system get numbers they can hold: X
+    // keeps positions in 16 bits, and a window of no size is never mapped.
+    Outer.Left = std::clamp(Outer.Left, -MaxFramePosition, MaxFramePosition);
+    Outer.Top = std::clamp(Outer.Top, -MaxFramePosition, MaxFramePosition);
+    Outer.Width = std::clamp(Outer.Width, 1, MaxFrameSize);
+    Outer.Height = std::clamp(Outer.Height, 1, MaxFrameSize);
+    const bool Mapped = FWidget->testAttribute(Qt::WA_Mapped);
+    FPendingOuter = Outer;
+    FPlacedWith.reset();
+    if (Mapped && WindowState() != wsNormal)
+        return; // taken when the window is made normal again
+    PlacePending();
+    if (Mapped && FramesKnownAtOnce())
+        FPendingOuter.reset(); // the frame seen now is the real one
 }
 
-void TForm::FrameMayHaveChanged() {
-    // Called on every move and resize of the window: the first one after the window manager
-    // has framed the window (when there is one) tells the frame's size.
-    if (!FPendingOuter || !FWidget->testAttribute(Qt::WA_Mapped) ||
-        FWidget->frameGeometry() == FWidget->geometry())
+void TForm::PlacePending() {
+    const TBounds& Outer = *FPendingOuter;
+    const QMargins M = FrameMargins();
+    FPlacedWith = M;
+    FWidget->setGeometry(Outer.Left + M.left(), Outer.Top + M.top(),
+                         std::max(1, Outer.Width - M.left() - M.right()),
+                         std::max(1, Outer.Height - M.top() - M.bottom()));
+}
+
+void TForm::FrameMayHaveChanged(bool Told) {
+    FrameMargins(); // keeps the frame for when the window has been closed
+    if (!FPendingOuter)
         return;
-    const QRect Outer = *FPendingOuter;
-    FPendingOuter.reset();
-    if (WindowState() == wsNormal)
-        SetOuter(Outer);
+    // After Qt has handled the event: marked the window mapped, taken its new frame.
+    QMetaObject::invokeMethod(
+        FWidget, [this, Told] { FrameKnown(Told || FramesKnownAtOnce()); }, Qt::QueuedConnection);
+}
+
+void TForm::FrameKnown(bool Told) {
+    if (!FPendingOuter || !FWidget->testAttribute(Qt::WA_Mapped) || WindowState() != wsNormal)
+        return;
+    // Done once the window system has shown the window with the frame it was placed for;
+    // until then (the window manager framed it after it was placed, or changed the frame on
+    // leaving the maximised state) it is placed again whenever its frame is seen to differ.
+    const QMargins M = FrameMargins();
+    const bool Placed = FPlacedWith && *FPlacedWith == M;
+    if (!Placed)
+        PlacePending();
+    // Where frames are known at once, the window now has the frame it was placed for.
+    if ((Placed && Told) || FramesKnownAtOnce())
+        FPendingOuter.reset();
+}
+
+bool TForm::FramesKnownAtOnce() {
+    // Under X a window manager frames a window when it is mapped and says so later, with a
+    // ConfigureNotify (see FrameEvents_xcb.cpp); elsewhere the frame is known when Qt
+    // reports the window's moves and resizes.
+    return QGuiApplication::platformName() != QLatin1String("xcb");
 }
 
 uint8_t TForm::WindowState() const {
@@ -109,8 +181,63 @@ TFormDialog::TFormDialog(TComponent* AOwner) : TFormT<QDialog>(AOwner) {
                    Qt::MSWindowsFixedSizeDialogHint);
 }
 
+namespace {
+// The window a dialog shown now belongs to: the active one, else the one visible main window.
+QWidget* OwnerWindow(const QWidget* Dialog) {
+    if (QWidget* Active = QApplication::activeWindow(); Active && Active != Dialog)
+        return Active;
+    for (QWidget* W : QApplication::topLevelWidgets())
+        if (W != Dialog && W->isVisible() && W->windowType() == Qt::Window)
+            return W;
+    return nullptr;
+}
+} // namespace
+
 int TFormDialog::ShowModal() {
+    // Transient for the window it was opened from, so that the window manager keeps the two
+    // together: minimising one minimises both, and the dialog is never left behind hidden
+    // while it blocks its parent.
+    QWidget* Owner = OwnerWindow(this);
+    // The outer frame centred on the screen (not on the owner window). The dialog's frame is
+    // not known before it is shown; the owner's, from the same window manager, stands in.
+    const QScreen* Screen = Owner ? Owner->screen() : screen();
+    const QRect Area = Screen->availableGeometry();
+    const QSize Extra = Owner ? Owner->frameGeometry().size() - Owner->size() : QSize(0, 0);
+    move(Area.x() + (Area.width() - width() - Extra.width()) / 2,
+         Area.y() + (Area.height() - height() - Extra.height()) / 2);
+    if (Owner) {
+        createWinId();
+        Owner->createWinId();
+        windowHandle()->setTransientParent(Owner->windowHandle());
+    }
     return exec() == mrOk ? mrOk : mrCancel;
+}
+
+void TFormDialog::showEvent(QShowEvent* Event) {
+    TFormT<QDialog>::showEvent(Event);
+    // The first focus shows its focus mark, as every later focus moved by the keyboard does.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    ShowBareTitle();
+}
+
+void TFormDialog::changeEvent(QEvent* Event) {
+    TFormT<QDialog>::changeEvent(Event);
+    if (Event->type() == QEvent::WindowTitleChange)
+        ShowBareTitle();
+}
+
+void TFormDialog::ShowBareTitle() {
+    // The platform appends the application title to every window title; a dialog's caption
+    // stands alone, since the narrow dialog would show only the start of both. An empty
+    // application title is the platform's way of appending nothing.
+    QWindow* Handle = windowHandle();
+    if (!Handle)
+        return;
+    const QString AppTitle = QGuiApplication::applicationDisplayName();
+    const QSignalBlocker Quiet(qGuiApp);
+    QGuiApplication::setApplicationDisplayName(QString());
+    Handle->setTitle(windowTitle());
+    QGuiApplication::setApplicationDisplayName(AppTitle);
 }
 
 void TFormDialog::BindButton(QAbstractButton* Button, std::function<void()> Handler, int ModalResult) {
@@ -123,12 +250,123 @@ void TFormDialog::BindButton(QAbstractButton* Button, std::function<void()> Hand
                      });
 }
 
+void TFormDialog::PassDialogKeys(QWidget* Control) {
+    Control->installEventFilter(this);
+}
+
+bool TFormDialog::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::KeyPress) {
+        auto* Key = static_cast<QKeyEvent*>(Event);
+        const auto* Combo = qobject_cast<QComboBox*>(Watched);
+        const bool ListOpen = Combo && Combo->view() && Combo->view()->isVisible();
+        const Qt::KeyboardModifiers Mods = Key->modifiers() & ~Qt::KeypadModifier;
+        if (!ListOpen && Mods == Qt::NoModifier &&
+            (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter || Key->key() == Qt::Key_Escape)) {
+            keyPressEvent(Key);
+            return true;
+        }
+    }
+    return TFormT<QDialog>::eventFilter(Watched, Event);
+}
+
 void TFormDialog::keyPressEvent(QKeyEvent* Event) {
     if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier && !EscapeCancels) {
         Event->accept();
         return;
     }
     TFormT<QDialog>::keyPressEvent(Event);
+}
+
+namespace {
+// Drops line breaks wherever they come from (typed, pasted, dropped, set), keeping the caret
+// where it was among the characters that stay.
+class TOneLineValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& Input, int& Pos) const override {
+        if (!Input.contains(u'\r') && !Input.contains(u'\n'))
+            return Acceptable;
+        QString Kept;
+        Kept.reserve(Input.size());
+        int KeptPos = Pos;
+        for (qsizetype I = 0; I < Input.size(); ++I) {
+            if (Input[I] == u'\r' || Input[I] == u'\n') {
+                if (I < Pos)
+                    --KeptPos;
+                continue;
+            }
+            Kept += Input[I];
+        }
+        Input = Kept;
+        Pos = KeptPos;
+        return Acceptable;
+    }
+};
+} // namespace
+
+QFont FormFont(const QString& Family, int PixelSize) {
+    // The classic Windows faces are seldom installed here. Arial's widths (Liberation Sans,
+    // Arimo) and Helvetica's (Nimbus Sans) come close to theirs; the usual fallback face is
+    // so much wider that captions laid out for them are cut.
+    QFont F;
+    F.setFamilies({Family, "Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans Condensed"});
+    F.setStyleHint(QFont::SansSerif);
+    F.setPixelSize(PixelSize);
+    return F;
+}
+
+void KeepSingleLine(QLineEdit* Box) {
+    Box->setValidator(new TOneLineValidator(Box));
+}
+
+void CloseForTermination(QWidget* Main) {
+    // A dialog goes first, as through its close box; its modal loop has to end before the
+    // window it blocks can close, so the rest waits for the message loop to come back.
+    if (QWidget* Modal = QApplication::activeModalWidget()) {
+        Modal->close();
+        QTimer::singleShot(0, Main, [Main] { CloseForTermination(Main); });
+        return;
+    }
+    if (Main)
+        Main->close();
+}
+
+namespace {
+int SignalPipe[2] = {-1, -1};
+QPointer<QWidget> TerminatedWindow;
+std::unique_ptr<QSocketNotifier> SignalNotifier;
+constexpr int TerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void OnTerminate(int) {
+    const char B = 1;
+    (void)!write(SignalPipe[1], &B, 1);
+}
+} // namespace
+
+void InstallTerminationHandler(QWidget* Main) {
+    TerminatedWindow = Main;
+    if (!Main) {
+        for (int Sig : TerminationSignals)
+            signal(Sig, SIG_DFL);
+        SignalNotifier.reset();
+        return;
+    }
+    if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction Sa {};
+    Sa.sa_handler = OnTerminate;
+    for (int Sig : TerminationSignals)
+        sigaction(Sig, &Sa, nullptr);
+    if (!SignalNotifier) {
+        SignalNotifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(SignalNotifier.get(), &QSocketNotifier::activated, [] {
+            char B;
+            while (read(SignalPipe[0], &B, 1) > 0) {
+            }
+            if (TerminatedWindow)
+                CloseForTermination(TerminatedWindow);
+        });
+    }
 }
 
 void InstallQtMessageHandlers() {
@@ -157,40 +395,19 @@ void TApplication::SetTitle(const std::string& Title) {
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(Title));
 }
 
-namespace {
-int SignalPipe[2] = {-1, -1};
-void OnTerminate(int) {
-    const char B = 1;
-    (void)!write(SignalPipe[1], &B, 1);
-}
-} // namespace
-
 int TApplication::Run() {
     if (!FMainForm)
         return 1;
     // A termination request (logout, Ctrl+C in the terminal) closes the window the ordinary
     // way, so that the placement is stored as on any other close.
-    std::unique_ptr<QSocketNotifier> Notifier;
-    if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction Sa {};
-        Sa.sa_handler = OnTerminate;
-        for (int Sig : {SIGTERM, SIGINT, SIGHUP})
-            sigaction(Sig, &Sa, nullptr);
-    }
-    if (SignalPipe[0] >= 0) {
-        Notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(Notifier.get(), &QSocketNotifier::activated, [this] {
-            char B;
-            while (read(SignalPipe[0], &B, 1) > 0) {
-            }
-            FMainForm->Widget()->close();
-        });
-    }
+    InstallTerminationHandler(FMainForm->Widget());
     FMainForm->Widget()->show();
     const int Code = FApp->exec();
     // The window goes with its components before the application: the port closes its link
-    // and the placement is written while message boxes can still be shown.
+    // and the placement is written while message boxes can still be shown. A signal now
+    // waits in the pipe, so that it cannot cut the placement short.
     FMainForm.reset();
+    InstallTerminationHandler(nullptr);
     return Code;
 }
 

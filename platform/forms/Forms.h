@@ -3,10 +3,12 @@
 // bounds and state of its window, modal showing with modal results, the application object,
 // and the default error handling around every handler.
 #include "platform/Component.h"
+#include "platform/forms/Bounds.h"
 
 #include <QDialog>
 #include <QShowEvent>
 #include <QWidget>
+#include <QWindow>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +17,8 @@
 
 class QApplication;
 class QAbstractButton;
+class QLineEdit;
+class QFont;
 
 namespace vexo {
 
@@ -51,16 +55,31 @@ public:
 protected:
     TForm(QWidget* Self, TComponent* AOwner) : TComponent(AOwner), FWidget(Self) {}
     void DoShow(); // runs OnShow, guarded
-    // Puts bounds set before the window manager framed the window right, once it has.
-    void FrameMayHaveChanged();
+    // Called when the window is exposed, moved, resized or changes its state, and with Told
+    // when the window system has told of the window's new frame: bounds set before the window
+    // was on the screen are put right once its frame is known.
+    void FrameMayHaveChanged(bool Told = false);
 
 private:
-    void SetOuter(QRect Outer);
+    friend class TFrameEvents;
+    void FrameKnown(bool Told);
+    static bool FramesKnownAtOnce();
+    QMargins FrameMargins() const;
+    TBounds Outer() const;
+    void SetOuter(TBounds Outer);
+    void PlacePending();
     QWidget* FWidget;
-    // Outer bounds asked for before the window was framed: the frame's size is known only
-    // once the window manager has put its frame around the mapped window.
-    std::optional<QRect> FPendingOuter;
+    // Outer bounds asked for before the window was on the screen in the normal state: the
+    // frame's size is known only once the window manager has framed the window, and it may
+    // change the frame with the state.
+    std::optional<TBounds> FPendingOuter;
+    // The frame's margins as they were when the pending bounds were last put to the window.
+    std::optional<QMargins> FPlacedWith;
+    mutable QMargins FKnownMargins;
 };
+
+// Has the window system's notices of frames reach the forms (once per application).
+void WatchFrameEvents();
 
 template <class QtBase> class TFormT : public QtBase, public TForm {
 public:
@@ -75,12 +94,28 @@ protected:
         if (!Event->spontaneous())
             DoShow();
         QtBase::showEvent(Event);
+        // The window's exposure tells when it is on the screen, framed or never to be.
+        if (QWindow* W = this->windowHandle())
+            W->installEventFilter(this);
+        WatchFrameEvents();
+    }
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Expose && Watched == this->windowHandle())
+            FrameMayHaveChanged();
+        return QtBase::eventFilter(Watched, Event);
     }
     bool event(QEvent* Event) override {
         const bool Result = QtBase::event(Event);
+        // The window system tells of a new frame with the move or resize that comes with it.
         if (Event->type() == QEvent::Move || Event->type() == QEvent::Resize)
             FrameMayHaveChanged();
         return Result;
+    }
+    void changeEvent(QEvent* Event) override {
+        QtBase::changeEvent(Event);
+        // Bounds asked for while maximised or minimised are the ones a normal window takes.
+        if (Event->type() == QEvent::WindowStateChange)
+            FrameMayHaveChanged();
     }
 };
 
@@ -97,10 +132,35 @@ public:
     void BindButton(QAbstractButton* Button, std::function<void()> Handler, int ModalResult);
     // Whether Esc ends the dialog with mrCancel (false: Esc does nothing).
     bool EscapeCancels = true;
+    // Enter and Esc in Control act on the dialog, as in any other control: an editable combo
+    // box keeps them for itself otherwise (while its list is not open).
+    void PassDialogKeys(QWidget* Control);
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+
+private:
+    void ShowBareTitle();
 };
+
+// A form's font: Family where it is installed, else a free face of about its widths, at a
+// character height of PixelSize pixels.
+QFont FormFont(const QString& Family, int PixelSize);
+
+// Makes Box a box of one line: line breaks typed, pasted or dropped into it are dropped, so
+// that what it holds can never split a line of the settings file.
+void KeepSingleLine(QLineEdit* Box);
+
+// Closes every open modal window as its close box would (a dialog ends with mrCancel), and
+// once none is left, closes Main the ordinary way. What a termination signal does.
+void CloseForTermination(QWidget* Main);
+
+// Lets SIGTERM, SIGINT and SIGHUP run CloseForTermination(Main) from the message loop.
+// Main nullptr puts the default actions back.
+void InstallTerminationHandler(QWidget* Main);
 
 // The application object: the Qt application, its title, the message box and pumping, and
 // the main window's life.
