@@ -3,9 +3,9 @@
 // its TimeOut with nothing coming.
 #include "port/KCOMPort.h"
 
-#include "tests/PortSupport.h"
 #include "platform/Paths.h"
 #include "platform/Sockets.h"
+#include "tests/PortSupport.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
