@@ -1,6 +1,7 @@
 // The serial device calls on termios and Linux ioctls.
 #include "SerialApi.h"
 
+#include "Fd.h"
 #include "SerialIoctl_linux.h"
 
 #include <cerrno>
@@ -33,31 +34,26 @@ constexpr int WriteStallMs = 2000; // a write that makes no progress for this lo
 class TPosixSerial final : public TSerialApi {
 public:
     int CreateFile(const std::string& Path) override {
-        const int Fd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (Fd < 0)
+        TFd Fd(open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!Fd)
             return InvalidHandle;
         // Exclusive: the lock keeps out every program that locks too, root included; TIOCEXCL
         // keeps out the others (root passes it). The lock comes first: the flag belongs to the
         // terminal, not to us, and set by an open that then fails it would shut everyone out
         // after the holder has gone.
-        if (!isatty(Fd) || flock(Fd, LOCK_EX | LOCK_NB) != 0) {
-            close(Fd);
+        if (!isatty(Fd.Get()) || flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0)
             return InvalidHandle;
-        }
         // Edge-triggered, so that a wait ends on new input while earlier bytes stay queued.
-        const int Ep = epoll_create1(EPOLL_CLOEXEC);
+        TFd Ep(epoll_create1(EPOLL_CLOEXEC));
         epoll_event Ev{};
         Ev.events = EPOLLIN | EPOLLET;
-        if (Ep < 0 || epoll_ctl(Ep, EPOLL_CTL_ADD, Fd, &Ev) != 0 || ioctl(Fd, TIOCEXCL) != 0) {
-            if (Ep >= 0)
-                close(Ep);
-            close(Fd); // TIOCEXCL is the last step, so it has not been set
+        // TIOCEXCL is the last step, so no failure path has to clear it.
+        if (!Ep || epoll_ctl(Ep.Get(), EPOLL_CTL_ADD, Fd.Get(), &Ev) != 0 || ioctl(Fd.Get(), TIOCEXCL) != 0)
             return InvalidHandle;
-        }
-        TState& S = State[Fd] = TState{};
-        S.Epoll = Ep;
-        S.HasCounters = linux_serial::ReadErrorCounters(Fd, S.Counters);
-        return Fd;
+        TState& S = State[Fd.Get()] = TState{};
+        S.Epoll = std::move(Ep);
+        S.HasCounters = linux_serial::ReadErrorCounters(Fd.Get(), S.Counters);
+        return Fd.Release();
     }
 
     bool GetCommState(int H, TDCB& Dcb) override {
@@ -146,11 +142,11 @@ public:
         if (tcsetattr(H, TCSANOW, &T) != 0 && !AppliedButParity(H, T))
             return false;
         // Modem lines: refusals are no error, many adapters and every pseudo-terminal refuse.
-        if ((Dcb.Flags & DcbDtrControlMask) == DcbDtrControlEnable) {
+        if ((Dcb.Flags & DcbDtrControlMask) == DcbDtrControl(DTR_CONTROL_ENABLE)) {
             const int Dtr = TIOCM_DTR;
             ioctl(H, TIOCMBIS, &Dtr);
         }
-        if ((Dcb.Flags & DcbRtsControlMask) == DcbRtsControlToggle) {
+        if ((Dcb.Flags & DcbRtsControlMask) == DcbRtsControl(RTS_CONTROL_TOGGLE)) {
             S.ManualRts = !S.Rs485.Valid && !linux_serial::EnableRtsOnSend(H, S.Rs485);
             if (S.ManualRts)
                 SetRts(H, false);
@@ -228,9 +224,7 @@ public:
             if (It->second.ManualRts && It->second.RtsUp)
                 SetRts(H, false);
             linux_serial::RestoreRs485(H, It->second.Rs485);
-            if (It->second.Epoll >= 0)
-                close(It->second.Epoll);
-            State.erase(It);
+            State.erase(It); // and with it the epoll descriptor
         }
         // The exclusive flag belongs to the terminal, which may outlive this descriptor (a
         // pseudo-terminal's other side keeps it): clear it, or nobody could open it again.
@@ -242,14 +236,14 @@ public:
         // epoll_wait() takes a signed count, and a negative one would wait for ever.
         const int Ms = MaxMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(MaxMs);
         auto It = State.find(H);
-        if (It == State.end() || It->second.Epoll < 0) {
+        if (It == State.end() || !It->second.Epoll) {
             pollfd P{H, POLLIN, 0};
             poll(&P, 1, Ms);
             return;
         }
         // Whatever ends it (input, hang-up, error), the caller's status query finds out.
         epoll_event Ev{};
-        epoll_wait(It->second.Epoll, &Ev, 1, Ms);
+        epoll_wait(It->second.Epoll.Get(), &Ev, 1, Ms);
     }
 
 private:
@@ -259,7 +253,7 @@ private:
         bool HasCounters = false; // the driver keeps line error counters
         bool ManualRts = false;   // no RS-485 mode in the driver: RTS is raised around each send
         bool RtsUp = false;
-        int Epoll = -1;                       // edge-triggered input events of the device
+        TFd Epoll;                            // edge-triggered input events of the device
         std::optional<uint32_t> ReportedRate; // what GetCommState gave, 0 for an unlisted rate
     };
     // glibc reads the settings back and reports EINVAL when the parity did not stick, which is

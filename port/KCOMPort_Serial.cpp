@@ -13,7 +13,10 @@ namespace vexo {
 namespace {
 
 constexpr uint32_t BaudTable[] = {600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}; // bits/s
-constexpr uint32_t DcbFlags = 0x3011; // binary; DTR enabled; RTS raised while sending
+// Binary; DTR raised at open and kept up; RTS raised only while bytes wait to be sent.
+constexpr uint32_t DcbFlags =
+    DcbBinary | DcbDtrControl(DTR_CONTROL_ENABLE) | DcbRtsControl(RTS_CONTROL_TOGGLE);
+static_assert(DcbFlags == 0x3011);
 constexpr uint8_t LineErrorFill = 238;
 constexpr uint32_t ClosePause = 50;     // milliseconds, before and after closing the device
 constexpr uint32_t PollPause = 1;       // milliseconds a poll cycle may sleep

@@ -5,6 +5,7 @@
 
 #include "PortSupport.h"
 #include "TestSupport.h"
+#include "platform/Fd.h"
 #include "platform/Messages.h"
 #include "platform/SerialApi.h"
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstddef>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -685,6 +687,49 @@ TEST_F(SerialPty, WaitEndsOnNewInputNotOnInputAlreadyQueued) {
     EXPECT_LT(Took, std::chrono::milliseconds(5000)) << "the new byte ends the wait";
     ASSERT_TRUE(Api.ClearCommError(H, Errors, Stat));
     EXPECT_EQ(Stat.cbInQue, 4u) << "and nothing was read";
+}
+
+size_t OpenDescriptors() {
+    size_t N = 0;
+    DIR* D = opendir("/proc/self/fd");
+    while (readdir(D))
+        ++N;
+    closedir(D);
+    return N;
+}
+
+TEST(OwnedDescriptor, ClosedOnTheWayOutUnlessReleased) {
+    int Raw = -1;
+    {
+        TFd Fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(Fd);
+        Raw = Fd.Get();
+    }
+    EXPECT_EQ(fcntl(Raw, F_GETFD), -1) << "closed at the end of its scope";
+    {
+        TFd Fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        TFd Moved(std::move(Fd));
+        EXPECT_FALSE(Fd);
+        Raw = Moved.Release();
+    }
+    EXPECT_NE(fcntl(Raw, F_GETFD), -1) << "released, so still open";
+    close(Raw);
+}
+
+TEST_F(SerialPty, RefusedOpensLeaveNoDescriptorBehind) {
+    Pty T;
+    TCOMPort Holder(nullptr);
+    Holder.Name = "COMPort1";
+    Configure(T.Path);
+    ASSERT_TRUE(Holder.Open());
+    const size_t Before = OpenDescriptors();
+    for (const std::string& Path : {T.Path, std::string("/dev/null")}) {
+        Configure(Path);
+        TCOMPort Refused(nullptr);
+        Refused.Name = "COMPort1";
+        EXPECT_FALSE(Refused.Open()) << Path;
+        EXPECT_EQ(OpenDescriptors(), Before) << Path;
+    }
 }
 
 TEST_F(SerialPty, OneAndAHalfStopBitsAreRefused) {
