@@ -4,10 +4,10 @@
 // longest reply it accepts and reads the reply from RxBuffer. Operations report by results and
 // status fields; none raises.
 #include "platform/Component.h"
+#include "platform/PeerAddress.h"
 #include "platform/SerialTypes.h"
 
 #include <cstdint>
-#include <netinet/in.h>
 #include <string>
 
 namespace vexo {
@@ -52,7 +52,7 @@ private:
 
 public:
     int Socket;
-    sockaddr_in RemoteAddr;
+    TPeerAddress RemoteAddr; // the peer's IPv4 socket address, 16 bytes
     uint8_t ModAddr;
     TMBProtocoll ModProtocoll;
     TMBByteOrder ModByteOrder;

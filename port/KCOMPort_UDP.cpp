@@ -3,8 +3,6 @@
 
 #include "platform/Sockets.h"
 
-#include <arpa/inet.h>
-
 namespace vexo {
 namespace {
 constexpr uint64_t NsPerMs = 1000000;
@@ -16,10 +14,7 @@ void TCOMPort::OpenUDP() {
     Socket = CreateUdpSocket();
     if (Socket == InvalidSocket)
         return; // mended: without a socket the link is not open
-    RemoteAddr = sockaddr_in{};
-    RemoteAddr.sin_family = AF_INET;
-    RemoteAddr.sin_port = htons(UDPPort);
-    RemoteAddr.sin_addr.s_addr = InetAddr(IPAddress.c_str());
+    RemoteAddr = IPv4Peer(InetAddr(IPAddress.c_str()), UDPPort);
     FActive = true;
 }
 
@@ -48,7 +43,7 @@ uint16_t TCOMPort::ReceiveUDP(uint16_t N) {
         const TDatagram D = ReceiveFrom(Socket, RxBuffer, N);
         if (D.WouldBlock)
             continue;
-        if (D.Length >= 0 && D.From.sin_addr.s_addr != RemoteAddr.sin_addr.s_addr)
+        if (D.Length >= 0 && PeerHost(D.From) != PeerHost(RemoteAddr))
             continue; // not the peer: dropped, and the wait goes on with what is left
         if (D.Length < 0 || D.Length > N)
             return 0; // a failed read, or a datagram longer than wanted: its start stays in RxBuffer

@@ -75,7 +75,7 @@ TEST(PortConstruction, FieldsAndDefaults) {
     EXPECT_EQ(P.ShortTimeOut, 50u);
     EXPECT_FALSE(P.UsePM);
     EXPECT_EQ(P.Socket, -1);
-    EXPECT_EQ(P.RemoteAddr.sin_family, 0);
+    EXPECT_EQ(PeerFamily(P.RemoteAddr), 0);
     EXPECT_EQ(P.ModAddr, 1);
     EXPECT_EQ(P.ModProtocoll, mpRTU);
     EXPECT_EQ(P.ModByteOrder, boBigEndian);
@@ -104,7 +104,7 @@ TEST_F(PortUdp, OpenFillsTheRemoteAddress) {
     EXPECT_NE(Port->Socket, -1);
     const auto* Raw = reinterpret_cast<const uint8_t*>(&Port->RemoteAddr);
     EXPECT_EQ(sizeof Port->RemoteAddr, 16u);
-    EXPECT_EQ(Port->RemoteAddr.sin_family, AF_INET);
+    EXPECT_EQ(PeerFamily(Port->RemoteAddr), AF_INET);
     EXPECT_EQ(Raw[2], Peer.Port() >> 8); // network byte order
     EXPECT_EQ(Raw[3], Peer.Port() & 0xFF);
     EXPECT_EQ(Raw[4], 127);
@@ -327,7 +327,7 @@ TEST_F(PortUdp, AddressThatIsNotDottedIPv4SendsNothing) {
         Port->ReadSettings();
         Port->IPAddress = Text;
         ASSERT_TRUE(Port->Open()) << Text;
-        EXPECT_EQ(Port->RemoteAddr.sin_addr.s_addr, INADDR_NONE) << Text;
+        EXPECT_EQ(PeerHost(Port->RemoteAddr), INADDR_NONE) << Text;
         Port->TxBuffer[0] = 10;
         EXPECT_FALSE(Port->Send(1)) << Text;
     }
