@@ -7,16 +7,9 @@
 
 namespace vexo {
 namespace {
-TPortDialog UDPDialogShower = nullptr;
-TPortDialog SerialDialogShower = nullptr;
 constexpr int ModalOK = 1;
 constexpr int ModalCancel = 2;
 } // namespace
-
-void SetPortDialogs(TPortDialog UDPDialog, TPortDialog SerialDialog) {
-    UDPDialogShower = UDPDialog;
-    SerialDialogShower = SerialDialog;
-}
 
 TCOMPort::TCOMPort(TComponent* AOwner)
     : TComponent(AOwner), Language(1), IniFileName(GetIniFileName()), SettingsLoaded(false), Sending(false),
@@ -32,14 +25,22 @@ TCOMPort::~TCOMPort() {
     Close();
 }
 
+TTransportKind TCOMPort::TransportKind() const {
+    return FUDPMode ? TTransportKind::UDP : TTransportKind::Serial;
+}
+
+TTransport& TCOMPort::Transport() {
+    // The mode changes only while the link is closed, so an open link keeps its transport.
+    if (!FTransport || FTransport->Kind() != TransportKind())
+        FTransport = MakeTransport(TransportKind(), *this);
+    return *FTransport;
+}
+
 bool TCOMPort::Open() {
     if (FActive)
         return true;
     ReadSettings();
-    if (FUDPMode)
-        OpenUDP();
-    else
-        OpenSerial();
+    FActive = Transport().Open();
     const bool Result = FActive;
     if (Name.empty())
         ShowMessage("Interner Fehler ! COMPort hat keinen Namen");
@@ -49,10 +50,8 @@ bool TCOMPort::Open() {
 void TCOMPort::Close() {
     if (!FActive)
         return;
-    if (FUDPMode)
-        CloseUDP();
-    else
-        CloseSerial();
+    FTransport->Close();
+    FActive = false;
 }
 
 void TCOMPort::SetActive(bool Value) {
@@ -65,7 +64,7 @@ void TCOMPort::SetActive(bool Value) {
 bool TCOMPort::Configure() {
     Close();
     ReadSettings();
-    const TPortDialog Show = FUDPMode ? UDPDialogShower : SerialDialogShower;
+    const TPortDialog Show = PortDialog(Transport().Kind());
     const int ModalResult = Show ? Show(*this) : ModalCancel;
     return ModalResult == ModalOK ? Open() : false;
 }
@@ -74,7 +73,7 @@ bool TCOMPort::Send(uint16_t Count) {
     if (!FActive || Sending || Count > PortBufferSize)
         return false;
     Sending = true;
-    const bool Result = FUDPMode ? SendUDP(Count) : SendSerial(Count);
+    const bool Result = FTransport->Send(Count);
     Sending = false;
     return Result;
 }
@@ -85,7 +84,7 @@ uint16_t TCOMPort::Receive(uint16_t Count) {
         return 0;
     Receiving = true;
     const uint16_t N = Count <= PortBufferSize ? Count : PortBufferSize;
-    const uint16_t Result = FUDPMode ? ReceiveUDP(N) : ReceiveSerial(N);
+    const uint16_t Result = FTransport->Receive(N);
     Receiving = false;
     return Result;
 }
@@ -93,10 +92,7 @@ uint16_t TCOMPort::Receive(uint16_t Count) {
 void TCOMPort::Purge(uint8_t Fill) {
     if (!FActive)
         return;
-    if (FUDPMode)
-        PurgeUDP();
-    else
-        PurgeSerial();
+    FTransport->Purge();
     std::memset(TxBuffer, Fill, sizeof TxBuffer);
     std::memset(RxBuffer, Fill, sizeof RxBuffer);
 }

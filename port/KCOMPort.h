@@ -6,8 +6,10 @@
 #include "platform/Component.h"
 #include "platform/PeerAddress.h"
 #include "platform/SerialTypes.h"
+#include "port/Transport.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vexo {
@@ -16,12 +18,6 @@ enum TMBProtocoll : uint8_t { mpRTU = 0, mpASCIIOmega = 1 };
 enum TMBByteOrder : uint8_t { boLittleEndian = 0, boBigEndian = 1 };
 
 constexpr uint16_t PortBufferSize = 2048; // bytes in each of TxBuffer and RxBuffer
-
-class TCOMPort;
-// Shows a settings dialog for Port modally and gives its modal result (1 OK, 2 Cancel).
-using TPortDialog = int (*)(TCOMPort& Port);
-// The dialogs live above the port; they make themselves known here. Unset gives Cancel.
-void SetPortDialogs(TPortDialog UDPDialog, TPortDialog SerialDialog);
 
 class TCOMPort : public TComponent {
 public:
@@ -83,22 +79,18 @@ public:
     void ReadSettings();
     void WriteSettings();
 
-    // Serial transport.
-    void OpenSerial();
+    // Serial transport: puts the rate for Index into Dcb (an index beyond the table keeps the
+    // rate there) and keeps Index in BaudIndex.
     void SetBaudIndex(uint8_t Index);
 
-private:
-    bool SendSerial(uint16_t Count);
-    uint16_t ReceiveSerial(uint16_t N);
-    void PurgeSerial();
-    void CloseSerial();
+    // The kind of link that UDPMode chooses.
+    TTransportKind TransportKind() const;
 
-    // UDP transport.
-    void OpenUDP();
-    void CloseUDP();
-    bool SendUDP(uint16_t Count);
-    uint16_t ReceiveUDP(uint16_t N);
-    void PurgeUDP();
+private:
+    // The transport of the mode in force, made when first needed after the mode has changed.
+    TTransport& Transport();
+    // The one that opened the link, while it is open.
+    std::unique_ptr<TTransport> FTransport;
 };
 
 } // namespace vexo

@@ -1,6 +1,10 @@
 #pragma once
 // Peers for the port's tests: a plain UDP socket on a loopback address, and the board
-// simulator run as a child process.
+// simulator run as a child process; and the port's replaceable hooks, each put back at the
+// end of a scope.
+#include "platform/Messages.h"
+#include "port/Transport.h"
+
 #include <cstdint>
 #include <netinet/in.h>
 #include <optional>
@@ -69,6 +73,38 @@ private:
     std::vector<std::string> FLines;
     uint16_t FPort = 0;
     std::string FPty;
+};
+
+// The dialog that Configure shows for one kind of link, for the scope; nullptr for none.
+class ScopedPortDialog {
+public:
+    ScopedPortDialog(TTransportKind Kind, TPortDialog Dialog)
+        : FKind(Kind), FOld(SetPortDialog(Kind, Dialog)) {}
+    ~ScopedPortDialog() { SetPortDialog(FKind, FOld); }
+    ScopedPortDialog(const ScopedPortDialog&) = delete;
+    ScopedPortDialog& operator=(const ScopedPortDialog&) = delete;
+
+private:
+    TTransportKind FKind;
+    TPortDialog FOld;
+};
+
+// Message boxes go to Handler for the scope, then to the default again.
+class ScopedMessageHandler {
+public:
+    explicit ScopedMessageHandler(TMessageHandler Handler) { SetMessageHandler(std::move(Handler)); }
+    ~ScopedMessageHandler() { SetMessageHandler(nullptr); }
+    ScopedMessageHandler(const ScopedMessageHandler&) = delete;
+    ScopedMessageHandler& operator=(const ScopedMessageHandler&) = delete;
+};
+
+// Message pumping calls Handler for the scope, then nothing again.
+class ScopedPumpHandler {
+public:
+    explicit ScopedPumpHandler(TPumpHandler Handler) { SetPumpHandler(std::move(Handler)); }
+    ~ScopedPumpHandler() { SetPumpHandler(nullptr); }
+    ScopedPumpHandler(const ScopedPumpHandler&) = delete;
+    ScopedPumpHandler& operator=(const ScopedPumpHandler&) = delete;
 };
 
 // Runs vexo-board with Args to its end; gives its exit code and everything it printed.

@@ -33,13 +33,8 @@ protected:
         Port = std::make_unique<TCOMPort>(nullptr);
         Port->Name = "COMPort1";
         Port->TimeOut = 100;
-        SetMessageHandler([this](const std::string& Text) { Messages.push_back(Text); });
     }
-    void TearDown() override {
-        Port.reset();
-        SetMessageHandler(nullptr);
-        SetPortDialogs(nullptr, nullptr);
-    }
+    void TearDown() override { Port.reset(); }
 
     // Sends Data from the port and gives the address the peer saw it come from.
     sockaddr_in SendAndLearn(const Bytes& Data = {10}) {
@@ -55,6 +50,7 @@ protected:
     test::UdpPeer Peer;
     std::unique_ptr<TCOMPort> Port;
     std::vector<std::string> Messages;
+    test::ScopedMessageHandler Shown{[this](const std::string& Text) { Messages.push_back(Text); }};
 };
 
 TEST(PortConstruction, FieldsAndDefaults) {
@@ -410,7 +406,11 @@ TEST_F(PortUdp, SocketThatCannotBeCreatedFailsTheOpen) {
     const int Code = test::RunInChild([&] {
         TCOMPort P(nullptr);
         P.Name = "COMPort1";
-        P.ReadSettings(); // the settings file needs a descriptor too
+        // Once open and closed, with descriptors to spare: the settings file needs one, and so
+        // do the sanitizers' checks on the first calls into the transport.
+        if (!P.Open())
+            return 3;
+        P.Close();
         rlimit Limit{};
         getrlimit(RLIMIT_NOFILE, &Limit);
         Limit.rlim_cur = 256;
@@ -445,7 +445,8 @@ int OkDialog(TCOMPort& P) {
 TEST_F(PortUdp, ConfigureCancelledLeavesTheLinkClosedAndTheFileAlone) {
     ASSERT_TRUE(Port->Open());
     const std::string Before = Home.Ini();
-    SetPortDialogs(CancelDialog, CancelDialog);
+    test::ScopedPortDialog Udp(TTransportKind::UDP, CancelDialog);
+    test::ScopedPortDialog Serial(TTransportKind::Serial, OkDialog);
     DialogCalls = 0;
     EXPECT_FALSE(Port->Configure());
     EXPECT_EQ(DialogCalls, 1);
@@ -456,7 +457,8 @@ TEST_F(PortUdp, ConfigureCancelledLeavesTheLinkClosedAndTheFileAlone) {
 TEST_F(PortUdp, ConfigureConfirmedReopensWithTheNewPeer) {
     test::UdpPeer Other;
     ASSERT_TRUE(Port->Open());
-    SetPortDialogs(OkDialog, CancelDialog);
+    test::ScopedPortDialog Udp(TTransportKind::UDP, OkDialog);
+    test::ScopedPortDialog Serial(TTransportKind::Serial, CancelDialog);
     DialogCalls = 0;
     DialogPort = Other.Port();
     EXPECT_TRUE(Port->Configure());
@@ -469,7 +471,8 @@ TEST_F(PortUdp, ConfigureConfirmedReopensWithTheNewPeer) {
 }
 
 TEST_F(PortUdp, ConfigureWithoutADialogForTheModeReportsFalse) {
-    SetPortDialogs(nullptr, nullptr);
+    test::ScopedPortDialog Udp(TTransportKind::UDP, nullptr);
+    test::ScopedPortDialog Serial(TTransportKind::Serial, OkDialog);
     EXPECT_FALSE(Port->Configure());
     EXPECT_FALSE(Port->Active());
 }

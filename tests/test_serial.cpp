@@ -161,7 +161,6 @@ protected:
                     "COMPORT1_STOPBITS=2\r\n");
         Port.Name = "COMPort1";
     }
-    void TearDown() override { SetPumpHandler(nullptr); }
     void OpenPort() {
         ASSERT_TRUE(Port.Open());
         Start = Clock.Ticks;
@@ -445,7 +444,7 @@ TEST_F(SerialFake, PumpedMessagesCannotNestSendOrReceive) {
     std::vector<bool> NestedSends;
     std::vector<uint16_t> NestedReceives;
     bool Busy = false; // the nested calls pump too; only the outermost pump acts
-    SetPumpHandler([&] {
+    test::ScopedPumpHandler Pump([&] {
         if (Busy || ++Pumps > 3)
             return;
         Busy = true;
@@ -474,7 +473,7 @@ TEST_F(SerialFake, PumpedMessagesCannotNestSendOrReceive) {
 TEST_F(SerialFake, WithoutUsePMNothingIsPumped) {
     OpenPort();
     int Pumps = 0;
-    SetPumpHandler([&] { ++Pumps; });
+    test::ScopedPumpHandler Pump([&] { ++Pumps; });
     Port.Receive(8);
     Port.Send(1);
     EXPECT_EQ(Pumps, 0);
