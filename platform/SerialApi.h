@@ -1,6 +1,7 @@
 #pragma once
 // The serial device calls the port needs, in the shape of the ones it was written for, so
 // that a scripted fake can stand in for the system in tests.
+#include "LinkFailure.h"
 #include "SerialPorts.h" // the port list, which the serial dialog finds here
 #include "SerialTypes.h"
 
@@ -34,6 +35,20 @@ public:
     // One poll cycle's pause: at most MaxMs milliseconds, over early when new input arrives
     // (bytes already queued do not end it) or the device goes.
     virtual void WaitForInput(int Handle, uint32_t MaxMs) = 0;
+
+    // After a call above has reported a failure (InvalidHandle, false, -1 or fewer bytes
+    // written): the call that failed and why. The device is left for the caller to name.
+    const TLinkFailure& LastError() const { return FLastError; }
+
+protected:
+    // Gives false, so that an implementation can end with `return Fail(...)`.
+    bool Fail(const char* Call, int Errno, TLinkCause Cause = TLinkCause::System) {
+        FLastError = TLinkFailure{Cause, Call, Errno, {}};
+        return false;
+    }
+
+private:
+    TLinkFailure FLastError;
 };
 
 TSerialApi& SerialApi();

@@ -13,6 +13,8 @@ constexpr int InvalidSocket = -1;
 
 // A close-on-exec UDP socket, or InvalidSocket.
 int CreateUdpSocket();
+// The system's error number for the socket call that failed last on this thread.
+int SocketErrno();
 void CloseSocket(int Socket);
 
 constexpr uint32_t AddressNone = 0xFFFFFFFFu; // what InetAddr gives for text that is no address
@@ -33,12 +35,13 @@ uint16_t PeerPort(const TPeerAddress& Peer);   // host byte order
 long SendTo(int Socket, const void* Data, size_t Count, const TPeerAddress& To);
 
 enum class TWaitResult { Readable, TimedOut, Failed };
-// Waits at most TimeoutNs nanoseconds for a datagram to read.
+// Waits at most TimeoutNs nanoseconds for a datagram to read. SocketErrno() tells why it failed.
 TWaitResult WaitReadable(int Socket, uint64_t TimeoutNs);
 
 struct TDatagram {
     long Length = -1;        // the datagram's whole length, -1 after an error
     bool WouldBlock = false; // nothing there after all
+    int Errno = 0;           // why it failed
     TPeerAddress From;
 };
 // Reads one datagram without blocking, at most Capacity bytes of it into Buffer.

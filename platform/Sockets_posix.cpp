@@ -29,6 +29,10 @@ int CreateUdpSocket() {
     return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
 }
 
+int SocketErrno() {
+    return errno;
+}
+
 void CloseSocket(int Socket) {
     if (Socket >= 0)
         close(Socket);
@@ -91,8 +95,12 @@ TWaitResult WaitReadable(int Socket, uint64_t TimeoutNs) {
     const timespec Ts{static_cast<time_t>(TimeoutNs / 1000000000u),
                       static_cast<long>(TimeoutNs % 1000000000u)};
     const int R = ppoll(&P, 1, &Ts, nullptr);
+    if (R > 0 && (P.revents & POLLNVAL)) {
+        errno = EBADF;
+        return TWaitResult::Failed;
+    }
     if (R > 0)
-        return (P.revents & POLLNVAL) ? TWaitResult::Failed : TWaitResult::Readable;
+        return TWaitResult::Readable;
     if (R == 0)
         return TWaitResult::TimedOut;
     return errno == EINTR ? TWaitResult::TimedOut : TWaitResult::Failed;
@@ -107,6 +115,7 @@ TDatagram ReceiveFrom(int Socket, void* Buffer, size_t Capacity) {
     const ssize_t N = recvfrom(Socket, Buffer, Capacity, MSG_TRUNC | MSG_DONTWAIT,
                                reinterpret_cast<sockaddr*>(&From), &Len);
     if (N < 0) {
+        D.Errno = errno;
         D.WouldBlock = errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         return D;
     }

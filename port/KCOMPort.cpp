@@ -36,7 +36,13 @@ TTransport& TCOMPort::Transport() {
     return *FTransport;
 }
 
+bool TCOMPort::Fail(TLinkFailure Failure) {
+    FFailure = std::move(Failure);
+    return false;
+}
+
 bool TCOMPort::Open() {
+    FFailure = {};
     if (FActive)
         return true;
     ReadSettings();
@@ -62,16 +68,25 @@ void TCOMPort::SetActive(bool Value) {
 }
 
 bool TCOMPort::Configure() {
+    FFailure = {};
     Close();
     ReadSettings();
     const TPortDialog Show = PortDialog(Transport().Kind());
-    const int ModalResult = Show ? Show(*this) : ModalCancel;
-    return ModalResult == ModalOK ? Open() : false;
+    if (!Show)
+        return Fail({TLinkCause::NoDialog, "Configure", 0, {}});
+    if (Show(*this) != ModalOK)
+        return Fail({TLinkCause::Cancelled, "Configure", 0, {}});
+    return Open();
 }
 
 bool TCOMPort::Send(uint16_t Count) {
-    if (!FActive || Sending || Count > PortBufferSize)
-        return false;
+    FFailure = {};
+    if (!FActive)
+        return Fail({TLinkCause::NotOpen, "Send", 0, {}});
+    if (Sending)
+        return Fail({TLinkCause::Nested, "Send", 0, {}});
+    if (Count > PortBufferSize)
+        return Fail({TLinkCause::TooLong, "Send", 0, {}});
     Sending = true;
     const bool Result = FTransport->Send(Count);
     Sending = false;
@@ -80,8 +95,15 @@ bool TCOMPort::Send(uint16_t Count) {
 
 uint16_t TCOMPort::Receive(uint16_t Count) {
     TimedOut = false;
-    if (Receiving || !FActive)
+    FFailure = {};
+    if (Receiving) {
+        Fail({TLinkCause::Nested, "Receive", 0, {}});
         return 0;
+    }
+    if (!FActive) {
+        Fail({TLinkCause::NotOpen, "Receive", 0, {}});
+        return 0;
+    }
     Receiving = true;
     const uint16_t N = Count <= PortBufferSize ? Count : PortBufferSize;
     const uint16_t Result = FTransport->Receive(N);

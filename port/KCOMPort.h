@@ -2,8 +2,11 @@
 // TCOMPort: the one link to the device board, over a serial device or UDP datagrams.
 // A caller writes a command into TxBuffer, calls Send with its length, calls Receive with the
 // longest reply it accepts and reads the reply from RxBuffer. Operations report by results and
-// status fields; none raises.
+// status fields, and LastFailure keeps why the last one failed. The link itself raises
+// nothing; Open, Configure, GetUDPMode and SetUDPMode read or write the settings file, and an
+// error of the settings store there passes on to the caller.
 #include "platform/Component.h"
+#include "platform/LinkFailure.h"
 #include "platform/PeerAddress.h"
 #include "platform/SerialTypes.h"
 #include "port/Transport.h"
@@ -86,7 +89,16 @@ public:
     // The kind of link that UDPMode chooses.
     TTransportKind TransportKind() const;
 
+    // Why the last Open, Configure, Send or Receive failed: Cause None when it did not fail.
+    // Each of them clears it when it begins.
+    const TLinkFailure& LastFailure() const { return FFailure; }
+
 private:
+    friend class TTransport;
+    // The one place where a failure is recorded; gives false.
+    bool Fail(TLinkFailure Failure);
+    TLinkFailure FFailure;
+
     // The transport of the mode in force, made when first needed after the mode has changed.
     TTransport& Transport();
     // The one that opened the link, while it is open.

@@ -45,9 +45,10 @@ private:
 
 bool TSerialTransport::OpenSerial() {
     TSerialApi& Api = SerialApi();
-    Port.ComHandle = Api.CreateFile(SerialDevicePath(Port.PortName));
+    Target = SerialDevicePath(Port.PortName);
+    Port.ComHandle = Api.CreateFile(Target);
     if (Port.ComHandle == InvalidHandle)
-        return false;
+        return Fail(Api.LastError());
     TDCB& Dcb = Port.Dcb;
     bool Applied = false;
     if (Api.GetCommState(Port.ComHandle, Dcb)) {
@@ -60,6 +61,7 @@ bool TSerialTransport::OpenSerial() {
     }
     if (!Applied) {
         // Mended: a device whose line settings cannot be read or applied is no usable link.
+        Fail(Api.LastError());
         Api.CloseHandle(Port.ComHandle);
         Port.ComHandle = InvalidHandle;
         return false;
@@ -72,11 +74,14 @@ bool TSerialTransport::SendSerial(uint16_t Count) {
     TComStat& ComStat = Port.ComStat;
     // Mended: a write that fails or falls short is reported.
     const bool Written = Api.WriteFile(Port.ComHandle, Port.TxBuffer, Count) == Count;
+    if (!Written)
+        Fail(Api.LastError());
     do {
         if (Port.UsePM)
             ProcessMessages();
+        // The device has gone: nothing will drain. A failed write has told why already.
         if (!Api.ClearCommError(Port.ComHandle, ComErrors, ComStat))
-            return false; // the device has gone: nothing will drain
+            return Written ? Fail(Api.LastError()) : false;
         if (ComStat.cbOutQue != 0)
             NapBriefly(PollPause);
     } while (ComStat.cbOutQue != 0);
@@ -93,10 +98,10 @@ uint16_t TSerialTransport::ReceiveSerial(uint16_t N) {
         if (Port.UsePM)
             ProcessMessages();
         if (!Api.ClearCommError(ComHandle, ComErrors, ComStat))
-            return false;
+            return Fail(Api.LastError());
         if (ComErrors != 0) {
             Port.Purge(LineErrorFill);
-            return false;
+            return Fail(TLinkCause::LineError, "Receive");
         }
         return true;
     };
@@ -116,6 +121,7 @@ uint16_t TSerialTransport::ReceiveSerial(uint16_t N) {
             return 0;
         if (Limit.Past()) {
             Port.TimedOut = true;
+            Fail(TLinkCause::TimedOut, "Receive");
             return 0;
         }
         if (ComStat.cbInQue > 0)
@@ -138,6 +144,8 @@ uint16_t TSerialTransport::ReceiveSerial(uint16_t N) {
     }
     const size_t Want = std::min<size_t>(ComStat.cbInQue, N);
     const long Got = Want == 0 ? 0 : Api.ReadFile(ComHandle, Port.RxBuffer, Want);
+    if (Got < 0)
+        Fail(Api.LastError());
     return Got > 0 ? static_cast<uint16_t>(Got) : 0;
 }
 

@@ -3,6 +3,8 @@
 
 #include "platform/Sockets.h"
 
+#include <string>
+
 namespace vexo {
 namespace {
 
@@ -25,14 +27,20 @@ private:
     bool SendUDP(uint16_t Count);
     uint16_t ReceiveUDP(uint16_t N);
     void PurgeUDP();
+
+    bool AddressIsIPv4 = false; // IPAddress was dotted-decimal IPv4 text at the open
 };
 
 bool TUDPTransport::OpenUDP() {
+    Target = Port.IPAddress + ":" + std::to_string(Port.UDPPort);
     Port.Socket = InvalidSocket;
     Port.Socket = CreateUdpSocket();
     if (Port.Socket == InvalidSocket)
-        return false; // mended: without a socket the link is not open
-    Port.RemoteAddr = IPv4Peer(InetAddr(Port.IPAddress.c_str()), Port.UDPPort);
+        return Fail(TLinkCause::System, "socket", SocketErrno()); // mended: no socket, no link
+    // Text that is no address gives the all-ones address, to which nothing can be sent.
+    uint32_t Address = AddressNone;
+    AddressIsIPv4 = ParseIPv4(Port.IPAddress.c_str(), Address);
+    Port.RemoteAddr = IPv4Peer(Address, Port.UDPPort);
     return true;
 }
 
@@ -43,7 +51,12 @@ void TUDPTransport::CloseUDP() {
 }
 
 bool TUDPTransport::SendUDP(uint16_t Count) {
-    return SendTo(Port.Socket, Port.TxBuffer, Count, Port.RemoteAddr) == Count;
+    const long Sent = SendTo(Port.Socket, Port.TxBuffer, Count, Port.RemoteAddr);
+    if (Sent == Count)
+        return true;
+    if (Sent >= 0)
+        return Fail(TLinkCause::ShortWrite, "sendto");
+    return Fail(AddressIsIPv4 ? TLinkCause::System : TLinkCause::AddressNotIPv4, "sendto", SocketErrno());
 }
 
 uint16_t TUDPTransport::ReceiveUDP(uint16_t N) {
@@ -52,10 +65,16 @@ uint16_t TUDPTransport::ReceiveUDP(uint16_t N) {
         const uint64_t Now = MonotonicNs();
         if (!First && Now >= Deadline) {
             Port.TimedOut = true; // what came was not for us, and the time is up
+            Fail(TLinkCause::TimedOut, "Receive");
             return 0;
         }
-        if (WaitReadable(Port.Socket, Now < Deadline ? Deadline - Now : 0) != TWaitResult::Readable) {
+        const TWaitResult Wait = WaitReadable(Port.Socket, Now < Deadline ? Deadline - Now : 0);
+        if (Wait != TWaitResult::Readable) {
             Port.TimedOut = true; // a failed wait counts as a timeout too
+            if (Wait == TWaitResult::Failed)
+                Fail(TLinkCause::System, "ppoll", SocketErrno());
+            else
+                Fail(TLinkCause::TimedOut, "Receive");
             return 0;
         }
         const TDatagram D = ReceiveFrom(Port.Socket, Port.RxBuffer, N);
@@ -63,8 +82,14 @@ uint16_t TUDPTransport::ReceiveUDP(uint16_t N) {
             continue;
         if (D.Length >= 0 && PeerHost(D.From) != PeerHost(Port.RemoteAddr))
             continue; // not the peer: dropped, and the wait goes on with what is left
-        if (D.Length < 0 || D.Length > N)
-            return 0; // a failed read, or a datagram longer than wanted: its start stays in RxBuffer
+        if (D.Length < 0) {
+            Fail(TLinkCause::System, "recvfrom", D.Errno);
+            return 0;
+        }
+        if (D.Length > N) {
+            Fail(TLinkCause::ReplyTooLong, "Receive"); // its start stays in RxBuffer
+            return 0;
+        }
         return static_cast<uint16_t>(D.Length);
     }
 }

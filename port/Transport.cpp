@@ -1,5 +1,7 @@
 #include "Transport.h"
 
+#include "KCOMPort.h"
+
 #include <map>
 
 namespace vexo {
@@ -9,6 +11,10 @@ std::map<TTransportKind, TPortDialog>& Dialogs() {
     return Registered;
 }
 } // namespace
+
+bool TTransport::Fail(TLinkCause Cause, const char* Call, int Errno) {
+    return Port.Fail({Cause, Call, Errno, Target});
+}
 
 std::unique_ptr<TTransport> MakeTransport(TTransportKind Kind, TCOMPort& Port) {
     switch (Kind) {

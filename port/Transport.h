@@ -3,8 +3,11 @@
 // fields and the buffers, and hands each mode-specific step to the transport of its mode; each
 // transport lives in its own file (KCOMPort_Serial.cpp, KCOMPort_UDP.cpp) over its own
 // platform calls.
+#include "platform/LinkFailure.h"
+
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vexo {
 
@@ -33,7 +36,13 @@ public:
     virtual void Purge() = 0;
 
 protected:
+    // Record why the step failed, for the device or address in Target; give false, so that a
+    // step can end with `return Fail(...)`.
+    bool Fail(TLinkCause Cause, const char* Call, int Errno = 0);
+    bool Fail(const TLinkFailure& Failure) { return Fail(Failure.Cause, Failure.Call, Failure.Errno); }
+
     TCOMPort& Port;
+    std::string Target; // the device path or the peer's address, from the open on
 };
 
 // Each made for the port it serves, and owned by it.
