@@ -2,6 +2,7 @@
 // Peers for the port's tests: a plain UDP socket on a loopback address, and the board
 // simulator run as a child process; and the port's replaceable hooks, each put back at the
 // end of a scope.
+#include "platform/LinkFailure.h"
 #include "platform/Messages.h"
 #include "port/Transport.h"
 
@@ -74,6 +75,10 @@ private:
     uint16_t FPort = 0;
     std::string FPty;
 };
+
+// A failure as one line that tests compare whole: the cause, the call, the error's name and
+// the target, each left out when empty: "System open ENOENT /dev/missing", "TimedOut Receive".
+std::string CauseLine(const TLinkFailure& Failure);
 
 // The dialog that Configure shows for one kind of link, for the scope; nullptr for none.
 class ScopedPortDialog {

@@ -9,8 +9,10 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <thread>
@@ -315,19 +317,193 @@ TEST_F(PortUdp, FloodFromAnotherAddressCannotHoldTheWait) {
     EXPECT_LT(Elapsed, 5000);
 }
 
-TEST_F(PortUdp, AddressThatIsNotDottedIPv4SendsNothing) {
-    for (const char* Text :
-         {"localhost", "abc", "", "300.1.1.1", "127.1", "0x7f.0.0.1", "127.0.0.1 junk", "2130706433"}) {
-        Port = std::make_unique<TCOMPort>(nullptr);
-        Port->Name = "COMPort1";
-        Port->ReadSettings();
-        Port->IPAddress = Text;
-        ASSERT_TRUE(Port->Open()) << Text;
-        EXPECT_EQ(PeerHost(Port->RemoteAddr), INADDR_NONE) << Text;
-        Port->TxBuffer[0] = 10;
-        EXPECT_FALSE(Port->Send(1)) << Text;
-    }
+struct AddressCase {
+    const char* Name;
+    const char* Text;
+};
+void PrintTo(const AddressCase& C, std::ostream* Os) {
+    *Os << C.Name;
 }
+class PortUdpAddress : public PortUdp, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(PortUdpAddress, ThatIsNotDottedIPv4SendsNothing) {
+    Port->ReadSettings();
+    Port->IPAddress = GetParam().Text;
+    ASSERT_TRUE(Port->Open());
+    EXPECT_EQ(test::CauseLine(Port->LastFailure()), "None") << "the open itself works";
+    EXPECT_EQ(PeerHost(Port->RemoteAddr), INADDR_NONE);
+    Port->TxBuffer[0] = 10;
+    EXPECT_FALSE(Port->Send(1));
+    // The system's own reason depends on the routes it has for the all-ones address.
+    TLinkFailure Why = Port->LastFailure();
+    EXPECT_NE(Why.Errno, 0);
+    Why.Errno = 0;
+    EXPECT_EQ(test::CauseLine(Why),
+              "AddressNotIPv4 sendto " + std::string(GetParam().Text) + ":" + std::to_string(Peer.Port()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PortUdpAddress,
+                         ::testing::Values(AddressCase{"host_name", "localhost"}, AddressCase{"word", "abc"},
+                                           AddressCase{"empty", ""},
+                                           AddressCase{"part_above_255", "300.1.1.1"},
+                                           AddressCase{"two_parts", "127.1"},
+                                           AddressCase{"hexadecimal_part", "0x7f.0.0.1"},
+                                           AddressCase{"trailing_text", "127.0.0.1 junk"},
+                                           AddressCase{"one_number", "2130706433"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Why an operation failed, one row per way: the guards, the dialogs and the UDP steps.
+struct CauseCase {
+    const char* Name;
+    std::function<void(TCOMPort&, test::UdpPeer&)> Act;
+    const char* Cause; // with {peer} for 127.0.0.1 and the peer's port
+};
+void PrintTo(const CauseCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class PortUdpCause : public PortUdp, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(PortUdpCause, IsKept) {
+    test::ScopedPortDialog Udp(TTransportKind::UDP, nullptr);
+    GetParam().Act(*Port, Peer);
+    std::string Cause = GetParam().Cause;
+    if (const size_t At = Cause.find("{peer}"); At != std::string::npos)
+        Cause.replace(At, 6, "127.0.0.1:" + std::to_string(Peer.Port()));
+    EXPECT_EQ(test::CauseLine(Port->LastFailure()), Cause);
+}
+
+// Opens the port, sends a request and answers it with Reply.
+void Answer(TCOMPort& P, test::UdpPeer& Peer, const Bytes& Reply) {
+    ASSERT_TRUE(P.Open());
+    P.TxBuffer[0] = 10;
+    ASSERT_TRUE(P.Send(1));
+    sockaddr_in From{};
+    ASSERT_TRUE(Peer.Recv(2000, &From));
+    Peer.SendTo(Reply, From);
+}
+
+int Cancel(TCOMPort&) {
+    return 2;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PortUdpCause,
+    ::testing::Values(CauseCase{"send_on_a_closed_port", [](TCOMPort& P, test::UdpPeer&) { P.Send(1); },
+                                "NotOpen Send"},
+                      CauseCase{"receive_on_a_closed_port", [](TCOMPort& P, test::UdpPeer&) { P.Receive(8); },
+                                "NotOpen Receive"},
+                      CauseCase{"send_inside_a_send",
+                                [](TCOMPort& P, test::UdpPeer&) {
+                                    P.Open();
+                                    P.Sending = true;
+                                    P.Send(1);
+                                    P.Sending = false;
+                                },
+                                "Nested Send"},
+                      CauseCase{"receive_inside_a_receive",
+                                [](TCOMPort& P, test::UdpPeer&) {
+                                    P.Open();
+                                    P.Receiving = true;
+                                    P.Receive(8);
+                                    P.Receiving = false;
+                                },
+                                "Nested Receive"},
+                      CauseCase{"send_of_2049_bytes",
+                                [](TCOMPort& P, test::UdpPeer&) {
+                                    P.Open();
+                                    P.Send(2049);
+                                },
+                                "TooLong Send"},
+                      CauseCase{"no_reply",
+                                [](TCOMPort& P, test::UdpPeer&) {
+                                    P.Open();
+                                    P.TimeOut = 0;
+                                    P.Receive(8);
+                                },
+                                "TimedOut Receive {peer}"},
+                      CauseCase{"reply_longer_than_wanted",
+                                [](TCOMPort& P, test::UdpPeer& Peer) {
+                                    Answer(P, Peer, Bytes(9, 1));
+                                    P.Receive(8);
+                                },
+                                "ReplyTooLong Receive {peer}"},
+                      CauseCase{"reply",
+                                [](TCOMPort& P, test::UdpPeer& Peer) {
+                                    Answer(P, Peer, Bytes(8, 1));
+                                    P.Receive(8);
+                                },
+                                "None"},
+                      CauseCase{"empty_reply",
+                                [](TCOMPort& P, test::UdpPeer& Peer) {
+                                    Answer(P, Peer, {});
+                                    P.Receive(8);
+                                },
+                                "None"},
+                      CauseCase{"success_clears_the_last_one",
+                                [](TCOMPort& P, test::UdpPeer&) {
+                                    P.Send(1);
+                                    P.Open();
+                                },
+                                "None"},
+                      CauseCase{"configure_without_a_dialog",
+                                [](TCOMPort& P, test::UdpPeer&) { P.Configure(); }, "NoDialog Configure"},
+                      CauseCase{"configure_cancelled",
+                                [](TCOMPort& P, test::UdpPeer&) {
+                                    test::ScopedPortDialog Udp(TTransportKind::UDP, Cancel);
+                                    P.Configure();
+                                },
+                                "Cancelled Configure"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The line a command-line client prints for each kind of failure.
+struct TextCase {
+    const char* Name;
+    TLinkFailure Failure;
+    const char* Text;
+};
+void PrintTo(const TextCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class FailureText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(FailureText, IsOneLine) {
+    EXPECT_EQ(DescribeLinkFailure(GetParam().Failure), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailureText,
+    ::testing::Values(
+        TextCase{"none", {}, ""},
+        TextCase{"permission_denied",
+                 {TLinkCause::System, "open", EACCES, "/dev/ttyUSB0"},
+                 "open /dev/ttyUSB0: Permission denied; the device's group, usually dialout, must include "
+                 "the user"},
+        TextCase{"no_such_device",
+                 {TLinkCause::System, "open", ENOENT, "/dev/ttyS4"},
+                 "open /dev/ttyS4: No such file or directory"},
+        TextCase{"held_by_another_program",
+                 {TLinkCause::HeldByAnotherProgram, "flock", EWOULDBLOCK, "/dev/ttyUSB0"},
+                 "flock /dev/ttyUSB0: held by another program"},
+        TextCase{"not_a_serial_device",
+                 {TLinkCause::NotASerialDevice, "isatty", ENOTTY, "/dev/null"},
+                 "isatty /dev/null: not a serial device"},
+        TextCase{"one_and_a_half_stop_bits",
+                 {TLinkCause::OneAndAHalfStopBits, "tcsetattr", EINVAL, "/dev/ttyS0"},
+                 "tcsetattr /dev/ttyS0: 1.5 stop bits cannot be set on this system"},
+        TextCase{"rate_without_constant",
+                 {TLinkCause::RateWithoutConstant, "cfsetspeed", EINVAL, "/dev/ttyS0"},
+                 "cfsetspeed /dev/ttyS0: the system has no setting for this bit rate"},
+        TextCase{"address_not_ipv4",
+                 {TLinkCause::AddressNotIPv4, "sendto", EACCES, "localhost:5020"},
+                 "sendto localhost:5020: the address is not four decimal numbers 0 to 255 separated by dots"},
+        TextCase{"short_write",
+                 {TLinkCause::ShortWrite, "write", ETIMEDOUT, "/dev/ttyUSB0"},
+                 "write /dev/ttyUSB0: not all bytes went out: Connection timed out"},
+        TextCase{"timed_out",
+                 {TLinkCause::TimedOut, "Receive", 0, "192.168.0.1:5020"},
+                 "Receive 192.168.0.1:5020: no reply began in time"},
+        TextCase{"without_a_target", {TLinkCause::NotOpen, "Send", 0, ""}, "Send: the link is not open"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Four decimal parts 0 to 255, leading zeros read as decimal, nothing before or after.
 TEST(PeerAddress, OnlyDottedDecimalTextIsAnAddress) {
@@ -423,9 +599,14 @@ TEST_F(PortUdp, SocketThatCannotBeCreatedFailsTheOpen) {
             close(Fd); // the sanitizers need descriptors of their own later on
         if (Opened || P.Active())
             return 1;
-        return P.Socket == -1 ? 0 : 2;
+        if (P.Socket != -1)
+            return 2;
+        return test::CauseLine(P.LastFailure()) ==
+                       "System socket EMFILE 127.0.0.1:" + std::to_string(Peer.Port())
+                   ? 0
+                   : 4;
     });
-    EXPECT_EQ(Code, 0);
+    EXPECT_EQ(Code, 0) << "1: it opened; 2: a socket is kept; 4: another cause";
 }
 
 int DialogCalls = 0;

@@ -70,20 +70,24 @@ public:
 
     int CreateFile(const std::string& Path) override {
         OpenedPath = Path;
-        return Path == "/dev/missing" ? InvalidHandle : 7;
+        if (Path == "/dev/missing") {
+            Fail("open", ENOENT);
+            return InvalidHandle;
+        }
+        return 7;
     }
     bool GetCommState(int, TDCB& Dcb) override {
         Dcb = Reported;
-        return !RefuseGet;
+        return RefuseGet ? Fail("tcgetattr", EIO) : true;
     }
     bool SetCommState(int, const TDCB& Dcb) override {
         Applied = Dcb;
-        return !RefuseSet;
+        return RefuseSet ? Fail("cfsetspeed", EINVAL, TLinkCause::RateWithoutConstant) : true;
     }
     bool ClearCommError(int, uint32_t& Errors, TComStat& Stat) override {
         ++Queries;
         if (Gone)
-            return false;
+            return Fail("ioctl FIONREAD", EIO);
         for (auto It = Arrivals.begin(); It != Arrivals.end();) {
             if (static_cast<int32_t>(Clock.Ticks - It->first) < 0) { // not yet, across the wrap too
                 ++It;
@@ -113,7 +117,10 @@ public:
         const auto* P = static_cast<const uint8_t*>(Buffer);
         Written.emplace_back(P, P + Count);
         OutQue = DrainQueries;
-        return ShortBy >= 0 ? static_cast<long>(Count) - ShortBy : static_cast<long>(Count);
+        if (ShortBy < 0)
+            return static_cast<long>(Count);
+        Fail("write", EAGAIN, TLinkCause::ShortWrite);
+        return static_cast<long>(Count) - ShortBy;
     }
     void CloseHandle(int) override { ++Closes; }
     // Sleeps as poll() would: the full time asked, or until the next byte or line error is due.
@@ -207,17 +214,23 @@ TEST_F(SerialFake, SettingsThatCannotBeReadOrAppliedFailTheOpen) {
     EXPECT_FALSE(Port.Open());
     EXPECT_EQ(Port.ComHandle, -1);
     EXPECT_EQ(Dev.Closes, 1);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "System tcgetattr EIO /dev/ttyS2");
     Dev.RefuseGet = false;
     Dev.RefuseSet = true;
     EXPECT_FALSE(Port.Open());
     EXPECT_FALSE(Port.Active());
     EXPECT_EQ(Dev.Closes, 2);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "RateWithoutConstant cfsetspeed EINVAL /dev/ttyS2");
+    Dev.RefuseSet = false;
+    EXPECT_TRUE(Port.Open());
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "None") << "an open that works clears it";
 }
 
 TEST_F(SerialFake, MissingDeviceFailsTheOpen) {
     Home.SetIni("[DEFAULT]\r\nCOMPORT1_PORT=missing\r\n");
     EXPECT_FALSE(Port.Open());
     EXPECT_EQ(Dev.Closes, 0);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "System open ENOENT /dev/missing");
 }
 
 TEST_F(SerialFake, NoReplyTimesOutJustPastTimeOut) {
@@ -225,6 +238,7 @@ TEST_F(SerialFake, NoReplyTimesOutJustPastTimeOut) {
     EXPECT_EQ(Port.Receive(255), 0);
     EXPECT_TRUE(Port.TimedOut);
     EXPECT_EQ(Elapsed(), 201u) << "strictly past 200 ticks";
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "TimedOut Receive /dev/ttyS2");
 }
 
 TEST_F(SerialFake, WaitsNeverAskForMoreThanTheTimeLeft) {
@@ -269,6 +283,7 @@ TEST_P(SerialQuietTime, ReplyIsCollectedUntilAQuietTime) {
         Dev.ArriveIn(At, Part);
     EXPECT_EQ(Port.Receive(255), GetParam().Collected);
     EXPECT_FALSE(Port.TimedOut);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "None");
     EXPECT_EQ(Elapsed(), GetParam().EndsAt) << "strictly past the quiet time, and no later";
     Bytes All;
     for (const auto& P : GetParam().Parts)
@@ -318,6 +333,8 @@ TEST_P(SerialLongLimits, HoldForTheirWholeLength) {
         Dev.ArriveIn(At, Part);
     EXPECT_EQ(Port.Receive(255), GetParam().Collected);
     EXPECT_EQ(Port.TimedOut, GetParam().Parts.empty());
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()),
+              GetParam().Parts.empty() ? "TimedOut Receive /dev/ttyS2" : "None");
     EXPECT_EQ(Dev.Waited, GetParam().Waited);
 }
 
@@ -362,6 +379,7 @@ TEST_F(SerialFake, LineErrorDropsInputAndFillsBothBuffers) {
     Dev.ArriveIn(20, {5, 6});
     EXPECT_EQ(Port.Receive(255), 0);
     EXPECT_FALSE(Port.TimedOut);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "LineError Receive /dev/ttyS2");
     EXPECT_TRUE(Dev.In.empty());
     EXPECT_TRUE(
         std::all_of(std::begin(Port.RxBuffer), std::end(Port.RxBuffer), [](uint8_t B) { return B == 238; }));
@@ -383,8 +401,10 @@ TEST_F(SerialFake, ShortWriteIsReported) {
     OpenPort();
     Dev.ShortBy = 1;
     EXPECT_FALSE(Port.Send(5));
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "ShortWrite write EAGAIN /dev/ttyS2");
     Dev.ShortBy = -1;
     EXPECT_TRUE(Port.Send(0));
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "None");
 }
 
 TEST_F(SerialFake, VanishedDeviceEndsEveryLoopAtOnce) {
@@ -392,8 +412,10 @@ TEST_F(SerialFake, VanishedDeviceEndsEveryLoopAtOnce) {
     Dev.Gone = true;
     Dev.DrainQueries = 1000000;
     EXPECT_FALSE(Port.Send(1));
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "System ioctl FIONREAD EIO /dev/ttyS2");
     EXPECT_EQ(Port.Receive(255), 0);
     EXPECT_FALSE(Port.TimedOut);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "System ioctl FIONREAD EIO /dev/ttyS2");
     EXPECT_LT(Elapsed(), 5u);
     Port.Purge(1);
     EXPECT_EQ(Port.RxBuffer[0], 1);
@@ -520,6 +542,9 @@ TEST_F(SerialPty, OpenIsExclusive) {
     TCOMPort Second(nullptr);
     Second.Name = "COMPort1";
     EXPECT_FALSE(Second.Open());
+    // Root passes the terminal's exclusive flag and meets the lock instead.
+    EXPECT_EQ(Second.LastFailure().Cause, TLinkCause::HeldByAnotherProgram);
+    EXPECT_EQ(Second.LastFailure().Target, T.Path);
     Port.Close();
     EXPECT_TRUE(Second.Open()) << "free again once closed";
 }
@@ -576,7 +601,7 @@ TEST_P(SerialRate, OfTheDeviceIsKeptBeyondTheList) {
     Home.SetIni("[DEFAULT]\r\nCOMPORT1_PORT=" + T.Path +
                 "\r\nCOMPORT1_BAUD=" + std::to_string(GetParam().BaudIndex) + "\r\nCOMPORT1_PARITY=0\r\n");
     Port.Name = "COMPort1";
-    ASSERT_TRUE(Port.Open());
+    ASSERT_TRUE(Port.Open()) << DescribeLinkFailure(Port.LastFailure());
     EXPECT_EQ(Port.BaudIndex, GetParam().BaudIndex);
     ASSERT_EQ(tcgetattr(Setter, &Tio), 0);
     EXPECT_EQ(cfgetospeed(&Tio), GetParam().Speed);
@@ -731,16 +756,78 @@ TEST_F(SerialPty, RefusedOpensLeaveNoDescriptorBehind) {
     }
 }
 
-TEST_F(SerialPty, OneAndAHalfStopBitsAreRefused) {
+// What an open on the real system calls gives, and why. "{pty}" stands for a fresh
+// pseudo-terminal's path.
+struct OpenCase {
+    const char* Name;
+    const char* Path;
+    const char* Settings; // more lines for the settings file
+    bool LockedElsewhere; // another program holds the device's lock
+    const char* Cause;    // the cause line, with {pty} for the path
+};
+void PrintTo(const OpenCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class SerialOpen : public SerialPty, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(SerialOpen, GivesItsCause) {
     Pty T;
-    Configure(T.Path, 1);
-    EXPECT_FALSE(Port.Open());
-    EXPECT_EQ(Port.ComHandle, -1);
+    auto Fill = [&](std::string S) {
+        if (const size_t At = S.find("{pty}"); At != std::string::npos)
+            S.replace(At, 5, T.Path);
+        return S;
+    };
+    const std::string Path = Fill(GetParam().Path);
+    Home.SetIni("[DEFAULT]\r\nCOMPORT1_PORT=" + Path + "\r\n" + GetParam().Settings);
+    Port.Name = "COMPort1";
+    TFd Holder;
+    if (GetParam().LockedElsewhere) {
+        Holder.Reset(open(T.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        ASSERT_EQ(flock(Holder.Get(), LOCK_EX | LOCK_NB), 0);
+    }
+    const bool Expected = std::string(GetParam().Cause) == "None";
+    EXPECT_EQ(Port.Open(), Expected);
+    EXPECT_EQ(Port.ComHandle >= 0, Expected);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), Fill(GetParam().Cause));
 }
 
-TEST_F(SerialPty, NotATerminalIsNoDevice) {
-    Configure("/dev/null");
-    EXPECT_FALSE(Port.Open());
+INSTANTIATE_TEST_SUITE_P(
+    Table, SerialOpen,
+    ::testing::Values(
+        OpenCase{"opens", "{pty}", "", false, "None"},
+        OpenCase{"missing_device", "/nonexistent/ttyX", "", false, "System open ENOENT /nonexistent/ttyX"},
+        OpenCase{"not_a_terminal", "/dev/null", "", false, "NotASerialDevice isatty ENOTTY /dev/null"},
+        OpenCase{"locked_by_another_program", "{pty}", "", true, "HeldByAnotherProgram flock EAGAIN {pty}"},
+        OpenCase{"one_and_a_half_stop_bits", "{pty}", "COMPORT1_STOPBITS=1\r\n", false,
+                 "OneAndAHalfStopBits tcsetattr EINVAL {pty}"},
+        OpenCase{"stop_bits_code_3", "{pty}", "COMPORT1_STOPBITS=3\r\n", false,
+                 "StopBitsUnknown tcsetattr EINVAL {pty}"},
+        OpenCase{"mark_parity", "{pty}", "COMPORT1_PARITY=3\r\n", false,
+                 "ParityUnsupported tcsetattr EINVAL {pty}"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(SerialPty, PermissionDeniedNamesTheGroupThatOpensDevices) {
+    if (!test::CanTestRefusedPermissions())
+        GTEST_SKIP() << "root cannot be dropped here, and root passes every permission check";
+    Pty T;
+    ASSERT_EQ(chmod(T.Path.c_str(), 0), 0);
+    const int Code = test::RunInChild([&] {
+        if (!test::DropPrivileges())
+            return 2;
+        TCOMPort P(nullptr);
+        P.IniFileName.clear(); // the settings folder is closed to the dropped user
+        P.PortName = T.Path;
+        if (P.Open())
+            return 3;
+        if (test::CauseLine(P.LastFailure()) != "System open EACCES " + T.Path)
+            return 4;
+        return DescribeLinkFailure(P.LastFailure()) ==
+                       "open " + T.Path +
+                           ": Permission denied; the device's group, usually dialout, must include the user"
+                   ? 0
+                   : 5;
+    });
+    EXPECT_EQ(Code, 0) << "3: it opened; 4: another cause; 5: another text";
 }
 
 TEST_F(SerialPty, ReceiveReadsAtMostNAndLeavesTheRest) {
