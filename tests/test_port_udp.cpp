@@ -506,19 +506,47 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Four decimal parts 0 to 255, leading zeros read as decimal, nothing before or after.
-TEST(PeerAddress, OnlyDottedDecimalTextIsAnAddress) {
-    const std::pair<const char*, uint32_t> Cases[] = {
-        {"127.0.0.1", 0x7F000001u},       {"192.168.0.1", 0xC0A80001u}, {"192.168.000.010", 0xC0A8000Au},
-        {"127.0.0.010", 0x7F00000Au},     {"0127.0.0.1", 0x7F000001u},  {"0.0.0.0", 0u},
-        {"255.255.255.254", 0xFFFFFFFEu}, {"0x7f.0.0.10", INADDR_NONE}, {"127.0.0.1 junk", INADDR_NONE},
-        {" 127.0.0.1", INADDR_NONE},      {"127.0.0.1 ", INADDR_NONE},  {"127.1", INADDR_NONE},
-        {"127.0.0.1.", INADDR_NONE},      {"1.2.3.4.5", INADDR_NONE},   {"1..2.3", INADDR_NONE},
-        {"256.0.0.1", INADDR_NONE},       {"1.2.3.1000", INADDR_NONE},  {"+1.2.3.4", INADDR_NONE},
-        {"1.2.3.-4", INADDR_NONE},        {"2130706433", INADDR_NONE},  {"", INADDR_NONE},
-    };
-    for (const auto& [Text, Host] : Cases)
-        EXPECT_EQ(InetAddr(Text), Host == INADDR_NONE ? INADDR_NONE : htonl(Host)) << '"' << Text << '"';
+struct TextAddressCase {
+    const char* Name;
+    const char* Text;
+    uint32_t Host; // host byte order; INADDR_NONE for no address
+};
+void PrintTo(const TextAddressCase& C, std::ostream* Os) {
+    *Os << C.Name;
 }
+class PeerAddress : public ::testing::TestWithParam<TextAddressCase> {};
+
+TEST_P(PeerAddress, OnlyDottedDecimalTextIsAnAddress) {
+    const uint32_t Host = GetParam().Host;
+    EXPECT_EQ(InetAddr(GetParam().Text), Host == INADDR_NONE ? INADDR_NONE : htonl(Host));
+    uint32_t Parsed = 0;
+    EXPECT_EQ(ParseIPv4(GetParam().Text, Parsed), Host != INADDR_NONE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PeerAddress,
+    ::testing::Values(TextAddressCase{"loopback", "127.0.0.1", 0x7F000001u},
+                      TextAddressCase{"default_peer", "192.168.0.1", 0xC0A80001u},
+                      TextAddressCase{"leading_zeros_are_decimal", "192.168.000.010", 0xC0A8000Au},
+                      TextAddressCase{"last_part_010_is_ten", "127.0.0.010", 0x7F00000Au},
+                      TextAddressCase{"first_part_0127", "0127.0.0.1", 0x7F000001u},
+                      TextAddressCase{"all_zero", "0.0.0.0", 0u},
+                      TextAddressCase{"highest_but_one", "255.255.255.254", 0xFFFFFFFEu},
+                      TextAddressCase{"hexadecimal_part", "0x7f.0.0.10", INADDR_NONE},
+                      TextAddressCase{"trailing_text", "127.0.0.1 junk", INADDR_NONE},
+                      TextAddressCase{"leading_blank", " 127.0.0.1", INADDR_NONE},
+                      TextAddressCase{"trailing_blank", "127.0.0.1 ", INADDR_NONE},
+                      TextAddressCase{"two_parts", "127.1", INADDR_NONE},
+                      TextAddressCase{"trailing_dot", "127.0.0.1.", INADDR_NONE},
+                      TextAddressCase{"five_parts", "1.2.3.4.5", INADDR_NONE},
+                      TextAddressCase{"empty_part", "1..2.3", INADDR_NONE},
+                      TextAddressCase{"part_256", "256.0.0.1", INADDR_NONE},
+                      TextAddressCase{"part_1000", "1.2.3.1000", INADDR_NONE},
+                      TextAddressCase{"plus_sign", "+1.2.3.4", INADDR_NONE},
+                      TextAddressCase{"minus_sign", "1.2.3.-4", INADDR_NONE},
+                      TextAddressCase{"one_number", "2130706433", INADDR_NONE},
+                      TextAddressCase{"empty", "", INADDR_NONE}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(PortUdp, LeadingZerosInTheAddressAreDecimal) {
     test::UdpPeer Ten("127.0.0.10"); // read as octal, "010" would be 127.0.0.8

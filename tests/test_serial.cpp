@@ -36,31 +36,38 @@ using test::Bytes;
 
 namespace {
 
-TEST(SerialNames, DevicePaths) {
-    const std::pair<const char*, const char*> Cases[] = {
-        {"COM1", "/dev/ttyS0"},
-        {"COM9", "/dev/ttyS8"},
-        {"COM10", "/dev/ttyS9"},
-        {"COM100", "/dev/ttyS99"},
-        {"COM0", "/dev/COM0"},
-        {"com3", "/dev/ttyS2"},
-        {"Com10", "/dev/ttyS9"},
-        {"cOM1", "/dev/ttyS0"},
-        {"com0", "/dev/com0"},
-        {"/dev/COM3", "/dev/COM3"},
-        {"/dev/com3", "/dev/com3"},
-        {"TTYusb0", "/dev/TTYusb0"},
-        {"COM", "/dev/COM"},
-        {"COM1x", "/dev/COM1x"},
-        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {"/dev/serial/by-id/usb-FTDI_abc-if00", "/dev/serial/by-id/usb-FTDI_abc-if00"},
-        {"ttyACM0", "/dev/ttyACM0"},
-        {"", "/dev/"},
-        {"COM99999999999999", "/dev/COM99999999999999"},
-    };
-    for (const auto& [Name, Path] : Cases)
-        EXPECT_EQ(SerialDevicePath(Name), Path) << Name;
+struct NameCase {
+    const char* Row;
+    const char* PortName;
+    const char* Path;
+};
+void PrintTo(const NameCase& C, std::ostream* Os) {
+    *Os << C.Row;
 }
+class SerialName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SerialName, GivesTheDevicePath) {
+    EXPECT_EQ(SerialDevicePath(GetParam().PortName), GetParam().Path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SerialName,
+    ::testing::Values(
+        NameCase{"com1", "COM1", "/dev/ttyS0"}, NameCase{"com9", "COM9", "/dev/ttyS8"},
+        NameCase{"com10", "COM10", "/dev/ttyS9"}, NameCase{"com100", "COM100", "/dev/ttyS99"},
+        NameCase{"com0_is_no_com_port", "COM0", "/dev/COM0"}, NameCase{"lower_case", "com3", "/dev/ttyS2"},
+        NameCase{"mixed_case", "Com10", "/dev/ttyS9"}, NameCase{"odd_case", "cOM1", "/dev/ttyS0"},
+        NameCase{"lower_case_com0_as_typed", "com0", "/dev/com0"},
+        NameCase{"path_keeps_its_case", "/dev/COM3", "/dev/COM3"},
+        NameCase{"lower_case_path", "/dev/com3", "/dev/com3"},
+        NameCase{"other_name_as_typed", "TTYusb0", "/dev/TTYusb0"},
+        NameCase{"com_without_number", "COM", "/dev/COM"},
+        NameCase{"com_with_trailing_text", "COM1x", "/dev/COM1x"},
+        NameCase{"usb_path", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        NameCase{"by_id_path", "/dev/serial/by-id/usb-FTDI_abc-if00", "/dev/serial/by-id/usb-FTDI_abc-if00"},
+        NameCase{"name_under_dev", "ttyACM0", "/dev/ttyACM0"}, NameCase{"empty", "", "/dev/"},
+        NameCase{"number_too_long_for_com", "COM99999999999999", "/dev/COM99999999999999"}),
+    [](const auto& Info) { return std::string(Info.param.Row); });
 
 // A serial device driven by a script against the fake tick counter.
 class FakeSerial final : public TSerialApi {
@@ -193,21 +200,39 @@ TEST_F(SerialFake, OpenAppliesTheLineSettings) {
     EXPECT_EQ(Dev.Queries, 0) << "nothing is purged at open";
 }
 
-TEST_F(SerialFake, BaudIndexBeyondTheTableKeepsTheDevicesRate) {
-    Port.ReadSettings();
-    for (uint8_t Index : {9, 200}) {
-        Port.BaudIndex = Index;
-        OpenPort();
-        EXPECT_EQ(Dev.Applied.BaudRate, 38400u);
-        EXPECT_EQ(Port.BaudIndex, Index);
-        Port.Close();
-    }
-    const uint32_t Rates[] = {600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    for (uint8_t I = 0; I < 9; ++I) {
-        Port.SetBaudIndex(I);
-        EXPECT_EQ(Port.Dcb.BaudRate, Rates[I]);
-    }
+// The rate each BaudIndex puts into the line settings of a device that reports 38400.
+struct BaudCase {
+    const char* Name;
+    uint8_t Index;
+    uint32_t Rate;
+};
+void PrintTo(const BaudCase& C, std::ostream* Os) {
+    *Os << C.Name;
 }
+class SerialBaud : public SerialFake, public ::testing::WithParamInterface<BaudCase> {};
+
+TEST_P(SerialBaud, IndexGivesTheRate) {
+    Port.ReadSettings();
+    Port.BaudIndex = GetParam().Index;
+    OpenPort();
+    EXPECT_EQ(Dev.Applied.BaudRate, GetParam().Rate);
+    EXPECT_EQ(Port.BaudIndex, GetParam().Index) << "the index is kept as given";
+    Port.Close();
+    Port.Dcb.BaudRate = 38400;
+    Port.SetBaudIndex(GetParam().Index);
+    EXPECT_EQ(Port.Dcb.BaudRate, GetParam().Rate);
+    EXPECT_EQ(Port.BaudIndex, GetParam().Index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SerialBaud,
+                         ::testing::Values(BaudCase{"index_0", 0, 600}, BaudCase{"index_1", 1, 1200},
+                                           BaudCase{"index_2", 2, 2400}, BaudCase{"index_3", 3, 4800},
+                                           BaudCase{"index_4", 4, 9600}, BaudCase{"index_5", 5, 19200},
+                                           BaudCase{"index_6", 6, 38400}, BaudCase{"index_7", 7, 57600},
+                                           BaudCase{"index_8", 8, 115200},
+                                           BaudCase{"index_9_keeps_the_rate", 9, 38400},
+                                           BaudCase{"index_200_keeps_the_rate", 200, 38400}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(SerialFake, SettingsThatCannotBeReadOrAppliedFailTheOpen) {
     Dev.RefuseGet = true;
