@@ -101,7 +101,7 @@ private:
 
     // The transport of the mode in force, made when first needed after the mode has changed.
     TTransport& Transport();
-    // The one that opened the link, while it is open.
+    // Made for the mode in force; an open link keeps the one that opened it.
     std::unique_ptr<TTransport> FTransport;
 };
 

@@ -94,23 +94,18 @@ private:
     TPortDialog FOld;
 };
 
-// Message boxes go to Handler for the scope, then to the default again.
-class ScopedMessageHandler {
+// A handler of platform/Messages.h put in for the scope; the default comes back at its end.
+template <class THandler, void (*Set)(THandler)> class ScopedHandler {
 public:
-    explicit ScopedMessageHandler(TMessageHandler Handler) { SetMessageHandler(std::move(Handler)); }
-    ~ScopedMessageHandler() { SetMessageHandler(nullptr); }
-    ScopedMessageHandler(const ScopedMessageHandler&) = delete;
-    ScopedMessageHandler& operator=(const ScopedMessageHandler&) = delete;
+    explicit ScopedHandler(THandler Handler) { Set(std::move(Handler)); }
+    ~ScopedHandler() { Set(nullptr); }
+    ScopedHandler(const ScopedHandler&) = delete;
+    ScopedHandler& operator=(const ScopedHandler&) = delete;
 };
-
-// Message pumping calls Handler for the scope, then nothing again.
-class ScopedPumpHandler {
-public:
-    explicit ScopedPumpHandler(TPumpHandler Handler) { SetPumpHandler(std::move(Handler)); }
-    ~ScopedPumpHandler() { SetPumpHandler(nullptr); }
-    ScopedPumpHandler(const ScopedPumpHandler&) = delete;
-    ScopedPumpHandler& operator=(const ScopedPumpHandler&) = delete;
-};
+// Message boxes go to the handler.
+using ScopedMessageHandler = ScopedHandler<TMessageHandler, SetMessageHandler>;
+// Message pumping calls the handler.
+using ScopedPumpHandler = ScopedHandler<TPumpHandler, SetPumpHandler>;
 
 // Runs vexo-board with Args to its end; gives its exit code and everything it printed.
 int RunBoard(const std::vector<std::string>& Args, std::string* Output);
