@@ -116,7 +116,7 @@ int main() {
     std::printf("get ADCs exchanges: %d each, %d failed\n", Exchanges, Failures);
     std::printf("  TCOMPort      median %7.1f us   p99 %7.1f us\n", OurMedian, Percentile(Ours, 0.99));
     std::printf("  plain socket  median %7.1f us   p99 %7.1f us\n", PlainMedian, Percentile(Plain, 0.99));
-    std::printf("  median ratio TCOMPort/plain %.2f (target <= 1.10)\n", OurMedian / PlainMedian);
+    std::printf("  median ratio TCOMPort/plain %.2f (target <= 1.05)\n", OurMedian / PlainMedian);
 
     test::UdpPeer Silent;
     Port.Close();

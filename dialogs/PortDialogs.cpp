@@ -17,7 +17,8 @@ template <class TDialog> int ShowDialog(TCOMPort& Port) {
 } // namespace
 
 void InstallPortDialogs() {
-    SetPortDialogs(ShowDialog<TDlgUDP>, ShowDialog<TDlgCOMPort>);
+    SetPortDialog(TTransportKind::UDP, ShowDialog<TDlgUDP>);
+    SetPortDialog(TTransportKind::Serial, ShowDialog<TDlgCOMPort>);
 }
 
 } // namespace vexo

@@ -1,12 +1,13 @@
 #pragma once
 // The serial device calls the port needs, in the shape of the ones it was written for, so
 // that a scripted fake can stand in for the system in tests.
+#include "LinkFailure.h"
+#include "SerialPorts.h" // the port list, which the serial dialog finds here
 #include "SerialTypes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace vexo {
 
@@ -15,11 +16,6 @@ constexpr uint32_t CE_RXOVER = 0x0001;  // input buffer overflow
 constexpr uint32_t CE_OVERRUN = 0x0002; // the receiver lost bytes
 constexpr uint32_t CE_FRAME = 0x0008;   // framing error
 constexpr uint32_t CE_BREAK = 0x0010;   // break received
-
-// The switches of TDCB::Flags that the port uses.
-constexpr uint32_t DcbBinary = 0x0001;
-constexpr uint32_t DcbDtrControlMask = 0x0030, DcbDtrControlEnable = 0x0010;
-constexpr uint32_t DcbRtsControlMask = 0x3000, DcbRtsControlToggle = 0x3000;
 
 class TSerialApi {
 public:
@@ -39,6 +35,20 @@ public:
     // One poll cycle's pause: at most MaxMs milliseconds, over early when new input arrives
     // (bytes already queued do not end it) or the device goes.
     virtual void WaitForInput(int Handle, uint32_t MaxMs) = 0;
+
+    // After a call above has reported a failure (InvalidHandle, false, -1 or fewer bytes
+    // written): the call that failed and why. The device is left for the caller to name.
+    const TLinkFailure& LastError() const { return FLastError; }
+
+protected:
+    // Gives false, so that an implementation can end with `return Fail(...)`.
+    bool Fail(const char* Call, int Errno, TLinkCause Cause = TLinkCause::System) {
+        FLastError = TLinkFailure{Cause, Call, Errno, {}};
+        return false;
+    }
+
+private:
+    TLinkFailure FLastError;
 };
 
 TSerialApi& SerialApi();
@@ -48,10 +58,5 @@ void SetSerialApi(TSerialApi* Api);
 // "COMn" (n >= 1), in any case of its letters as on Windows, is /dev/ttyS(n-1); a name
 // starting with "/" is a path as typed, case and all; any other name lies under /dev/.
 std::string SerialDevicePath(const std::string& PortName);
-
-// The serial ports present, without opening any: "COMn" names in numeric order for the
-// 8250-type ports that have hardware, then the other serial devices as full paths in natural
-// order. SysfsRoot is normally /sys/class/tty.
-std::vector<std::string> ListSerialPorts(const std::string& SysfsRoot = "/sys/class/tty");
 
 } // namespace vexo

@@ -1,6 +1,7 @@
 // The serial device calls on termios and Linux ioctls.
 #include "SerialApi.h"
 
+#include "Fd.h"
 #include "SerialIoctl_linux.h"
 
 #include <cerrno>
@@ -33,37 +34,41 @@ constexpr int WriteStallMs = 2000; // a write that makes no progress for this lo
 class TPosixSerial final : public TSerialApi {
 public:
     int CreateFile(const std::string& Path) override {
-        const int Fd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (Fd < 0)
-            return InvalidHandle;
+        TFd Fd(open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!Fd)
+            // A terminal made exclusive by someone else refuses with EBUSY.
+            return Refuse("open", errno,
+                          errno == EBUSY ? TLinkCause::HeldByAnotherProgram : TLinkCause::System);
         // Exclusive: the lock keeps out every program that locks too, root included; TIOCEXCL
         // keeps out the others (root passes it). The lock comes first: the flag belongs to the
         // terminal, not to us, and set by an open that then fails it would shut everyone out
         // after the holder has gone.
-        if (!isatty(Fd) || flock(Fd, LOCK_EX | LOCK_NB) != 0) {
-            close(Fd);
-            return InvalidHandle;
-        }
+        if (!isatty(Fd.Get()))
+            return Refuse("isatty", errno, TLinkCause::NotASerialDevice);
+        if (flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            return Refuse("flock", errno,
+                          errno == EWOULDBLOCK ? TLinkCause::HeldByAnotherProgram : TLinkCause::System);
         // Edge-triggered, so that a wait ends on new input while earlier bytes stay queued.
-        const int Ep = epoll_create1(EPOLL_CLOEXEC);
+        TFd Ep(epoll_create1(EPOLL_CLOEXEC));
         epoll_event Ev{};
         Ev.events = EPOLLIN | EPOLLET;
-        if (Ep < 0 || epoll_ctl(Ep, EPOLL_CTL_ADD, Fd, &Ev) != 0 || ioctl(Fd, TIOCEXCL) != 0) {
-            if (Ep >= 0)
-                close(Ep);
-            close(Fd); // TIOCEXCL is the last step, so it has not been set
-            return InvalidHandle;
-        }
-        TState& S = State[Fd] = TState{};
-        S.Epoll = Ep;
-        S.HasCounters = linux_serial::ReadErrorCounters(Fd, S.Counters);
-        return Fd;
+        if (!Ep)
+            return Refuse("epoll_create1", errno);
+        if (epoll_ctl(Ep.Get(), EPOLL_CTL_ADD, Fd.Get(), &Ev) != 0)
+            return Refuse("epoll_ctl", errno);
+        // TIOCEXCL is the last step, so no failure path has to clear it.
+        if (ioctl(Fd.Get(), TIOCEXCL) != 0)
+            return Refuse("ioctl TIOCEXCL", errno);
+        TState& S = State[Fd.Get()] = TState{};
+        S.Epoll = std::move(Ep);
+        S.HasCounters = linux_serial::ReadErrorCounters(Fd.Get(), S.Counters);
+        return Fd.Release();
     }
 
     bool GetCommState(int H, TDCB& Dcb) override {
         termios T{};
         if (tcgetattr(H, &T) != 0)
-            return false;
+            return Fail("tcgetattr", errno);
         const speed_t Speed = cfgetospeed(&T);
         Dcb.BaudRate = 0; // a rate outside the list; SetCommState keeps it as it is
         for (const TBaud& B : Bauds)
@@ -92,7 +97,7 @@ public:
     bool SetCommState(int H, const TDCB& Dcb) override {
         termios T{};
         if (tcgetattr(H, &T) != 0)
-            return false;
+            return Fail("tcgetattr", errno);
         cfmakeraw(&T);
         T.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
         T.c_cflag |= CLOCAL | CREAD;
@@ -110,24 +115,23 @@ public:
             T.c_cflag |= CS8;
             break;
         default:
-            errno = EINVAL;
-            return false;
+            return Fail("tcsetattr", EINVAL, TLinkCause::DataBitsUnsupported);
         }
         if (Dcb.Parity == 1)
             T.c_cflag |= PARENB | PARODD;
         else if (Dcb.Parity == 2)
             T.c_cflag |= PARENB;
         else if (Dcb.Parity != 0) {
-            errno = EINVAL; // mark and space parity have no portable form
-            return false;
+            // Mark and space parity have no portable form.
+            return Fail("tcsetattr", EINVAL, TLinkCause::ParityUnsupported);
         }
         T.c_iflag &= ~static_cast<tcflag_t>(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
         if (Dcb.StopBits == 2)
             T.c_cflag |= CSTOPB;
-        else if (Dcb.StopBits != 0) {
-            errno = EINVAL; // POSIX has no 1.5 stop bits
-            return false;
-        }
+        else if (Dcb.StopBits == 1) // POSIX has no 1.5 stop bits
+            return Fail("tcsetattr", EINVAL, TLinkCause::OneAndAHalfStopBits);
+        else if (Dcb.StopBits != 0)
+            return Fail("tcsetattr", EINVAL, TLinkCause::StopBitsUnknown);
         T.c_cc[VMIN] = 0;
         T.c_cc[VTIME] = 0;
         // The rate that GetCommState reported stays as the device has it, including one that
@@ -138,19 +142,22 @@ public:
             for (const TBaud& B : Bauds)
                 if (B.Rate == Dcb.BaudRate)
                     Code = B.Code;
-            if (Code == 0 || cfsetspeed(&T, Code) != 0) {
-                errno = EINVAL;
-                return false;
-            }
+            if (Code == 0)
+                return Fail("cfsetspeed", EINVAL, TLinkCause::RateWithoutConstant);
+            if (cfsetspeed(&T, Code) != 0)
+                return Fail("cfsetspeed", errno);
         }
-        if (tcsetattr(H, TCSANOW, &T) != 0 && !AppliedButParity(H, T))
-            return false;
+        if (tcsetattr(H, TCSANOW, &T) != 0) {
+            const int Error = errno;
+            if (!AppliedButParity(H, T, Error))
+                return Fail("tcsetattr", Error);
+        }
         // Modem lines: refusals are no error, many adapters and every pseudo-terminal refuse.
-        if ((Dcb.Flags & DcbDtrControlMask) == DcbDtrControlEnable) {
+        if ((Dcb.Flags & DcbDtrControlMask) == DcbDtrControl(DTR_CONTROL_ENABLE)) {
             const int Dtr = TIOCM_DTR;
             ioctl(H, TIOCMBIS, &Dtr);
         }
-        if ((Dcb.Flags & DcbRtsControlMask) == DcbRtsControlToggle) {
+        if ((Dcb.Flags & DcbRtsControlMask) == DcbRtsControl(RTS_CONTROL_TOGGLE)) {
             S.ManualRts = !S.Rs485.Valid && !linux_serial::EnableRtsOnSend(H, S.Rs485);
             if (S.ManualRts)
                 SetRts(H, false);
@@ -160,8 +167,11 @@ public:
 
     bool ClearCommError(int H, uint32_t& Errors, TComStat& Stat) override {
         int In = 0, Out = 0;
-        if (ioctl(H, FIONREAD, &In) != 0 || ioctl(H, TIOCOUTQ, &Out) != 0)
-            return false; // the device has gone
+        // A failing query means the device has gone.
+        if (ioctl(H, FIONREAD, &In) != 0)
+            return Fail("ioctl FIONREAD", errno);
+        if (ioctl(H, TIOCOUTQ, &Out) != 0)
+            return Fail("ioctl TIOCOUTQ", errno);
         Stat.cbInQue = static_cast<uint32_t>(In);
         Stat.cbOutQue = static_cast<uint32_t>(Out);
         Errors = 0;
@@ -193,7 +203,10 @@ public:
                 return N;
             if (errno == EINTR)
                 continue;
-            return errno == EAGAIN ? 0 : -1;
+            if (errno == EAGAIN)
+                return 0;
+            Fail("read", errno);
+            return -1;
         }
     }
 
@@ -213,11 +226,24 @@ public:
             }
             if (N < 0 && errno == EINTR)
                 continue;
-            if (N < 0 && errno != EAGAIN)
+            if (N < 0 && errno != EAGAIN) {
+                Fail("write", errno);
                 break;
+            }
             pollfd Pf{H, POLLOUT, 0};
-            if (poll(&Pf, 1, WriteStallMs) <= 0 || (Pf.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            const int Ready = poll(&Pf, 1, WriteStallMs);
+            if (Ready < 0) {
+                Fail("poll", errno);
                 break;
+            }
+            if (Ready == 0) {
+                Fail("write", ETIMEDOUT, TLinkCause::ShortWrite); // no progress: the line is stuck
+                break;
+            }
+            if (Pf.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                Fail("write", EIO);
+                break;
+            }
         }
         return static_cast<long>(Done);
     }
@@ -228,9 +254,7 @@ public:
             if (It->second.ManualRts && It->second.RtsUp)
                 SetRts(H, false);
             linux_serial::RestoreRs485(H, It->second.Rs485);
-            if (It->second.Epoll >= 0)
-                close(It->second.Epoll);
-            State.erase(It);
+            State.erase(It); // and with it the epoll descriptor
         }
         // The exclusive flag belongs to the terminal, which may outlive this descriptor (a
         // pseudo-terminal's other side keeps it): clear it, or nobody could open it again.
@@ -242,32 +266,36 @@ public:
         // epoll_wait() takes a signed count, and a negative one would wait for ever.
         const int Ms = MaxMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(MaxMs);
         auto It = State.find(H);
-        if (It == State.end() || It->second.Epoll < 0) {
+        if (It == State.end() || !It->second.Epoll) {
             pollfd P{H, POLLIN, 0};
             poll(&P, 1, Ms);
             return;
         }
         // Whatever ends it (input, hang-up, error), the caller's status query finds out.
         epoll_event Ev{};
-        epoll_wait(It->second.Epoll, &Ev, 1, Ms);
+        epoll_wait(It->second.Epoll.Get(), &Ev, 1, Ms);
     }
 
 private:
+    int Refuse(const char* Call, int Errno, TLinkCause Cause = TLinkCause::System) {
+        Fail(Call, Errno, Cause);
+        return InvalidHandle;
+    }
     struct TState {
         linux_serial::TErrorCounters Counters;
         linux_serial::TRs485Saved Rs485;
         bool HasCounters = false; // the driver keeps line error counters
         bool ManualRts = false;   // no RS-485 mode in the driver: RTS is raised around each send
         bool RtsUp = false;
-        int Epoll = -1;                       // edge-triggered input events of the device
+        TFd Epoll;                            // edge-triggered input events of the device
         std::optional<uint32_t> ReportedRate; // what GetCommState gave, 0 for an unlisted rate
     };
     // glibc reads the settings back and reports EINVAL when the parity did not stick, which is
     // always so on a pseudo-terminal: it has no line to put parity on. Everything else applied
     // counts as applied.
-    static bool AppliedButParity(int H, const termios& Wanted) {
+    static bool AppliedButParity(int H, const termios& Wanted, int Error) {
         termios Got{};
-        if (errno != EINVAL || tcgetattr(H, &Got) != 0)
+        if (Error != EINVAL || tcgetattr(H, &Got) != 0)
             return false;
         const tcflag_t Mask = ~static_cast<tcflag_t>(PARENB | PARODD);
         return (Got.c_cflag & Mask) == (Wanted.c_cflag & Mask) && cfgetospeed(&Got) == cfgetospeed(&Wanted) &&

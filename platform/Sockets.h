@@ -1,9 +1,11 @@
 #pragma once
 // The datagram socket calls the UDP link needs, in the shape of the sockets API it was
 // written for. IPv4 only; no name lookup.
+#include "PeerAddress.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <netinet/in.h>
+#include <string>
 
 namespace vexo {
 
@@ -11,23 +13,36 @@ constexpr int InvalidSocket = -1;
 
 // A close-on-exec UDP socket, or InvalidSocket.
 int CreateUdpSocket();
+// The system's error number for the socket call that failed last on this thread.
+int SocketErrno();
 void CloseSocket(int Socket);
 
+constexpr uint32_t AddressNone = 0xFFFFFFFFu; // what InetAddr gives for text that is no address
+
 // Dotted-decimal IPv4 text (four parts 0 to 255, leading zeros read as decimal, nothing
-// before or after) to an address in network byte order; INADDR_NONE when it is not one.
+// before or after) to an address in network byte order. False when it is not one.
+bool ParseIPv4(const char* Text, uint32_t& Address);
+// The same, with AddressNone for text that is not an address.
 uint32_t InetAddr(const char* Text);
 
+// The IPv4 peer at Address (network byte order) and Port (host byte order).
+TPeerAddress IPv4Peer(uint32_t Address, uint16_t Port);
+uint16_t PeerFamily(const TPeerAddress& Peer); // AF_INET once filled, 0 before
+uint32_t PeerHost(const TPeerAddress& Peer);   // network byte order
+uint16_t PeerPort(const TPeerAddress& Peer);   // host byte order
+
 // Bytes sent, or -1.
-long SendTo(int Socket, const void* Data, size_t Count, const sockaddr_in& To);
+long SendTo(int Socket, const void* Data, size_t Count, const TPeerAddress& To);
 
 enum class TWaitResult { Readable, TimedOut, Failed };
-// Waits at most TimeoutNs nanoseconds for a datagram to read.
+// Waits at most TimeoutNs nanoseconds for a datagram to read. SocketErrno() tells why it failed.
 TWaitResult WaitReadable(int Socket, uint64_t TimeoutNs);
 
 struct TDatagram {
     long Length = -1;        // the datagram's whole length, -1 after an error
     bool WouldBlock = false; // nothing there after all
-    sockaddr_in From{};
+    int Errno = 0;           // why it failed
+    TPeerAddress From;
 };
 // Reads one datagram without blocking, at most Capacity bytes of it into Buffer.
 TDatagram ReceiveFrom(int Socket, void* Buffer, size_t Capacity);

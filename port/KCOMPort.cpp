@@ -7,16 +7,9 @@
 
 namespace vexo {
 namespace {
-TPortDialog UDPDialogShower = nullptr;
-TPortDialog SerialDialogShower = nullptr;
 constexpr int ModalOK = 1;
 constexpr int ModalCancel = 2;
 } // namespace
-
-void SetPortDialogs(TPortDialog UDPDialog, TPortDialog SerialDialog) {
-    UDPDialogShower = UDPDialog;
-    SerialDialogShower = SerialDialog;
-}
 
 TCOMPort::TCOMPort(TComponent* AOwner)
     : TComponent(AOwner), Language(1), IniFileName(GetIniFileName()), SettingsLoaded(false), Sending(false),
@@ -32,14 +25,28 @@ TCOMPort::~TCOMPort() {
     Close();
 }
 
+TTransportKind TCOMPort::TransportKind() const {
+    return FUDPMode ? TTransportKind::UDP : TTransportKind::Serial;
+}
+
+TTransport& TCOMPort::Transport() {
+    // The mode changes only while the link is closed, so an open link keeps its transport.
+    if (!FTransport || FTransport->Kind() != TransportKind())
+        FTransport = MakeTransport(TransportKind(), *this);
+    return *FTransport;
+}
+
+bool TCOMPort::Fail(TLinkFailure Failure) {
+    FFailure = std::move(Failure);
+    return false;
+}
+
 bool TCOMPort::Open() {
+    FFailure = {};
     if (FActive)
         return true;
     ReadSettings();
-    if (FUDPMode)
-        OpenUDP();
-    else
-        OpenSerial();
+    FActive = Transport().Open();
     const bool Result = FActive;
     if (Name.empty())
         ShowMessage("Interner Fehler ! COMPort hat keinen Namen");
@@ -49,10 +56,8 @@ bool TCOMPort::Open() {
 void TCOMPort::Close() {
     if (!FActive)
         return;
-    if (FUDPMode)
-        CloseUDP();
-    else
-        CloseSerial();
+    FTransport->Close();
+    FActive = false;
 }
 
 void TCOMPort::SetActive(bool Value) {
@@ -63,29 +68,45 @@ void TCOMPort::SetActive(bool Value) {
 }
 
 bool TCOMPort::Configure() {
+    FFailure = {};
     Close();
     ReadSettings();
-    const TPortDialog Show = FUDPMode ? UDPDialogShower : SerialDialogShower;
-    const int ModalResult = Show ? Show(*this) : ModalCancel;
-    return ModalResult == ModalOK ? Open() : false;
+    const TPortDialog Show = PortDialog(Transport().Kind());
+    if (!Show)
+        return Fail({TLinkCause::NoDialog, "Configure", 0, {}});
+    if (Show(*this) != ModalOK)
+        return Fail({TLinkCause::Cancelled, "Configure", 0, {}});
+    return Open();
 }
 
 bool TCOMPort::Send(uint16_t Count) {
-    if (!FActive || Sending || Count > PortBufferSize)
-        return false;
+    FFailure = {};
+    if (!FActive)
+        return Fail({TLinkCause::NotOpen, "Send", 0, {}});
+    if (Sending)
+        return Fail({TLinkCause::Nested, "Send", 0, {}});
+    if (Count > PortBufferSize)
+        return Fail({TLinkCause::TooLong, "Send", 0, {}});
     Sending = true;
-    const bool Result = FUDPMode ? SendUDP(Count) : SendSerial(Count);
+    const bool Result = FTransport->Send(Count);
     Sending = false;
     return Result;
 }
 
 uint16_t TCOMPort::Receive(uint16_t Count) {
     TimedOut = false;
-    if (Receiving || !FActive)
+    FFailure = {};
+    if (Receiving) {
+        Fail({TLinkCause::Nested, "Receive", 0, {}});
         return 0;
+    }
+    if (!FActive) {
+        Fail({TLinkCause::NotOpen, "Receive", 0, {}});
+        return 0;
+    }
     Receiving = true;
     const uint16_t N = Count <= PortBufferSize ? Count : PortBufferSize;
-    const uint16_t Result = FUDPMode ? ReceiveUDP(N) : ReceiveSerial(N);
+    const uint16_t Result = FTransport->Receive(N);
     Receiving = false;
     return Result;
 }
@@ -93,10 +114,7 @@ uint16_t TCOMPort::Receive(uint16_t Count) {
 void TCOMPort::Purge(uint8_t Fill) {
     if (!FActive)
         return;
-    if (FUDPMode)
-        PurgeUDP();
-    else
-        PurgeSerial();
+    FTransport->Purge();
     std::memset(TxBuffer, Fill, sizeof TxBuffer);
     std::memset(RxBuffer, Fill, sizeof RxBuffer);
 }

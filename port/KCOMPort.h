@@ -2,12 +2,17 @@
 // TCOMPort: the one link to the device board, over a serial device or UDP datagrams.
 // A caller writes a command into TxBuffer, calls Send with its length, calls Receive with the
 // longest reply it accepts and reads the reply from RxBuffer. Operations report by results and
-// status fields; none raises.
+// status fields, and LastFailure keeps why the last one failed. The link itself raises
+// nothing; Open, Configure, GetUDPMode and SetUDPMode read or write the settings file, and an
+// error of the settings store there passes on to the caller.
 #include "platform/Component.h"
+#include "platform/LinkFailure.h"
+#include "platform/PeerAddress.h"
 #include "platform/SerialTypes.h"
+#include "port/Transport.h"
 
 #include <cstdint>
-#include <netinet/in.h>
+#include <memory>
 #include <string>
 
 namespace vexo {
@@ -16,12 +21,6 @@ enum TMBProtocoll : uint8_t { mpRTU = 0, mpASCIIOmega = 1 };
 enum TMBByteOrder : uint8_t { boLittleEndian = 0, boBigEndian = 1 };
 
 constexpr uint16_t PortBufferSize = 2048; // bytes in each of TxBuffer and RxBuffer
-
-class TCOMPort;
-// Shows a settings dialog for Port modally and gives its modal result (1 OK, 2 Cancel).
-using TPortDialog = int (*)(TCOMPort& Port);
-// The dialogs live above the port; they make themselves known here. Unset gives Cancel.
-void SetPortDialogs(TPortDialog UDPDialog, TPortDialog SerialDialog);
 
 class TCOMPort : public TComponent {
 public:
@@ -52,7 +51,7 @@ private:
 
 public:
     int Socket;
-    sockaddr_in RemoteAddr;
+    TPeerAddress RemoteAddr; // the peer's IPv4 socket address, 16 bytes
     uint8_t ModAddr;
     TMBProtocoll ModProtocoll;
     TMBByteOrder ModByteOrder;
@@ -83,22 +82,27 @@ public:
     void ReadSettings();
     void WriteSettings();
 
-    // Serial transport.
-    void OpenSerial();
+    // Serial transport: puts the rate for Index into Dcb (an index beyond the table keeps the
+    // rate there) and keeps Index in BaudIndex.
     void SetBaudIndex(uint8_t Index);
 
-private:
-    bool SendSerial(uint16_t Count);
-    uint16_t ReceiveSerial(uint16_t N);
-    void PurgeSerial();
-    void CloseSerial();
+    // The kind of link that UDPMode chooses.
+    TTransportKind TransportKind() const;
 
-    // UDP transport.
-    void OpenUDP();
-    void CloseUDP();
-    bool SendUDP(uint16_t Count);
-    uint16_t ReceiveUDP(uint16_t N);
-    void PurgeUDP();
+    // Why the last Open, Configure, Send or Receive failed: Cause None when it did not fail.
+    // Each of them clears it when it begins.
+    const TLinkFailure& LastFailure() const { return FFailure; }
+
+private:
+    friend class TTransport;
+    // The one place where a failure is recorded; gives false.
+    bool Fail(TLinkFailure Failure);
+    TLinkFailure FFailure;
+
+    // The transport of the mode in force, made when first needed after the mode has changed.
+    TTransport& Transport();
+    // Made for the mode in force; an open link keeps the one that opened it.
+    std::unique_ptr<TTransport> FTransport;
 };
 
 } // namespace vexo

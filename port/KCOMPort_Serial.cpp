@@ -13,7 +13,10 @@ namespace vexo {
 namespace {
 
 constexpr uint32_t BaudTable[] = {600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}; // bits/s
-constexpr uint32_t DcbFlags = 0x3011; // binary; DTR enabled; RTS raised while sending
+// Binary; DTR raised at open and kept up; RTS raised only while bytes wait to be sent.
+constexpr uint32_t DcbFlags =
+    DcbBinary | DcbDtrControl(DTR_CONTROL_ENABLE) | DcbRtsControl(RTS_CONTROL_TOGGLE);
+static_assert(DcbFlags == 0x3011);
 constexpr uint8_t LineErrorFill = 238;
 constexpr uint32_t ClosePause = 50;     // milliseconds, before and after closing the device
 constexpr uint32_t PollPause = 1;       // milliseconds a poll cycle may sleep
@@ -22,64 +25,83 @@ constexpr size_t PurgeLimit = 1u << 20; // bytes one purge reads at most from a 
 // The error mask of the status query, shared by all ports; only zero or not matters.
 uint32_t ComErrors = 0;
 
-} // namespace
+class TSerialTransport final : public TTransport {
+public:
+    using TTransport::TTransport;
+    TTransportKind Kind() const override { return TTransportKind::Serial; }
+    bool Open() override { return OpenSerial(); }
+    void Close() override { CloseSerial(); }
+    bool Send(uint16_t Count) override { return SendSerial(Count); }
+    uint16_t Receive(uint16_t N) override { return ReceiveSerial(N); }
+    void Purge() override { PurgeSerial(); }
 
-void TCOMPort::OpenSerial() {
+private:
+    bool OpenSerial();
+    void CloseSerial();
+    bool SendSerial(uint16_t Count);
+    uint16_t ReceiveSerial(uint16_t N);
+    void PurgeSerial();
+};
+
+bool TSerialTransport::OpenSerial() {
     TSerialApi& Api = SerialApi();
-    ComHandle = Api.CreateFile(SerialDevicePath(PortName));
-    FActive = ComHandle != InvalidHandle;
-    if (!FActive)
-        return;
+    Target = SerialDevicePath(Port.PortName);
+    Port.ComHandle = Api.CreateFile(Target);
+    if (Port.ComHandle == InvalidHandle)
+        return Fail(Api.LastError());
+    TDCB& Dcb = Port.Dcb;
     bool Applied = false;
-    if (Api.GetCommState(ComHandle, Dcb)) {
-        SetBaudIndex(BaudIndex);
+    if (Api.GetCommState(Port.ComHandle, Dcb)) {
+        Port.SetBaudIndex(Port.BaudIndex);
         Dcb.ByteSize = 8;
-        Dcb.Parity = ParityIndex;
-        Dcb.StopBits = StopBitsIndex;
+        Dcb.Parity = Port.ParityIndex;
+        Dcb.StopBits = Port.StopBitsIndex;
         Dcb.Flags = DcbFlags;
-        Applied = Api.SetCommState(ComHandle, Dcb);
+        Applied = Api.SetCommState(Port.ComHandle, Dcb);
     }
     if (!Applied) {
         // Mended: a device whose line settings cannot be read or applied is no usable link.
-        Api.CloseHandle(ComHandle);
-        ComHandle = InvalidHandle;
-        FActive = false;
+        Fail(Api.LastError());
+        Api.CloseHandle(Port.ComHandle);
+        Port.ComHandle = InvalidHandle;
+        return false;
     }
+    return true;
 }
 
-void TCOMPort::SetBaudIndex(uint8_t Index) {
-    if (Index < std::size(BaudTable))
-        Dcb.BaudRate = BaudTable[Index];
-    BaudIndex = Index;
-}
-
-bool TCOMPort::SendSerial(uint16_t Count) {
+bool TSerialTransport::SendSerial(uint16_t Count) {
     TSerialApi& Api = SerialApi();
+    TComStat& ComStat = Port.ComStat;
     // Mended: a write that fails or falls short is reported.
-    const bool Written = Api.WriteFile(ComHandle, TxBuffer, Count) == Count;
+    const bool Written = Api.WriteFile(Port.ComHandle, Port.TxBuffer, Count) == Count;
+    if (!Written)
+        Fail(Api.LastError());
     do {
-        if (UsePM)
+        if (Port.UsePM)
             ProcessMessages();
-        if (!Api.ClearCommError(ComHandle, ComErrors, ComStat))
-            return false; // the device has gone: nothing will drain
+        // The device has gone: nothing will drain. A failed write has told why already.
+        if (!Api.ClearCommError(Port.ComHandle, ComErrors, ComStat))
+            return Written ? Fail(Api.LastError()) : false;
         if (ComStat.cbOutQue != 0)
             NapBriefly(PollPause);
     } while (ComStat.cbOutQue != 0);
     return Written;
 }
 
-uint16_t TCOMPort::ReceiveSerial(uint16_t N) {
+uint16_t TSerialTransport::ReceiveSerial(uint16_t N) {
     TSerialApi& Api = SerialApi();
+    TComStat& ComStat = Port.ComStat;
+    const int ComHandle = Port.ComHandle;
     // One poll cycle: pump if asked, then the status query. False ends the receive with 0:
     // a line error (input dropped, buffers filled with 238) or a device that has gone.
     auto Cycle = [&]() -> bool {
-        if (UsePM)
+        if (Port.UsePM)
             ProcessMessages();
         if (!Api.ClearCommError(ComHandle, ComErrors, ComStat))
-            return false;
+            return Fail(Api.LastError());
         if (ComErrors != 0) {
-            Purge(LineErrorFill);
-            return false;
+            Port.Purge(LineErrorFill);
+            return Fail(TLinkCause::LineError, "Receive");
         }
         return true;
     };
@@ -88,17 +110,18 @@ uint16_t TCOMPort::ReceiveSerial(uint16_t N) {
     // is past, woken early by new input.
     auto Wait = [&](const TTickLimit& Limit) {
         const uint64_t Left = Limit.UntilPast();
-        Api.WaitForInput(ComHandle,
-                         UsePM ? PollPause : static_cast<uint32_t>(std::min<uint64_t>(Left, UINT32_MAX)));
+        Api.WaitForInput(ComHandle, Port.UsePM ? PollPause
+                                               : static_cast<uint32_t>(std::min<uint64_t>(Left, UINT32_MAX)));
     };
 
     // The start of the reply, within TimeOut.
-    TTickLimit Limit(TimeOut);
+    TTickLimit Limit(Port.TimeOut);
     for (;;) {
         if (!Cycle())
             return 0;
         if (Limit.Past()) {
-            TimedOut = true;
+            Port.TimedOut = true;
+            Fail(TLinkCause::TimedOut, "Receive");
             return 0;
         }
         if (ComStat.cbInQue > 0)
@@ -107,42 +130,58 @@ uint16_t TCOMPort::ReceiveSerial(uint16_t N) {
     }
     // The rest: until ShortTimeOut passes without a new byte, or n bytes are queued.
     uint32_t Last = 0;
-    Limit.Restart(ShortTimeOut);
+    Limit.Restart(Port.ShortTimeOut);
     for (;;) {
         if (!Cycle())
             return 0;
         if (ComStat.cbInQue != Last) {
             Last = ComStat.cbInQue;
-            Limit.Restart(ShortTimeOut);
+            Limit.Restart(Port.ShortTimeOut);
         }
         if (Limit.Past() || ComStat.cbInQue >= N)
             break;
         Wait(Limit);
     }
     const size_t Want = std::min<size_t>(ComStat.cbInQue, N);
-    const long Got = Want == 0 ? 0 : Api.ReadFile(ComHandle, RxBuffer, Want);
+    const long Got = Want == 0 ? 0 : Api.ReadFile(ComHandle, Port.RxBuffer, Want);
+    if (Got < 0)
+        Fail(Api.LastError());
     return Got > 0 ? static_cast<uint16_t>(Got) : 0;
 }
 
-void TCOMPort::PurgeSerial() {
+void TSerialTransport::PurgeSerial() {
     TSerialApi& Api = SerialApi();
+    TComStat& ComStat = Port.ComStat;
     for (size_t Dropped = 0; Dropped < PurgeLimit;) {
-        if (!Api.ClearCommError(ComHandle, ComErrors, ComStat) || ComStat.cbInQue == 0)
+        if (!Api.ClearCommError(Port.ComHandle, ComErrors, ComStat) || ComStat.cbInQue == 0)
             return;
-        const long Got = Api.ReadFile(ComHandle, RxBuffer, std::min<size_t>(ComStat.cbInQue, PortBufferSize));
+        const long Got =
+            Api.ReadFile(Port.ComHandle, Port.RxBuffer, std::min<size_t>(ComStat.cbInQue, PortBufferSize));
         if (Got <= 0)
             return;
         Dropped += static_cast<size_t>(Got);
     }
 }
 
-void TCOMPort::CloseSerial() {
+// The port clears Active afterwards.
+void TSerialTransport::CloseSerial() {
     Delay(ClosePause);
-    Purge(0);
-    SerialApi().CloseHandle(ComHandle);
-    ComHandle = InvalidHandle;
+    Port.Purge(0);
+    SerialApi().CloseHandle(Port.ComHandle);
+    Port.ComHandle = InvalidHandle;
     Delay(ClosePause);
-    FActive = false;
+}
+
+} // namespace
+
+std::unique_ptr<TTransport> MakeSerialTransport(TCOMPort& Port) {
+    return std::make_unique<TSerialTransport>(Port);
+}
+
+void TCOMPort::SetBaudIndex(uint8_t Index) {
+    if (Index < std::size(BaudTable))
+        Dcb.BaudRate = BaudTable[Index];
+    BaudIndex = Index;
 }
 
 } // namespace vexo

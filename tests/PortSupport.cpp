@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -30,6 +31,35 @@ int PidFdSignal(int PidFd, int Sig) {
 } // namespace
 
 namespace vexo::test {
+
+std::string CauseLine(const TLinkFailure& F) {
+    static const char* const Names[] = {"None",
+                                        "System",
+                                        "NotOpen",
+                                        "Nested",
+                                        "TooLong",
+                                        "HeldByAnotherProgram",
+                                        "NotASerialDevice",
+                                        "DataBitsUnsupported",
+                                        "ParityUnsupported",
+                                        "OneAndAHalfStopBits",
+                                        "StopBitsUnknown",
+                                        "RateWithoutConstant",
+                                        "ShortWrite",
+                                        "LineError",
+                                        "TimedOut",
+                                        "ReplyTooLong",
+                                        "AddressNotIPv4",
+                                        "NoDialog",
+                                        "Cancelled"};
+    static_assert(std::size(Names) == static_cast<size_t>(TLinkCause::Cancelled) + 1);
+    std::string Line = Names[static_cast<size_t>(F.Cause)];
+    for (const std::string& Part :
+         {std::string(F.Call), std::string(F.Errno != 0 ? strerrorname_np(F.Errno) : ""), F.Target})
+        if (!Part.empty())
+            Line += " " + Part;
+    return Line;
+}
 
 UdpPeer::UdpPeer(const char* Addr) {
     FSock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

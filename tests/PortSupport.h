@@ -1,6 +1,11 @@
 #pragma once
 // Peers for the port's tests: a plain UDP socket on a loopback address, and the board
-// simulator run as a child process.
+// simulator run as a child process; and the port's replaceable hooks, each put back at the
+// end of a scope.
+#include "platform/LinkFailure.h"
+#include "platform/Messages.h"
+#include "port/Transport.h"
+
 #include <cstdint>
 #include <netinet/in.h>
 #include <optional>
@@ -70,6 +75,37 @@ private:
     uint16_t FPort = 0;
     std::string FPty;
 };
+
+// A failure as one line that tests compare whole: the cause, the call, the error's name and
+// the target, each left out when empty: "System open ENOENT /dev/missing", "TimedOut Receive".
+std::string CauseLine(const TLinkFailure& Failure);
+
+// The dialog that Configure shows for one kind of link, for the scope; nullptr for none.
+class ScopedPortDialog {
+public:
+    ScopedPortDialog(TTransportKind Kind, TPortDialog Dialog)
+        : FKind(Kind), FOld(SetPortDialog(Kind, Dialog)) {}
+    ~ScopedPortDialog() { SetPortDialog(FKind, FOld); }
+    ScopedPortDialog(const ScopedPortDialog&) = delete;
+    ScopedPortDialog& operator=(const ScopedPortDialog&) = delete;
+
+private:
+    TTransportKind FKind;
+    TPortDialog FOld;
+};
+
+// A handler of platform/Messages.h put in for the scope; the default comes back at its end.
+template <class THandler, void (*Set)(THandler)> class ScopedHandler {
+public:
+    explicit ScopedHandler(THandler Handler) { Set(std::move(Handler)); }
+    ~ScopedHandler() { Set(nullptr); }
+    ScopedHandler(const ScopedHandler&) = delete;
+    ScopedHandler& operator=(const ScopedHandler&) = delete;
+};
+// Message boxes go to the handler.
+using ScopedMessageHandler = ScopedHandler<TMessageHandler, SetMessageHandler>;
+// Message pumping calls the handler.
+using ScopedPumpHandler = ScopedHandler<TPumpHandler, SetPumpHandler>;
 
 // Runs vexo-board with Args to its end; gives its exit code and everything it printed.
 int RunBoard(const std::vector<std::string>& Args, std::string* Output);

@@ -11,6 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The port's header leaves the system's socket headers to the platform layer.
+#ifdef IPPROTO_UDP
+#error "port/KCOMPort.h brings in the system's socket headers"
+#endif
+
 using namespace vexo;
 
 namespace {

@@ -9,8 +9,10 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <thread>
@@ -33,13 +35,8 @@ protected:
         Port = std::make_unique<TCOMPort>(nullptr);
         Port->Name = "COMPort1";
         Port->TimeOut = 100;
-        SetMessageHandler([this](const std::string& Text) { Messages.push_back(Text); });
     }
-    void TearDown() override {
-        Port.reset();
-        SetMessageHandler(nullptr);
-        SetPortDialogs(nullptr, nullptr);
-    }
+    void TearDown() override { Port.reset(); }
 
     // Sends Data from the port and gives the address the peer saw it come from.
     sockaddr_in SendAndLearn(const Bytes& Data = {10}) {
@@ -55,6 +52,7 @@ protected:
     test::UdpPeer Peer;
     std::unique_ptr<TCOMPort> Port;
     std::vector<std::string> Messages;
+    test::ScopedMessageHandler Shown{[this](const std::string& Text) { Messages.push_back(Text); }};
 };
 
 TEST(PortConstruction, FieldsAndDefaults) {
@@ -75,7 +73,7 @@ TEST(PortConstruction, FieldsAndDefaults) {
     EXPECT_EQ(P.ShortTimeOut, 50u);
     EXPECT_FALSE(P.UsePM);
     EXPECT_EQ(P.Socket, -1);
-    EXPECT_EQ(P.RemoteAddr.sin_family, 0);
+    EXPECT_EQ(PeerFamily(P.RemoteAddr), 0);
     EXPECT_EQ(P.ModAddr, 1);
     EXPECT_EQ(P.ModProtocoll, mpRTU);
     EXPECT_EQ(P.ModByteOrder, boBigEndian);
@@ -104,7 +102,7 @@ TEST_F(PortUdp, OpenFillsTheRemoteAddress) {
     EXPECT_NE(Port->Socket, -1);
     const auto* Raw = reinterpret_cast<const uint8_t*>(&Port->RemoteAddr);
     EXPECT_EQ(sizeof Port->RemoteAddr, 16u);
-    EXPECT_EQ(Port->RemoteAddr.sin_family, AF_INET);
+    EXPECT_EQ(PeerFamily(Port->RemoteAddr), AF_INET);
     EXPECT_EQ(Raw[2], Peer.Port() >> 8); // network byte order
     EXPECT_EQ(Raw[3], Peer.Port() & 0xFF);
     EXPECT_EQ(Raw[4], 127);
@@ -319,34 +317,236 @@ TEST_F(PortUdp, FloodFromAnotherAddressCannotHoldTheWait) {
     EXPECT_LT(Elapsed, 5000);
 }
 
-TEST_F(PortUdp, AddressThatIsNotDottedIPv4SendsNothing) {
-    for (const char* Text :
-         {"localhost", "abc", "", "300.1.1.1", "127.1", "0x7f.0.0.1", "127.0.0.1 junk", "2130706433"}) {
-        Port = std::make_unique<TCOMPort>(nullptr);
-        Port->Name = "COMPort1";
-        Port->ReadSettings();
-        Port->IPAddress = Text;
-        ASSERT_TRUE(Port->Open()) << Text;
-        EXPECT_EQ(Port->RemoteAddr.sin_addr.s_addr, INADDR_NONE) << Text;
-        Port->TxBuffer[0] = 10;
-        EXPECT_FALSE(Port->Send(1)) << Text;
-    }
+struct AddressCase {
+    const char* Name;
+    const char* Text;
+};
+void PrintTo(const AddressCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class PortUdpAddress : public PortUdp, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(PortUdpAddress, ThatIsNotDottedIPv4SendsNothing) {
+    Port->ReadSettings();
+    Port->IPAddress = GetParam().Text;
+    ASSERT_TRUE(Port->Open());
+    EXPECT_EQ(test::CauseLine(Port->LastFailure()), "None") << "the open itself works";
+    EXPECT_EQ(PeerHost(Port->RemoteAddr), INADDR_NONE);
+    Port->TxBuffer[0] = 10;
+    EXPECT_FALSE(Port->Send(1));
+    // The system's own reason depends on the routes it has for the all-ones address.
+    TLinkFailure Why = Port->LastFailure();
+    EXPECT_NE(Why.Errno, 0);
+    Why.Errno = 0;
+    EXPECT_EQ(test::CauseLine(Why),
+              "AddressNotIPv4 sendto " + std::string(GetParam().Text) + ":" + std::to_string(Peer.Port()));
 }
 
-// Four decimal parts 0 to 255, leading zeros read as decimal, nothing before or after.
-TEST(PeerAddress, OnlyDottedDecimalTextIsAnAddress) {
-    const std::pair<const char*, uint32_t> Cases[] = {
-        {"127.0.0.1", 0x7F000001u},       {"192.168.0.1", 0xC0A80001u}, {"192.168.000.010", 0xC0A8000Au},
-        {"127.0.0.010", 0x7F00000Au},     {"0127.0.0.1", 0x7F000001u},  {"0.0.0.0", 0u},
-        {"255.255.255.254", 0xFFFFFFFEu}, {"0x7f.0.0.10", INADDR_NONE}, {"127.0.0.1 junk", INADDR_NONE},
-        {" 127.0.0.1", INADDR_NONE},      {"127.0.0.1 ", INADDR_NONE},  {"127.1", INADDR_NONE},
-        {"127.0.0.1.", INADDR_NONE},      {"1.2.3.4.5", INADDR_NONE},   {"1..2.3", INADDR_NONE},
-        {"256.0.0.1", INADDR_NONE},       {"1.2.3.1000", INADDR_NONE},  {"+1.2.3.4", INADDR_NONE},
-        {"1.2.3.-4", INADDR_NONE},        {"2130706433", INADDR_NONE},  {"", INADDR_NONE},
-    };
-    for (const auto& [Text, Host] : Cases)
-        EXPECT_EQ(InetAddr(Text), Host == INADDR_NONE ? INADDR_NONE : htonl(Host)) << '"' << Text << '"';
+INSTANTIATE_TEST_SUITE_P(Table, PortUdpAddress,
+                         ::testing::Values(AddressCase{"host_name", "localhost"}, AddressCase{"word", "abc"},
+                                           AddressCase{"empty", ""},
+                                           AddressCase{"part_above_255", "300.1.1.1"},
+                                           AddressCase{"two_parts", "127.1"},
+                                           AddressCase{"hexadecimal_part", "0x7f.0.0.1"},
+                                           AddressCase{"trailing_text", "127.0.0.1 junk"},
+                                           AddressCase{"one_number", "2130706433"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Why an operation failed, one row per way: the guards, the dialogs and the UDP steps.
+struct CauseCase {
+    const char* Name;
+    std::function<void(TCOMPort&, test::UdpPeer&)> Act;
+    const char* Cause; // with {peer} for 127.0.0.1 and the peer's port
+};
+void PrintTo(const CauseCase& C, std::ostream* Os) {
+    *Os << C.Name;
 }
+class PortUdpCause : public PortUdp, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(PortUdpCause, IsKept) {
+    test::ScopedPortDialog Udp(TTransportKind::UDP, nullptr);
+    GetParam().Act(*Port, Peer);
+    std::string Cause = GetParam().Cause;
+    if (const size_t At = Cause.find("{peer}"); At != std::string::npos)
+        Cause.replace(At, 6, "127.0.0.1:" + std::to_string(Peer.Port()));
+    EXPECT_EQ(test::CauseLine(Port->LastFailure()), Cause);
+}
+
+// Opens the port, sends a request and answers it with Reply.
+void Answer(TCOMPort& P, test::UdpPeer& Peer, const Bytes& Reply) {
+    ASSERT_TRUE(P.Open());
+    P.TxBuffer[0] = 10;
+    ASSERT_TRUE(P.Send(1));
+    sockaddr_in From{};
+    ASSERT_TRUE(Peer.Recv(2000, &From));
+    Peer.SendTo(Reply, From);
+}
+
+int Cancel(TCOMPort&) {
+    return 2;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PortUdpCause,
+    ::testing::Values(CauseCase{"send_on_a_closed_port", [](TCOMPort& P, test::UdpPeer&) { P.Send(1); },
+                                "NotOpen Send"},
+                      CauseCase{"receive_on_a_closed_port", [](TCOMPort& P, test::UdpPeer&) { P.Receive(8); },
+                                "NotOpen Receive"},
+                      CauseCase{"send_inside_a_send",
+                                [](TCOMPort& P, test::UdpPeer&) {
+                                    P.Open();
+                                    P.Sending = true;
+                                    P.Send(1);
+                                    P.Sending = false;
+                                },
+                                "Nested Send"},
+                      CauseCase{"receive_inside_a_receive",
+                                [](TCOMPort& P, test::UdpPeer&) {
+                                    P.Open();
+                                    P.Receiving = true;
+                                    P.Receive(8);
+                                    P.Receiving = false;
+                                },
+                                "Nested Receive"},
+                      CauseCase{"send_of_2049_bytes",
+                                [](TCOMPort& P, test::UdpPeer&) {
+                                    P.Open();
+                                    P.Send(2049);
+                                },
+                                "TooLong Send"},
+                      CauseCase{"no_reply",
+                                [](TCOMPort& P, test::UdpPeer&) {
+                                    P.Open();
+                                    P.TimeOut = 0;
+                                    P.Receive(8);
+                                },
+                                "TimedOut Receive {peer}"},
+                      CauseCase{"reply_longer_than_wanted",
+                                [](TCOMPort& P, test::UdpPeer& Peer) {
+                                    Answer(P, Peer, Bytes(9, 1));
+                                    P.Receive(8);
+                                },
+                                "ReplyTooLong Receive {peer}"},
+                      CauseCase{"reply",
+                                [](TCOMPort& P, test::UdpPeer& Peer) {
+                                    Answer(P, Peer, Bytes(8, 1));
+                                    P.Receive(8);
+                                },
+                                "None"},
+                      CauseCase{"empty_reply",
+                                [](TCOMPort& P, test::UdpPeer& Peer) {
+                                    Answer(P, Peer, {});
+                                    P.Receive(8);
+                                },
+                                "None"},
+                      CauseCase{"success_clears_the_last_one",
+                                [](TCOMPort& P, test::UdpPeer&) {
+                                    P.Send(1);
+                                    P.Open();
+                                },
+                                "None"},
+                      CauseCase{"configure_without_a_dialog",
+                                [](TCOMPort& P, test::UdpPeer&) { P.Configure(); }, "NoDialog Configure"},
+                      CauseCase{"configure_cancelled",
+                                [](TCOMPort& P, test::UdpPeer&) {
+                                    test::ScopedPortDialog Udp(TTransportKind::UDP, Cancel);
+                                    P.Configure();
+                                },
+                                "Cancelled Configure"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The line a command-line client prints for each kind of failure.
+struct TextCase {
+    const char* Name;
+    TLinkFailure Failure;
+    const char* Text;
+};
+void PrintTo(const TextCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class FailureText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(FailureText, IsOneLine) {
+    EXPECT_EQ(DescribeLinkFailure(GetParam().Failure), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailureText,
+    ::testing::Values(
+        TextCase{"none", {}, ""},
+        TextCase{"permission_denied",
+                 {TLinkCause::System, "open", EACCES, "/dev/ttyUSB0"},
+                 "open /dev/ttyUSB0: Permission denied; the device's group, usually dialout, must include "
+                 "the user"},
+        TextCase{"no_such_device",
+                 {TLinkCause::System, "open", ENOENT, "/dev/ttyS4"},
+                 "open /dev/ttyS4: No such file or directory"},
+        TextCase{"held_by_another_program",
+                 {TLinkCause::HeldByAnotherProgram, "flock", EWOULDBLOCK, "/dev/ttyUSB0"},
+                 "flock /dev/ttyUSB0: held by another program"},
+        TextCase{"not_a_serial_device",
+                 {TLinkCause::NotASerialDevice, "isatty", ENOTTY, "/dev/null"},
+                 "isatty /dev/null: not a serial device"},
+        TextCase{"one_and_a_half_stop_bits",
+                 {TLinkCause::OneAndAHalfStopBits, "tcsetattr", EINVAL, "/dev/ttyS0"},
+                 "tcsetattr /dev/ttyS0: 1.5 stop bits cannot be set on this system"},
+        TextCase{"rate_without_constant",
+                 {TLinkCause::RateWithoutConstant, "cfsetspeed", EINVAL, "/dev/ttyS0"},
+                 "cfsetspeed /dev/ttyS0: the system has no setting for this bit rate"},
+        TextCase{"address_not_ipv4",
+                 {TLinkCause::AddressNotIPv4, "sendto", EACCES, "localhost:5020"},
+                 "sendto localhost:5020: the address is not four decimal numbers 0 to 255 separated by dots"},
+        TextCase{"short_write",
+                 {TLinkCause::ShortWrite, "write", ETIMEDOUT, "/dev/ttyUSB0"},
+                 "write /dev/ttyUSB0: not all bytes went out: Connection timed out"},
+        TextCase{"timed_out",
+                 {TLinkCause::TimedOut, "Receive", 0, "192.168.0.1:5020"},
+                 "Receive 192.168.0.1:5020: no reply began in time"},
+        TextCase{"without_a_target", {TLinkCause::NotOpen, "Send", 0, ""}, "Send: the link is not open"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Four decimal parts 0 to 255, leading zeros read as decimal, nothing before or after.
+struct TextAddressCase {
+    const char* Name;
+    const char* Text;
+    uint32_t Host; // host byte order; INADDR_NONE for no address
+};
+void PrintTo(const TextAddressCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class PeerAddress : public ::testing::TestWithParam<TextAddressCase> {};
+
+TEST_P(PeerAddress, OnlyDottedDecimalTextIsAnAddress) {
+    const uint32_t Host = GetParam().Host;
+    EXPECT_EQ(InetAddr(GetParam().Text), Host == INADDR_NONE ? INADDR_NONE : htonl(Host));
+    uint32_t Parsed = 0;
+    EXPECT_EQ(ParseIPv4(GetParam().Text, Parsed), Host != INADDR_NONE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PeerAddress,
+    ::testing::Values(TextAddressCase{"loopback", "127.0.0.1", 0x7F000001u},
+                      TextAddressCase{"default_peer", "192.168.0.1", 0xC0A80001u},
+                      TextAddressCase{"leading_zeros_are_decimal", "192.168.000.010", 0xC0A8000Au},
+                      TextAddressCase{"last_part_010_is_ten", "127.0.0.010", 0x7F00000Au},
+                      TextAddressCase{"first_part_0127", "0127.0.0.1", 0x7F000001u},
+                      TextAddressCase{"all_zero", "0.0.0.0", 0u},
+                      TextAddressCase{"highest_but_one", "255.255.255.254", 0xFFFFFFFEu},
+                      TextAddressCase{"hexadecimal_part", "0x7f.0.0.10", INADDR_NONE},
+                      TextAddressCase{"trailing_text", "127.0.0.1 junk", INADDR_NONE},
+                      TextAddressCase{"leading_blank", " 127.0.0.1", INADDR_NONE},
+                      TextAddressCase{"trailing_blank", "127.0.0.1 ", INADDR_NONE},
+                      TextAddressCase{"two_parts", "127.1", INADDR_NONE},
+                      TextAddressCase{"trailing_dot", "127.0.0.1.", INADDR_NONE},
+                      TextAddressCase{"five_parts", "1.2.3.4.5", INADDR_NONE},
+                      TextAddressCase{"empty_part", "1..2.3", INADDR_NONE},
+                      TextAddressCase{"part_256", "256.0.0.1", INADDR_NONE},
+                      TextAddressCase{"part_1000", "1.2.3.1000", INADDR_NONE},
+                      TextAddressCase{"plus_sign", "+1.2.3.4", INADDR_NONE},
+                      TextAddressCase{"minus_sign", "1.2.3.-4", INADDR_NONE},
+                      TextAddressCase{"one_number", "2130706433", INADDR_NONE},
+                      TextAddressCase{"empty", "", INADDR_NONE}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(PortUdp, LeadingZerosInTheAddressAreDecimal) {
     test::UdpPeer Ten("127.0.0.10"); // read as octal, "010" would be 127.0.0.8
@@ -410,7 +610,11 @@ TEST_F(PortUdp, SocketThatCannotBeCreatedFailsTheOpen) {
     const int Code = test::RunInChild([&] {
         TCOMPort P(nullptr);
         P.Name = "COMPort1";
-        P.ReadSettings(); // the settings file needs a descriptor too
+        // Once open and closed, with descriptors to spare: the settings file needs one, and so
+        // do the sanitizers' checks on the first calls into the transport.
+        if (!P.Open())
+            return 3;
+        P.Close();
         rlimit Limit{};
         getrlimit(RLIMIT_NOFILE, &Limit);
         Limit.rlim_cur = 256;
@@ -423,9 +627,14 @@ TEST_F(PortUdp, SocketThatCannotBeCreatedFailsTheOpen) {
             close(Fd); // the sanitizers need descriptors of their own later on
         if (Opened || P.Active())
             return 1;
-        return P.Socket == -1 ? 0 : 2;
+        if (P.Socket != -1)
+            return 2;
+        return test::CauseLine(P.LastFailure()) ==
+                       "System socket EMFILE 127.0.0.1:" + std::to_string(Peer.Port())
+                   ? 0
+                   : 4;
     });
-    EXPECT_EQ(Code, 0);
+    EXPECT_EQ(Code, 0) << "1: it opened; 2: a socket is kept; 4: another cause";
 }
 
 int DialogCalls = 0;
@@ -445,7 +654,8 @@ int OkDialog(TCOMPort& P) {
 TEST_F(PortUdp, ConfigureCancelledLeavesTheLinkClosedAndTheFileAlone) {
     ASSERT_TRUE(Port->Open());
     const std::string Before = Home.Ini();
-    SetPortDialogs(CancelDialog, CancelDialog);
+    test::ScopedPortDialog Udp(TTransportKind::UDP, CancelDialog);
+    test::ScopedPortDialog Serial(TTransportKind::Serial, OkDialog);
     DialogCalls = 0;
     EXPECT_FALSE(Port->Configure());
     EXPECT_EQ(DialogCalls, 1);
@@ -456,7 +666,8 @@ TEST_F(PortUdp, ConfigureCancelledLeavesTheLinkClosedAndTheFileAlone) {
 TEST_F(PortUdp, ConfigureConfirmedReopensWithTheNewPeer) {
     test::UdpPeer Other;
     ASSERT_TRUE(Port->Open());
-    SetPortDialogs(OkDialog, CancelDialog);
+    test::ScopedPortDialog Udp(TTransportKind::UDP, OkDialog);
+    test::ScopedPortDialog Serial(TTransportKind::Serial, CancelDialog);
     DialogCalls = 0;
     DialogPort = Other.Port();
     EXPECT_TRUE(Port->Configure());
@@ -469,7 +680,8 @@ TEST_F(PortUdp, ConfigureConfirmedReopensWithTheNewPeer) {
 }
 
 TEST_F(PortUdp, ConfigureWithoutADialogForTheModeReportsFalse) {
-    SetPortDialogs(nullptr, nullptr);
+    test::ScopedPortDialog Udp(TTransportKind::UDP, nullptr);
+    test::ScopedPortDialog Serial(TTransportKind::Serial, OkDialog);
     EXPECT_FALSE(Port->Configure());
     EXPECT_FALSE(Port->Active());
 }

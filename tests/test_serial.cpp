@@ -5,6 +5,7 @@
 
 #include "PortSupport.h"
 #include "TestSupport.h"
+#include "platform/Fd.h"
 #include "platform/Messages.h"
 #include "platform/SerialApi.h"
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstddef>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
@@ -34,31 +36,38 @@ using test::Bytes;
 
 namespace {
 
-TEST(SerialNames, DevicePaths) {
-    const std::pair<const char*, const char*> Cases[] = {
-        {"COM1", "/dev/ttyS0"},
-        {"COM9", "/dev/ttyS8"},
-        {"COM10", "/dev/ttyS9"},
-        {"COM100", "/dev/ttyS99"},
-        {"COM0", "/dev/COM0"},
-        {"com3", "/dev/ttyS2"},
-        {"Com10", "/dev/ttyS9"},
-        {"cOM1", "/dev/ttyS0"},
-        {"com0", "/dev/com0"},
-        {"/dev/COM3", "/dev/COM3"},
-        {"/dev/com3", "/dev/com3"},
-        {"TTYusb0", "/dev/TTYusb0"},
-        {"COM", "/dev/COM"},
-        {"COM1x", "/dev/COM1x"},
-        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {"/dev/serial/by-id/usb-FTDI_abc-if00", "/dev/serial/by-id/usb-FTDI_abc-if00"},
-        {"ttyACM0", "/dev/ttyACM0"},
-        {"", "/dev/"},
-        {"COM99999999999999", "/dev/COM99999999999999"},
-    };
-    for (const auto& [Name, Path] : Cases)
-        EXPECT_EQ(SerialDevicePath(Name), Path) << Name;
+struct NameCase {
+    const char* Row;
+    const char* PortName;
+    const char* Path;
+};
+void PrintTo(const NameCase& C, std::ostream* Os) {
+    *Os << C.Row;
 }
+class SerialName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SerialName, GivesTheDevicePath) {
+    EXPECT_EQ(SerialDevicePath(GetParam().PortName), GetParam().Path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SerialName,
+    ::testing::Values(
+        NameCase{"com1", "COM1", "/dev/ttyS0"}, NameCase{"com9", "COM9", "/dev/ttyS8"},
+        NameCase{"com10", "COM10", "/dev/ttyS9"}, NameCase{"com100", "COM100", "/dev/ttyS99"},
+        NameCase{"com0_is_no_com_port", "COM0", "/dev/COM0"}, NameCase{"lower_case", "com3", "/dev/ttyS2"},
+        NameCase{"mixed_case", "Com10", "/dev/ttyS9"}, NameCase{"odd_case", "cOM1", "/dev/ttyS0"},
+        NameCase{"lower_case_com0_as_typed", "com0", "/dev/com0"},
+        NameCase{"path_keeps_its_case", "/dev/COM3", "/dev/COM3"},
+        NameCase{"lower_case_path", "/dev/com3", "/dev/com3"},
+        NameCase{"other_name_as_typed", "TTYusb0", "/dev/TTYusb0"},
+        NameCase{"com_without_number", "COM", "/dev/COM"},
+        NameCase{"com_with_trailing_text", "COM1x", "/dev/COM1x"},
+        NameCase{"usb_path", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        NameCase{"by_id_path", "/dev/serial/by-id/usb-FTDI_abc-if00", "/dev/serial/by-id/usb-FTDI_abc-if00"},
+        NameCase{"name_under_dev", "ttyACM0", "/dev/ttyACM0"}, NameCase{"empty", "", "/dev/"},
+        NameCase{"number_too_long_for_com", "COM99999999999999", "/dev/COM99999999999999"}),
+    [](const auto& Info) { return std::string(Info.param.Row); });
 
 // A serial device driven by a script against the fake tick counter.
 class FakeSerial final : public TSerialApi {
@@ -68,20 +77,24 @@ public:
 
     int CreateFile(const std::string& Path) override {
         OpenedPath = Path;
-        return Path == "/dev/missing" ? InvalidHandle : 7;
+        if (Path == "/dev/missing") {
+            Fail("open", ENOENT);
+            return InvalidHandle;
+        }
+        return 7;
     }
     bool GetCommState(int, TDCB& Dcb) override {
         Dcb = Reported;
-        return !RefuseGet;
+        return RefuseGet ? Fail("tcgetattr", EIO) : true;
     }
     bool SetCommState(int, const TDCB& Dcb) override {
         Applied = Dcb;
-        return !RefuseSet;
+        return RefuseSet ? Fail("cfsetspeed", EINVAL, TLinkCause::RateWithoutConstant) : true;
     }
     bool ClearCommError(int, uint32_t& Errors, TComStat& Stat) override {
         ++Queries;
         if (Gone)
-            return false;
+            return Fail("ioctl FIONREAD", EIO);
         for (auto It = Arrivals.begin(); It != Arrivals.end();) {
             if (static_cast<int32_t>(Clock.Ticks - It->first) < 0) { // not yet, across the wrap too
                 ++It;
@@ -111,7 +124,10 @@ public:
         const auto* P = static_cast<const uint8_t*>(Buffer);
         Written.emplace_back(P, P + Count);
         OutQue = DrainQueries;
-        return ShortBy >= 0 ? static_cast<long>(Count) - ShortBy : static_cast<long>(Count);
+        if (ShortBy < 0)
+            return static_cast<long>(Count);
+        Fail("write", EAGAIN, TLinkCause::ShortWrite);
+        return static_cast<long>(Count) - ShortBy;
     }
     void CloseHandle(int) override { ++Closes; }
     // Sleeps as poll() would: the full time asked, or until the next byte or line error is due.
@@ -159,7 +175,6 @@ protected:
                     "COMPORT1_STOPBITS=2\r\n");
         Port.Name = "COMPort1";
     }
-    void TearDown() override { SetPumpHandler(nullptr); }
     void OpenPort() {
         ASSERT_TRUE(Port.Open());
         Start = Clock.Ticks;
@@ -185,38 +200,62 @@ TEST_F(SerialFake, OpenAppliesTheLineSettings) {
     EXPECT_EQ(Dev.Queries, 0) << "nothing is purged at open";
 }
 
-TEST_F(SerialFake, BaudIndexBeyondTheTableKeepsTheDevicesRate) {
-    Port.ReadSettings();
-    for (uint8_t Index : {9, 200}) {
-        Port.BaudIndex = Index;
-        OpenPort();
-        EXPECT_EQ(Dev.Applied.BaudRate, 38400u);
-        EXPECT_EQ(Port.BaudIndex, Index);
-        Port.Close();
-    }
-    const uint32_t Rates[] = {600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    for (uint8_t I = 0; I < 9; ++I) {
-        Port.SetBaudIndex(I);
-        EXPECT_EQ(Port.Dcb.BaudRate, Rates[I]);
-    }
+// The rate each BaudIndex puts into the line settings of a device that reports 38400.
+struct BaudCase {
+    const char* Name;
+    uint8_t Index;
+    uint32_t Rate;
+};
+void PrintTo(const BaudCase& C, std::ostream* Os) {
+    *Os << C.Name;
 }
+class SerialBaud : public SerialFake, public ::testing::WithParamInterface<BaudCase> {};
+
+TEST_P(SerialBaud, IndexGivesTheRate) {
+    Port.ReadSettings();
+    Port.BaudIndex = GetParam().Index;
+    OpenPort();
+    EXPECT_EQ(Dev.Applied.BaudRate, GetParam().Rate);
+    EXPECT_EQ(Port.BaudIndex, GetParam().Index) << "the index is kept as given";
+    Port.Close();
+    Port.Dcb.BaudRate = 38400;
+    Port.SetBaudIndex(GetParam().Index);
+    EXPECT_EQ(Port.Dcb.BaudRate, GetParam().Rate);
+    EXPECT_EQ(Port.BaudIndex, GetParam().Index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SerialBaud,
+                         ::testing::Values(BaudCase{"index_0", 0, 600}, BaudCase{"index_1", 1, 1200},
+                                           BaudCase{"index_2", 2, 2400}, BaudCase{"index_3", 3, 4800},
+                                           BaudCase{"index_4", 4, 9600}, BaudCase{"index_5", 5, 19200},
+                                           BaudCase{"index_6", 6, 38400}, BaudCase{"index_7", 7, 57600},
+                                           BaudCase{"index_8", 8, 115200},
+                                           BaudCase{"index_9_keeps_the_rate", 9, 38400},
+                                           BaudCase{"index_200_keeps_the_rate", 200, 38400}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(SerialFake, SettingsThatCannotBeReadOrAppliedFailTheOpen) {
     Dev.RefuseGet = true;
     EXPECT_FALSE(Port.Open());
     EXPECT_EQ(Port.ComHandle, -1);
     EXPECT_EQ(Dev.Closes, 1);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "System tcgetattr EIO /dev/ttyS2");
     Dev.RefuseGet = false;
     Dev.RefuseSet = true;
     EXPECT_FALSE(Port.Open());
     EXPECT_FALSE(Port.Active());
     EXPECT_EQ(Dev.Closes, 2);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "RateWithoutConstant cfsetspeed EINVAL /dev/ttyS2");
+    Dev.RefuseSet = false;
+    EXPECT_TRUE(Port.Open());
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "None") << "an open that works clears it";
 }
 
 TEST_F(SerialFake, MissingDeviceFailsTheOpen) {
     Home.SetIni("[DEFAULT]\r\nCOMPORT1_PORT=missing\r\n");
     EXPECT_FALSE(Port.Open());
     EXPECT_EQ(Dev.Closes, 0);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "System open ENOENT /dev/missing");
 }
 
 TEST_F(SerialFake, NoReplyTimesOutJustPastTimeOut) {
@@ -224,6 +263,7 @@ TEST_F(SerialFake, NoReplyTimesOutJustPastTimeOut) {
     EXPECT_EQ(Port.Receive(255), 0);
     EXPECT_TRUE(Port.TimedOut);
     EXPECT_EQ(Elapsed(), 201u) << "strictly past 200 ticks";
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "TimedOut Receive /dev/ttyS2");
 }
 
 TEST_F(SerialFake, WaitsNeverAskForMoreThanTheTimeLeft) {
@@ -268,6 +308,7 @@ TEST_P(SerialQuietTime, ReplyIsCollectedUntilAQuietTime) {
         Dev.ArriveIn(At, Part);
     EXPECT_EQ(Port.Receive(255), GetParam().Collected);
     EXPECT_FALSE(Port.TimedOut);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "None");
     EXPECT_EQ(Elapsed(), GetParam().EndsAt) << "strictly past the quiet time, and no later";
     Bytes All;
     for (const auto& P : GetParam().Parts)
@@ -317,6 +358,8 @@ TEST_P(SerialLongLimits, HoldForTheirWholeLength) {
         Dev.ArriveIn(At, Part);
     EXPECT_EQ(Port.Receive(255), GetParam().Collected);
     EXPECT_EQ(Port.TimedOut, GetParam().Parts.empty());
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()),
+              GetParam().Parts.empty() ? "TimedOut Receive /dev/ttyS2" : "None");
     EXPECT_EQ(Dev.Waited, GetParam().Waited);
 }
 
@@ -361,6 +404,7 @@ TEST_F(SerialFake, LineErrorDropsInputAndFillsBothBuffers) {
     Dev.ArriveIn(20, {5, 6});
     EXPECT_EQ(Port.Receive(255), 0);
     EXPECT_FALSE(Port.TimedOut);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "LineError Receive /dev/ttyS2");
     EXPECT_TRUE(Dev.In.empty());
     EXPECT_TRUE(
         std::all_of(std::begin(Port.RxBuffer), std::end(Port.RxBuffer), [](uint8_t B) { return B == 238; }));
@@ -382,8 +426,10 @@ TEST_F(SerialFake, ShortWriteIsReported) {
     OpenPort();
     Dev.ShortBy = 1;
     EXPECT_FALSE(Port.Send(5));
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "ShortWrite write EAGAIN /dev/ttyS2");
     Dev.ShortBy = -1;
     EXPECT_TRUE(Port.Send(0));
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "None");
 }
 
 TEST_F(SerialFake, VanishedDeviceEndsEveryLoopAtOnce) {
@@ -391,8 +437,10 @@ TEST_F(SerialFake, VanishedDeviceEndsEveryLoopAtOnce) {
     Dev.Gone = true;
     Dev.DrainQueries = 1000000;
     EXPECT_FALSE(Port.Send(1));
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "System ioctl FIONREAD EIO /dev/ttyS2");
     EXPECT_EQ(Port.Receive(255), 0);
     EXPECT_FALSE(Port.TimedOut);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), "System ioctl FIONREAD EIO /dev/ttyS2");
     EXPECT_LT(Elapsed(), 5u);
     Port.Purge(1);
     EXPECT_EQ(Port.RxBuffer[0], 1);
@@ -443,7 +491,7 @@ TEST_F(SerialFake, PumpedMessagesCannotNestSendOrReceive) {
     std::vector<bool> NestedSends;
     std::vector<uint16_t> NestedReceives;
     bool Busy = false; // the nested calls pump too; only the outermost pump acts
-    SetPumpHandler([&] {
+    test::ScopedPumpHandler Pump([&] {
         if (Busy || ++Pumps > 3)
             return;
         Busy = true;
@@ -472,7 +520,7 @@ TEST_F(SerialFake, PumpedMessagesCannotNestSendOrReceive) {
 TEST_F(SerialFake, WithoutUsePMNothingIsPumped) {
     OpenPort();
     int Pumps = 0;
-    SetPumpHandler([&] { ++Pumps; });
+    test::ScopedPumpHandler Pump([&] { ++Pumps; });
     Port.Receive(8);
     Port.Send(1);
     EXPECT_EQ(Pumps, 0);
@@ -519,6 +567,9 @@ TEST_F(SerialPty, OpenIsExclusive) {
     TCOMPort Second(nullptr);
     Second.Name = "COMPort1";
     EXPECT_FALSE(Second.Open());
+    // Root passes the terminal's exclusive flag and meets the lock instead.
+    EXPECT_EQ(Second.LastFailure().Cause, TLinkCause::HeldByAnotherProgram);
+    EXPECT_EQ(Second.LastFailure().Target, T.Path);
     Port.Close();
     EXPECT_TRUE(Second.Open()) << "free again once closed";
 }
@@ -575,7 +626,7 @@ TEST_P(SerialRate, OfTheDeviceIsKeptBeyondTheList) {
     Home.SetIni("[DEFAULT]\r\nCOMPORT1_PORT=" + T.Path +
                 "\r\nCOMPORT1_BAUD=" + std::to_string(GetParam().BaudIndex) + "\r\nCOMPORT1_PARITY=0\r\n");
     Port.Name = "COMPort1";
-    ASSERT_TRUE(Port.Open());
+    ASSERT_TRUE(Port.Open()) << DescribeLinkFailure(Port.LastFailure());
     EXPECT_EQ(Port.BaudIndex, GetParam().BaudIndex);
     ASSERT_EQ(tcgetattr(Setter, &Tio), 0);
     EXPECT_EQ(cfgetospeed(&Tio), GetParam().Speed);
@@ -687,16 +738,121 @@ TEST_F(SerialPty, WaitEndsOnNewInputNotOnInputAlreadyQueued) {
     EXPECT_EQ(Stat.cbInQue, 4u) << "and nothing was read";
 }
 
-TEST_F(SerialPty, OneAndAHalfStopBitsAreRefused) {
-    Pty T;
-    Configure(T.Path, 1);
-    EXPECT_FALSE(Port.Open());
-    EXPECT_EQ(Port.ComHandle, -1);
+size_t OpenDescriptors() {
+    size_t N = 0;
+    DIR* D = opendir("/proc/self/fd");
+    while (readdir(D))
+        ++N;
+    closedir(D);
+    return N;
 }
 
-TEST_F(SerialPty, NotATerminalIsNoDevice) {
-    Configure("/dev/null");
-    EXPECT_FALSE(Port.Open());
+TEST(OwnedDescriptor, ClosedOnTheWayOutUnlessReleased) {
+    int Raw = -1;
+    {
+        TFd Fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(Fd);
+        Raw = Fd.Get();
+    }
+    EXPECT_EQ(fcntl(Raw, F_GETFD), -1) << "closed at the end of its scope";
+    {
+        TFd Fd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        TFd Moved(std::move(Fd));
+        EXPECT_FALSE(Fd);
+        Raw = Moved.Release();
+    }
+    EXPECT_NE(fcntl(Raw, F_GETFD), -1) << "released, so still open";
+    close(Raw);
+}
+
+TEST_F(SerialPty, RefusedOpensLeaveNoDescriptorBehind) {
+    Pty T;
+    TCOMPort Holder(nullptr);
+    Holder.Name = "COMPort1";
+    Configure(T.Path);
+    ASSERT_TRUE(Holder.Open());
+    const size_t Before = OpenDescriptors();
+    for (const std::string& Path : {T.Path, std::string("/dev/null")}) {
+        Configure(Path);
+        TCOMPort Refused(nullptr);
+        Refused.Name = "COMPort1";
+        EXPECT_FALSE(Refused.Open()) << Path;
+        EXPECT_EQ(OpenDescriptors(), Before) << Path;
+    }
+}
+
+// What an open on the real system calls gives, and why. "{pty}" stands for a fresh
+// pseudo-terminal's path.
+struct OpenCase {
+    const char* Name;
+    const char* Path;
+    const char* Settings; // more lines for the settings file
+    bool LockedElsewhere; // another program holds the device's lock
+    const char* Cause;    // the cause line, with {pty} for the path
+};
+void PrintTo(const OpenCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class SerialOpen : public SerialPty, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(SerialOpen, GivesItsCause) {
+    Pty T;
+    auto Fill = [&](std::string S) {
+        if (const size_t At = S.find("{pty}"); At != std::string::npos)
+            S.replace(At, 5, T.Path);
+        return S;
+    };
+    const std::string Path = Fill(GetParam().Path);
+    Home.SetIni("[DEFAULT]\r\nCOMPORT1_PORT=" + Path + "\r\n" + GetParam().Settings);
+    Port.Name = "COMPort1";
+    TFd Holder;
+    if (GetParam().LockedElsewhere) {
+        Holder.Reset(open(T.Path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        ASSERT_EQ(flock(Holder.Get(), LOCK_EX | LOCK_NB), 0);
+    }
+    const bool Expected = std::string(GetParam().Cause) == "None";
+    EXPECT_EQ(Port.Open(), Expected);
+    EXPECT_EQ(Port.ComHandle >= 0, Expected);
+    EXPECT_EQ(test::CauseLine(Port.LastFailure()), Fill(GetParam().Cause));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SerialOpen,
+    ::testing::Values(
+        OpenCase{"opens", "{pty}", "", false, "None"},
+        OpenCase{"missing_device", "/nonexistent/ttyX", "", false, "System open ENOENT /nonexistent/ttyX"},
+        OpenCase{"not_a_terminal", "/dev/null", "", false, "NotASerialDevice isatty ENOTTY /dev/null"},
+        OpenCase{"locked_by_another_program", "{pty}", "", true, "HeldByAnotherProgram flock EAGAIN {pty}"},
+        OpenCase{"one_and_a_half_stop_bits", "{pty}", "COMPORT1_STOPBITS=1\r\n", false,
+                 "OneAndAHalfStopBits tcsetattr EINVAL {pty}"},
+        OpenCase{"stop_bits_code_3", "{pty}", "COMPORT1_STOPBITS=3\r\n", false,
+                 "StopBitsUnknown tcsetattr EINVAL {pty}"},
+        OpenCase{"mark_parity", "{pty}", "COMPORT1_PARITY=3\r\n", false,
+                 "ParityUnsupported tcsetattr EINVAL {pty}"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(SerialPty, PermissionDeniedNamesTheGroupThatOpensDevices) {
+    if (!test::CanTestRefusedPermissions())
+        GTEST_SKIP() << "root cannot be dropped here, and root passes every permission check";
+    Pty T;
+    ASSERT_EQ(chmod(T.Path.c_str(), 0), 0);
+    const int Code = test::RunInChild([&] {
+        if (!test::DropPrivileges())
+            return 2;
+        TCOMPort P(nullptr);
+        P.IniFileName.clear(); // the settings folder is closed to the dropped user
+        P.PortName = T.Path;
+        if (P.Open())
+            return 3;
+        if (test::CauseLine(P.LastFailure()) != "System open EACCES " + T.Path)
+            return 4;
+        return DescribeLinkFailure(P.LastFailure()) ==
+                       "open " + T.Path +
+                           ": Permission denied; the device's group, usually dialout, must include the user"
+                   ? 0
+                   : 5;
+    });
+    EXPECT_EQ(Code, 0) << "3: it opened; 4: another cause; 5: another text";
 }
 
 TEST_F(SerialPty, ReceiveReadsAtMostNAndLeavesTheRest) {
