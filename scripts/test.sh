@@ -12,6 +12,10 @@ jobs=$(nproc)
 
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
+# The release build, as the run command and installs make it, must build clean too: the
+# optimiser warns about things a debug build never sees.
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$jobs"
 
 status=0
 # The fuzz target checks that loading any bytes never fails and that saving is stable.

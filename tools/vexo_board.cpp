@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <csetjmp>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -90,46 +90,40 @@ struct Options {
 
 bool QuietLog = false;
 
-// Termination signals stay blocked except where the simulator waits: in ppoll, and in a
-// write to a slow reader of its output, which the signal handler leaves by a jump.
+// Termination signals stay blocked except where the simulator waits: in ppoll for input, and
+// in ppoll for room in its output when a slow reader holds it up.
 volatile sig_atomic_t Stop = 0;
-volatile sig_atomic_t InWrite = 0;
-sigjmp_buf WriteJump;
 sigset_t Blocked;
 sigset_t Unblocked;
 
 void OnSignal(int) {
     Stop = 1;
-    if (InWrite) {
-        InWrite = 0;
-        siglongjmp(WriteJump, 1);
-    }
 }
 
 // Writes all of P to Fd, waiting for a slow reader; gives false when a termination signal
-// came first or the write failed.
+// came first or the write failed. Each write waits for room first and takes at most PIPE_BUF
+// bytes, which a pipe with room takes whole, so the signal always finds it waiting in ppoll.
 bool WriteAll(int Fd, const char* P, size_t N) {
-    if (Stop)
-        return false;
-    if (sigsetjmp(WriteJump, 1) != 0)
-        return false;
-    InWrite = 1;
-    sigprocmask(SIG_SETMASK, &Unblocked, nullptr);
-    bool Ok = true;
     while (N > 0) {
-        const ssize_t W = write(Fd, P, N);
-        if (W < 0 && errno == EINTR)
-            continue;
-        if (W <= 0) {
-            Ok = false;
-            break;
+        if (Stop)
+            return false;
+        pollfd Out{Fd, POLLOUT, 0};
+        if (ppoll(&Out, 1, nullptr, &Unblocked) < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
         }
+        if (Out.revents & (POLLERR | POLLNVAL))
+            return false;
+        const ssize_t W = write(Fd, P, std::min<size_t>(N, PIPE_BUF));
+        if (W < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (W <= 0)
+            return false;
         P += W;
         N -= static_cast<size_t>(W);
     }
-    InWrite = 0;
-    sigprocmask(SIG_SETMASK, &Blocked, nullptr);
-    return Ok;
+    return true;
 }
 
 void Print(const std::string& Line) {
