@@ -16,7 +16,8 @@ mkdir -p "$artifacts"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp}
 work=$(mktemp -d)
 pids=()
-finish() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+# The tool's log stays with the screenshots.
+finish() { cp "$work/tool.log" "$artifacts/tool.log" 2>/dev/null; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap finish EXIT
 fail() { echo "FAIL: $*"; echo "--- tool log"; grep -avE "XDG_RUNTIME_DIR|^-+$|^Suppressions used|^ *count +bytes|^ *[0-9]+ +[0-9]+ libdbus|^$" "$work/tool.log" | tail -n 40 || true; exit 1; }
 
@@ -95,12 +96,23 @@ wm_ready() {
     return 1
 }
 
+# Starts the tool and waits until its main window is on the screen (up to 60 s: the sanitized
+# tool starts slowly on a loaded machine); fails at once when the tool ends before. Each look
+# is a search of its own, given 10 s: on a loaded machine a search can stall or end with an
+# error when a window goes while it walks the tree, and one such search must not decide.
 start_tool() {
     "$tool" >>"$work/tool.log" 2>&1 &
     tool_pid=$!
     pids+=($tool_pid)
-    wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^MainForm" | head -n1) ||
-        fail "no window ($(kill -0 "$tool_pid" 2>/dev/null && echo "the tool runs" || echo "the tool ended"))"
+    wid=""
+    local until=$((SECONDS + 60))
+    while [ $SECONDS -lt $until ]; do
+        wid=$(timeout 10 xdotool search --onlyvisible --name "^MainForm" 2>>"$work/xdotool.log" | head -n1) || true
+        [ -n "$wid" ] && return 0
+        kill -0 "$tool_pid" 2>/dev/null || fail "no window: the tool ended first"
+        sleep 0.1
+    done
+    fail "no window after 60 s, the tool runs; windows named so: '$(timeout 10 xwininfo -root -tree | grep -i mainform | head -n3 | tr -s ' ')'; xdotool said: '$(tail -n3 "$work/xdotool.log")'"
 }
 close_tool() { # $1: wm (the window manager's close key) or term (a termination request)
     if [ "$1" = wm ]; then
