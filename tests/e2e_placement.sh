@@ -24,7 +24,8 @@ fail() { echo "FAIL: $*"; echo "--- tool log"; grep -avE "XDG_RUNTIME_DIR|^-+$|^
 # The X server picks a free display itself and tells which: runs in parallel never collide.
 exec 5>"$work/display"
 Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
+xvfb_pid=$!
+pids+=($xvfb_pid)
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=:$(head -n1 "$work/display")
@@ -109,7 +110,8 @@ start_tool() {
     while [ $SECONDS -lt $until ]; do
         wid=$(timeout 10 xdotool search --onlyvisible --name "^MainForm" 2>>"$work/xdotool.log" | head -n1) || true
         [ -n "$wid" ] && return 0
-        kill -0 "$tool_pid" 2>/dev/null || fail "no window: the tool ended first"
+        kill -0 "$tool_pid" 2>/dev/null ||
+            fail "no window: the tool ended first$(kill -0 "$xvfb_pid" 2>/dev/null || echo ", and so has the X server")"
         sleep 0.1
     done
     fail "no window after 60 s, the tool runs; windows named so: '$(timeout 10 xwininfo -root -tree | grep -i mainform | head -n3 | tr -s ' ')'; xdotool said: '$(tail -n3 "$work/xdotool.log")'"
