@@ -111,7 +111,8 @@ start_tool() {
         wid=$(timeout 10 xdotool search --onlyvisible --name "^MainForm" 2>>"$work/xdotool.log" | head -n1) || true
         [ -n "$wid" ] && return 0
         kill -0 "$tool_pid" 2>/dev/null ||
-            fail "no window: the tool ended first$(kill -0 "$xvfb_pid" 2>/dev/null || echo ", and so has the X server")"
+            fail "no window: the tool ended first$(kill -0 "$xvfb_pid" 2>/dev/null || echo ", and so has the X server")$(
+                [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ] || echo ", the X server's socket file is gone")"
         sleep 0.1
     done
     fail "no window after 60 s, the tool runs; windows named so: '$(timeout 10 xwininfo -root -tree | grep -i mainform | head -n3 | tr -s ' ')'; xdotool said: '$(tail -n3 "$work/xdotool.log")'"
