@@ -98,9 +98,9 @@ wm_ready() {
 }
 
 # Starts the tool and waits until its main window is on the screen (up to 60 s: the sanitized
-# tool starts slowly on a loaded machine); fails at once when the tool ends before. Each look
-# is a search of its own, given 10 s: on a loaded machine a search can stall or end with an
-# error when a window goes while it walks the tree, and one such search must not decide.
+# tool starts slowly on a loaded machine); fails when the tool ends before. A search that
+# stalls or ends with an error on a loaded machine (a window that goes while xdotool walks the
+# tree) does not decide: another one follows.
 start_tool() {
     "$tool" >>"$work/tool.log" 2>&1 &
     tool_pid=$!
@@ -108,7 +108,7 @@ start_tool() {
     wid=""
     local until=$((SECONDS + 60))
     while [ $SECONDS -lt $until ]; do
-        wid=$(timeout 10 xdotool search --onlyvisible --name "^MainForm" 2>>"$work/xdotool.log" | head -n1) || true
+        wid=$(timeout 15 xdotool search --sync --onlyvisible --name "^MainForm" 2>>"$work/xdotool.log" | head -n1) || true
         [ -n "$wid" ] && return 0
         kill -0 "$tool_pid" 2>/dev/null ||
             fail "no window: the tool ended first$(kill -0 "$xvfb_pid" 2>/dev/null || echo ", and so has the X server")$(
