@@ -88,10 +88,12 @@ frame_leaves() {
     done
     echo "$f"
 }
-# Waits until the window manager has taken over the display.
+# Waits until the window manager has taken over the display (up to 60 s: it starts slowly on a
+# loaded machine), as long as it runs.
 wm_ready() {
-    for _ in $(seq 200); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    local until=$((SECONDS + 60))
+    while [ $SECONDS -lt $until ] && kill -0 "$wm_pid" 2>/dev/null; do
+        timeout 15 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
         sleep 0.1
     done
     return 1
@@ -180,7 +182,7 @@ on_screen() { # the frame "$1" lies wholly on the screen
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 pids+=($wm_pid)
-wm_ready || fail "openbox did not take the display"
+wm_ready || fail "openbox did not take the display ($(kill -0 "$wm_pid" 2>/dev/null && echo "it runs" || echo "it ended")): $(tail -n3 "$work/openbox.log")"
 
 session "openbox 1 (first run)" none term "100 100 1024 768" "$artifacts/placement-openbox.png"
 session "openbox 2" drag wm
