@@ -16,14 +16,16 @@ mkdir -p "$artifacts"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp}
 work=$(mktemp -d)
 pids=()
-finish() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+# The tool's log stays with the screenshots.
+finish() { cp "$work/tool.log" "$artifacts/tool.log" 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap finish EXIT
 fail() { echo "FAIL: $*"; echo "--- tool log"; grep -avE "XDG_RUNTIME_DIR|^-+$|^Suppressions used|^ *count +bytes|^ *[0-9]+ +[0-9]+ libdbus|^$" "$work/tool.log" | tail -n 40 || true; exit 1; }
 
 # The X server picks a free display itself and tells which: runs in parallel never collide.
 exec 5>"$work/display"
 Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
+xvfb_pid=$!
+pids+=($xvfb_pid)
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=:$(head -n1 "$work/display")
@@ -86,21 +88,36 @@ frame_leaves() {
     done
     echo "$f"
 }
-# Waits until the window manager has taken over the display.
+# Waits until the window manager has taken over the display (up to 60 s: it starts slowly on a
+# loaded machine), as long as it runs.
 wm_ready() {
-    for _ in $(seq 200); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    local until=$((SECONDS + 60))
+    while [ $SECONDS -lt $until ] && kill -0 "$wm_pid" 2>/dev/null; do
+        timeout 15 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
         sleep 0.1
     done
     return 1
 }
 
+# Starts the tool and waits until its main window is on the screen (up to 60 s: the sanitized
+# tool starts slowly on a loaded machine); fails when the tool ends before. A search that
+# stalls or ends with an error on a loaded machine (a window that goes while xdotool walks the
+# tree) does not decide: another one follows.
 start_tool() {
     "$tool" >>"$work/tool.log" 2>&1 &
     tool_pid=$!
     pids+=($tool_pid)
-    wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^MainForm" | head -n1) ||
-        fail "no window ($(kill -0 "$tool_pid" 2>/dev/null && echo "the tool runs" || echo "the tool ended"))"
+    wid=""
+    local until=$((SECONDS + 60))
+    while [ $SECONDS -lt $until ]; do
+        wid=$(timeout 15 xdotool search --sync --onlyvisible --name "^MainForm" 2>>"$work/xdotool.log" | head -n1) || true
+        [ -n "$wid" ] && return 0
+        kill -0 "$tool_pid" 2>/dev/null ||
+            fail "no window: the tool ended first$(kill -0 "$xvfb_pid" 2>/dev/null || echo ", and so has the X server")$(
+                [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ] || echo ", the X server's socket file is gone")"
+        sleep 0.1
+    done
+    fail "no window after 60 s, the tool runs; windows named so: '$(timeout 10 xwininfo -root -tree | grep -i mainform | head -n3 | tr -s ' ')'; xdotool said: '$(tail -n3 "$work/xdotool.log")'"
 }
 close_tool() { # $1: wm (the window manager's close key) or term (a termination request)
     if [ "$1" = wm ]; then
@@ -165,7 +182,7 @@ on_screen() { # the frame "$1" lies wholly on the screen
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 pids+=($wm_pid)
-wm_ready || fail "openbox did not take the display"
+wm_ready || fail "openbox did not take the display ($(kill -0 "$wm_pid" 2>/dev/null && echo "it runs" || echo "it ended")): $(tail -n3 "$work/openbox.log")"
 
 session "openbox 1 (first run)" none term "100 100 1024 768" "$artifacts/placement-openbox.png"
 session "openbox 2" drag wm

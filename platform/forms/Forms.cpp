@@ -106,42 +106,55 @@ void TForm::SetOuter(TBounds Outer) {
     FPlacedWith.reset();
     if (Mapped && WindowState() != wsNormal)
         return; // taken when the window is made normal again
-    PlacePending();
+    PlacePending(FrameMargins());
     if (Mapped && FramesKnownAtOnce())
         FPendingOuter.reset(); // the frame seen now is the real one
 }
 
-void TForm::PlacePending() {
+void TForm::PlacePending(const QMargins& M) {
     const TBounds& Outer = *FPendingOuter;
-    const QMargins M = FrameMargins();
     FPlacedWith = M;
     FWidget->setGeometry(Outer.Left + M.left(), Outer.Top + M.top(),
                          std::max(1, Outer.Width - M.left() - M.right()),
                          std::max(1, Outer.Height - M.top() - M.bottom()));
 }
 
-void TForm::FrameMayHaveChanged(bool Told) {
+void TForm::FrameMayHaveChanged() {
     FrameMargins(); // keeps the frame for when the window has been closed
     if (!FPendingOuter)
         return;
     // After Qt has handled the event: marked the window mapped, taken its new frame.
     QMetaObject::invokeMethod(
-        FWidget, [this, Told] { FrameKnown(Told || FramesKnownAtOnce()); }, Qt::QueuedConnection);
+        FWidget, [this] { FrameKnown(); }, Qt::QueuedConnection);
 }
 
-void TForm::FrameKnown(bool Told) {
+void TForm::FrameKnown() {
     if (!FPendingOuter || !FWidget->testAttribute(Qt::WA_Mapped) || WindowState() != wsNormal)
         return;
-    // Done once the window system has shown the window with the frame it was placed for;
-    // until then (the window manager framed it after it was placed, or changed the frame on
-    // leaving the maximised state) it is placed again whenever its frame is seen to differ.
-    const QMargins M = FrameMargins();
-    const bool Placed = FPlacedWith && *FPlacedWith == M;
-    if (!Placed)
-        PlacePending();
-    // Where frames are known at once, the window now has the frame it was placed for.
-    if ((Placed && Told) || FramesKnownAtOnce())
+    if (FramesKnownAtOnce()) {
+        const QMargins M = FrameMargins();
+        if (!FPlacedWith || *FPlacedWith != M)
+            PlacePending(M);
+        FPendingOuter.reset(); // the window now has the frame it was placed for
+        return;
+    }
+    // Under X the window manager frames the window after it was placed, and changes the frame
+    // on leaving the maximised state, each in its own time; what it tells on the way (the
+    // window put back where it was before it was maximised, its answers to placements made
+    // with the frame before) is no answer to the last placement. So the bounds are done only
+    // once the X server shows the window with the outer frame asked for, and until then the
+    // window is placed again whenever the frame's margins differ from the ones it was placed
+    // with.
+    const std::optional<TShown> S = Shown();
+    if (!S)
+        return;
+    const TBounds Seen{S->Client.left() - S->Margins.left(), S->Client.top() - S->Margins.top(),
+                       S->Client.width() + S->Margins.left() + S->Margins.right(),
+                       S->Client.height() + S->Margins.top() + S->Margins.bottom()};
+    if (Seen == *FPendingOuter)
         FPendingOuter.reset();
+    else if (!FPlacedWith || *FPlacedWith != S->Margins)
+        PlacePending(S->Margins);
 }
 
 bool TForm::FramesKnownAtOnce() {

@@ -55,19 +55,26 @@ public:
 protected:
     TForm(QWidget* Self, TComponent* AOwner) : TComponent(AOwner), FWidget(Self) {}
     void DoShow(); // runs OnShow, guarded
-    // Called when the window is exposed, moved, resized or changes its state, and with Told
-    // when the window system has told of the window's new frame: bounds set before the window
-    // was on the screen are put right once its frame is known.
-    void FrameMayHaveChanged(bool Told = false);
+    // Called when the window is exposed, moved, resized or changes its state, or the window
+    // system tells of a new frame: bounds set before the window was on the screen are put right
+    // once its frame is known.
+    void FrameMayHaveChanged();
 
 private:
     friend class TFrameEvents;
-    void FrameKnown(bool Told);
+    // The window as the window system shows it at this moment: its client area and the
+    // margins of the frame around it. None where the window system cannot be asked.
+    struct TShown {
+        QRect Client;
+        QMargins Margins;
+    };
+    std::optional<TShown> Shown() const;
+    void FrameKnown();
     static bool FramesKnownAtOnce();
     QMargins FrameMargins() const;
     TBounds Outer() const;
     void SetOuter(TBounds Outer);
-    void PlacePending();
+    void PlacePending(const QMargins& M);
     QWidget* FWidget;
     // Outer bounds asked for before the window was on the screen in the normal state: the
     // frame's size is known only once the window manager has framed the window, and it may
