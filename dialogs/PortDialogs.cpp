@@ -8,7 +8,7 @@ namespace vexo {
 namespace {
 
 // Each dialog is made for one showing and freed at once.
-template <class TDialog> int ShowDialog(TCOMPort& Port) {
+template <class TDialog> TModalResult ShowDialog(TCOMPort& Port) {
     TDialog Dialog(nullptr);
     Dialog.COMPort = &Port;
     return Dialog.ShowModal();

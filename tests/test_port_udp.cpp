@@ -382,8 +382,8 @@ void Answer(TCOMPort& P, test::UdpPeer& Peer, const Bytes& Reply) {
     Peer.SendTo(Reply, From);
 }
 
-int Cancel(TCOMPort&) {
-    return 2;
+TModalResult Cancel(TCOMPort&) {
+    return mrCancel;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -639,16 +639,16 @@ TEST_F(PortUdp, SocketThatCannotBeCreatedFailsTheOpen) {
 
 int DialogCalls = 0;
 uint16_t DialogPort = 0;
-int CancelDialog(TCOMPort&) {
+TModalResult CancelDialog(TCOMPort&) {
     ++DialogCalls;
-    return 2;
+    return mrCancel;
 }
-int OkDialog(TCOMPort& P) {
+TModalResult OkDialog(TCOMPort& P) {
     ++DialogCalls;
     EXPECT_FALSE(P.Active()) << "the link is closed while the dialog is up";
     P.UDPPort = DialogPort;
     P.WriteSettings();
-    return 1;
+    return mrOk;
 }
 
 TEST_F(PortUdp, ConfigureCancelledLeavesTheLinkClosedAndTheFileAlone) {

@@ -193,7 +193,7 @@ QWidget* OwnerWindow(const QWidget* Dialog) {
 }
 } // namespace
 
-int TFormDialog::ShowModal() {
+TModalResult TFormDialog::ShowModal() {
     // Transient for the window it was opened from, so that the window manager keeps the two
     // together: minimising one minimises both, and the dialog is never left behind hidden
     // while it blocks its parent.
@@ -240,12 +240,13 @@ void TFormDialog::ShowBareTitle() {
     QGuiApplication::setApplicationDisplayName(AppTitle);
 }
 
-void TFormDialog::BindButton(QAbstractButton* Button, std::function<void()> Handler, int ModalResult) {
+void TFormDialog::BindButton(QAbstractButton* Button, std::function<void()> Handler,
+                             TModalResult ModalResult) {
     QObject::connect(Button, &QAbstractButton::clicked, this,
                      [this, Handler = std::move(Handler), ModalResult] {
                          if (Handler && !Guarded(Handler))
                              return;
-                         if (ModalResult != 0)
+                         if (ModalResult != mrNone)
                              done(ModalResult);
                      });
 }
