@@ -1,7 +1,7 @@
-#include "PortDialogs.h"
+#include "dialogs/PortDialogs.h"
 
-#include "DCOMPort.h"
-#include "DUDP.h"
+#include "dialogs/DCOMPort.h"
+#include "dialogs/DUDP.h"
 #include "port/KCOMPort.h"
 
 namespace vexo {

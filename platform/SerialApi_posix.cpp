@@ -1,8 +1,8 @@
 // The serial device calls on termios and Linux ioctls.
-#include "SerialApi.h"
+#include "platform/SerialApi.h"
 
-#include "Fd.h"
-#include "SerialIoctl_linux.h"
+#include "platform/Fd.h"
+#include "platform/SerialIoctl_linux.h"
 
 #include <cerrno>
 #include <climits>

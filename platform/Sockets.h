@@ -1,7 +1,7 @@
 #pragma once
 // The datagram socket calls the UDP link needs, in the shape of the sockets API it was
 // written for. IPv4 only; no name lookup.
-#include "PeerAddress.h"
+#include "platform/PeerAddress.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "KCOMPort.h"
+#include "port/KCOMPort.h"
 
 #include "platform/Messages.h"
 #include "settings/Util.h"

@@ -1,5 +1,5 @@
 // The UDP link: one datagram per Send, one per Receive, to and from one IPv4 peer.
-#include "KCOMPort.h"
+#include "port/KCOMPort.h"
 
 #include "platform/Fd.h"
 #include "platform/Sockets.h"

@@ -1,10 +1,10 @@
 // The UDP settings dialog: texts by language, the values shown, what OK stores, and the keys.
-#include "DUDP.h"
+#include "dialogs/DUDP.h"
 
-#include "GuiSupport.h"
-#include "PortSupport.h"
-#include "TestSupport.h"
 #include "port/KCOMPort.h"
+#include "tests/GuiSupport.h"
+#include "tests/PortSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QClipboard>
 #include <QFontInfo>

@@ -1,12 +1,12 @@
 // The main window end to end on the offscreen platform, against a peer socket on loopback.
-#include "Main.h"
+#include "app/Main.h"
 
-#include "GuiSupport.h"
-#include "PortSupport.h"
-#include "TestSupport.h"
 #include "placement/KSavePos.h"
 #include "port/KCOMPort.h"
 #include "protocol/BoardProtocol.h"
+#include "tests/GuiSupport.h"
+#include "tests/PortSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QClipboard>
 #include <QFontInfo>

@@ -2,10 +2,10 @@
 // against real sockets on loopback.
 #include "port/KCOMPort.h"
 
-#include "PortSupport.h"
-#include "TestSupport.h"
 #include "platform/Messages.h"
 #include "platform/Sockets.h"
+#include "tests/PortSupport.h"
+#include "tests/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <atomic>

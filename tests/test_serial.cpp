@@ -3,11 +3,11 @@
 // tick counter is exact, and on pseudo-terminals for the real system calls.
 #include "port/KCOMPort.h"
 
-#include "PortSupport.h"
-#include "TestSupport.h"
 #include "platform/Fd.h"
 #include "platform/Messages.h"
 #include "platform/SerialApi.h"
+#include "tests/PortSupport.h"
+#include "tests/TestSupport.h"
 
 #include <algorithm>
 #include <chrono>

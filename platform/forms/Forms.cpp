@@ -1,4 +1,4 @@
-#include "Forms.h"
+#include "platform/forms/Forms.h"
 
 #include "platform/Messages.h"
 #include "platform/TerminationSignals.h"
