@@ -31,7 +31,7 @@ vexo_start_xvfb() {
     local fifo=$1/displayfd display=""
     rm -f "$fifo"
     mkfifo "$fifo"
-    Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp 5>"$fifo" >"$1/xvfb.log" 2>&1 &
+    Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$1/xvfb.log" 2>&1 5>"$fifo" &
     pids+=($!)
     read -r -t 20 display <"$fifo" || true
     rm -f "$fifo"
