@@ -96,6 +96,20 @@ TEST(PortConstruction, FieldsAndDefaults) {
     EXPECT_FALSE(Home.IniExists());
 }
 
+TEST_F(PortUdp, CloseAndTheEndOfThePortCloseTheSocket) {
+    ASSERT_TRUE(Port->Open());
+    int Socket = Port->Socket;
+    ASSERT_GE(Socket, 0);
+    Port->Close();
+    EXPECT_EQ(fcntl(Socket, F_GETFD), -1) << "closed by Close";
+    EXPECT_EQ(errno, EBADF);
+    ASSERT_TRUE(Port->Open());
+    Socket = Port->Socket;
+    Port.reset();
+    EXPECT_EQ(fcntl(Socket, F_GETFD), -1) << "closed with the port";
+    EXPECT_EQ(errno, EBADF);
+}
+
 TEST_F(PortUdp, OpenFillsTheRemoteAddress) {
     ASSERT_TRUE(Port->Open());
     EXPECT_TRUE(Port->Active());

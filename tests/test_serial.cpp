@@ -11,6 +11,7 @@
 #include "tests/TestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -764,6 +765,16 @@ TEST(OwnedDescriptor, ClosedOnTheWayOutUnlessReleased) {
     }
     EXPECT_NE(fcntl(Raw, F_GETFD), -1) << "released, so still open";
     close(Raw);
+}
+
+TEST_F(SerialPty, CloseGivesTheDeviceBack) {
+    Pty T;
+    Configure(T.Path);
+    ASSERT_TRUE(Port.Open());
+    const int Handle = Port.ComHandle;
+    Port.Close();
+    EXPECT_EQ(fcntl(Handle, F_GETFD), -1) << "the device's descriptor is closed";
+    EXPECT_EQ(errno, EBADF);
 }
 
 TEST_F(SerialPty, RefusedOpensLeaveNoDescriptorBehind) {
