@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "app/Main.h"
 
 #include "placement/KSavePos.h"
 #include "port/KCOMPort.h"

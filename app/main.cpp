@@ -1,6 +1,6 @@
 // Vexo Test: set the title, create the main window, handle messages until it closes.
-#include "Main.h"
-#include "PortDialogs.h"
+#include "app/Main.h"
+#include "dialogs/PortDialogs.h"
 
 #include <QGuiApplication>
 #include <QIcon>

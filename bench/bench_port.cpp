@@ -5,6 +5,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Sockets.h"
+#include "protocol/BoardProtocol.h"
 #include "tests/PortSupport.h"
 
 #include <algorithm>
@@ -48,8 +49,8 @@ struct RawClient {
     }
     ~RawClient() { close(Sock); }
     int Exchange() {
-        const uint8_t Cmd = 10;
-        sendto(Sock, &Cmd, 1, 0, reinterpret_cast<sockaddr*>(&To), sizeof To);
+        const uint8_t Cmd = cmdGetADCs;
+        sendto(Sock, &Cmd, GetADCsLength, 0, reinterpret_cast<sockaddr*>(&To), sizeof To);
         pollfd P{Sock, POLLIN, 0};
         if (poll(&P, 1, 200) <= 0)
             return 0;
@@ -101,14 +102,14 @@ int main() {
     for (int B = 0; B < Blocks; ++B) {
         for (int I = 0; I < Exchanges / Blocks; ++I) {
             const uint64_t T0 = MonotonicNs();
-            Port.TxBuffer[0] = 10;
-            Port.Send(1);
-            Failures += Port.Receive(255) != 8;
+            Port.TxBuffer[0] = cmdGetADCs;
+            Port.Send(GetADCsLength);
+            Failures += Port.Receive(255) != ADCReplyLength;
             Ours.push_back(static_cast<double>(MonotonicNs() - T0) / 1000.0);
         }
         for (int I = 0; I < Exchanges / Blocks; ++I) {
             const uint64_t T0 = MonotonicNs();
-            Failures += Raw.Exchange() != 8;
+            Failures += Raw.Exchange() != static_cast<int>(ADCReplyLength);
             Plain.push_back(static_cast<double>(MonotonicNs() - T0) / 1000.0);
         }
     }
@@ -140,14 +141,14 @@ int main() {
     }
     ReportQuietWait(Serial, "serial");
     std::vector<double> QuietLate, QuietCpu;
-    const uint8_t Reply[8] = {1, 0, 2, 0, 3, 0, 4, 0};
+    const TADCReply Reply = EncodeADCReply({1, 2, 3, 4});
     for (int I = 0; I < 20; ++I) {
-        if (write(Master, Reply, sizeof Reply) != sizeof Reply)
+        if (write(Master, Reply.data(), Reply.size()) != static_cast<ssize_t>(Reply.size()))
             return 1;
         const uint64_t W0 = MonotonicNs(), C0 = CpuNs();
         const uint16_t Got = Serial.Receive(255);
         const uint64_t W1 = MonotonicNs(), C1 = CpuNs();
-        if (Got != 8)
+        if (Got != ADCReplyLength)
             std::fprintf(stderr, "short reply: %u\n", Got);
         QuietLate.push_back(static_cast<double>(W1 - W0) / 1e6 - Serial.ShortTimeOut);
         QuietCpu.push_back(100.0 * static_cast<double>(C1 - C0) / static_cast<double>(W1 - W0));

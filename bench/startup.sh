@@ -9,18 +9,16 @@ tool=$build/app/vexo-test
 minimal=$build/bench/minimal_window
 [ -x "$tool" ] && [ -x "$minimal" ] || { echo "build first: cmake --build --preset default"; exit 1; }
 
+. "$(dirname "$0")/../scripts/lib.sh"
 work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display") QT_QPA_PLATFORM=xcb
+vexo_work=$work
+vexo_cleanup_trap
+vexo_start_xvfb "$work"
+export QT_QPA_PLATFORM=xcb
 export XDG_CONFIG_HOME=$work/config
 mkdir -m 700 "$XDG_CONFIG_HOME"
 # The link points at a loopback port where nothing answers; start-up sends nothing anyway.
-printf '[DEFAULT]\r\nCOMPORT1_UDPMODE=1\r\nCOMPORT1_IPADDRESS=127.0.0.1\r\nCOMPORT1_UDPPORT=9\r\n' \
-    >"$XDG_CONFIG_HOME/vexo-test.ini"
+vexo_loopback_ini 9 >"$XDG_CONFIG_HOME/vexo-test.ini"
 
 # Prints "<ms to visible window> <RSS kB> <CPU ticks in 2 s idle>" for one start of $1.
 measure() {

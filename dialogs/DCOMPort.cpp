@@ -1,4 +1,4 @@
-#include "DCOMPort.h"
+#include "dialogs/DCOMPort.h"
 
 #include "platform/SerialApi.h"
 #include "port/KCOMPort.h"

@@ -1,4 +1,4 @@
-#include "DUDP.h"
+#include "dialogs/DUDP.h"
 
 #include "port/KCOMPort.h"
 #include "settings/InfFiles.h"

@@ -1,14 +1,14 @@
-#include "PortDialogs.h"
+#include "dialogs/PortDialogs.h"
 
-#include "DCOMPort.h"
-#include "DUDP.h"
+#include "dialogs/DCOMPort.h"
+#include "dialogs/DUDP.h"
 #include "port/KCOMPort.h"
 
 namespace vexo {
 namespace {
 
 // Each dialog is made for one showing and freed at once.
-template <class TDialog> int ShowDialog(TCOMPort& Port) {
+template <class TDialog> TModalResult ShowDialog(TCOMPort& Port) {
     TDialog Dialog(nullptr);
     Dialog.COMPort = &Port;
     return Dialog.ShowModal();

@@ -1,4 +1,4 @@
-#include "KSavePos.h"
+#include "placement/KSavePos.h"
 
 #include "settings/Util.h"
 

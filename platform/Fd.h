@@ -1,6 +1,7 @@
 #pragma once
 // An owning file descriptor: closed when it goes out of scope, so that every failure path of
 // an open undoes itself; handed over with Release() once the whole open has worked.
+#include <cerrno>
 #include <unistd.h>
 #include <utility>
 
@@ -29,6 +30,11 @@ public:
         if (F >= 0)
             close(F);
         F = Fd;
+    }
+    // Closes now and gives close()'s result: 0, or the errno of a write the system had deferred.
+    int Close() {
+        const int Fd = Release();
+        return Fd >= 0 && close(Fd) != 0 ? errno : 0;
     }
 
 private:

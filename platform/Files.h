@@ -8,36 +8,6 @@
 
 namespace vexo {
 
-// An owned file descriptor, closed when the handle goes.
-class TFileHandle {
-public:
-    TFileHandle() = default;
-    explicit TFileHandle(int Fd) : FFd(Fd) {}
-    ~TFileHandle() { Reset(); }
-    TFileHandle(TFileHandle&& Other) noexcept : FFd(Other.Release()) {}
-    TFileHandle& operator=(TFileHandle&& Other) noexcept {
-        if (this != &Other)
-            Reset(Other.Release());
-        return *this;
-    }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-
-    int Get() const { return FFd; }
-    explicit operator bool() const { return FFd >= 0; }
-    int Release() {
-        const int Fd = FFd;
-        FFd = -1;
-        return Fd;
-    }
-    void Reset(int Fd = -1);
-    // Closes now and gives close()'s result: 0, or the errno of a write the system had deferred.
-    int Close();
-
-private:
-    int FFd = -1;
-};
-
 // The whole content of the regular file Path, or nothing when it is missing (also a folder of
 // that name, and a name too long to look up). Anything but a regular file is refused unopened,
 // as is a file larger than MaxSize bytes, also one that grows past it while being read.

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include "platform/Errors.h"
+#include "platform/Fd.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -15,17 +16,6 @@
 #include <unistd.h>
 
 namespace vexo {
-
-void TFileHandle::Reset(int Fd) {
-    if (FFd >= 0)
-        close(FFd);
-    FFd = Fd;
-}
-
-int TFileHandle::Close() {
-    const int Fd = Release();
-    return Fd >= 0 && close(Fd) != 0 ? errno : 0;
-}
 
 namespace {
 
@@ -140,7 +130,7 @@ void RemoveStaleTemporaries(const std::string& Dir, const std::string& Base) {
     while (const dirent* E = readdir(D.get())) {
         if (!IsTemporaryName(E->d_name, Base))
             continue;
-        const TFileHandle F(
+        const TFd F(
             openat(dirfd(D.get()), E->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         if (!F)
             continue;
@@ -152,7 +142,7 @@ void RemoveStaleTemporaries(const std::string& Dir, const std::string& Base) {
 }
 
 struct TTempFile {
-    TFileHandle File;
+    TFd File;
     std::string Name; // empty while the file has no name (O_TMPFILE)
 };
 
@@ -209,7 +199,7 @@ bool RefusesNewFiles(int Err) {
 // the two is claimed first, so a full disk or a size limit is found while the old content is
 // still whole; only then is it overwritten and cut to the new length.
 bool ReplaceInPlace(const std::string& Target, std::string_view Bytes) {
-    TFileHandle F(open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    TFd F(open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!F)
         return false;
     struct stat St {};
@@ -228,7 +218,7 @@ bool ReplaceInPlace(const std::string& Target, std::string_view Bytes) {
 }
 
 void SyncFolder(const std::string& Dir) {
-    const TFileHandle F(open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TFd F(open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (F)
         fsync(F.Get());
 }
@@ -311,7 +301,7 @@ std::optional<std::string> ReadWholeFile(const std::string& Path, uint64_t MaxSi
         return std::nullopt;
     if (!S_ISREG(St.st_mode)) // not even opened: a device or a FIFO may block or never end
         Refuse("Cannot read", Path, "not a regular file", EINVAL);
-    const TFileHandle F(open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const TFd F(open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!F) {
         if (Missing(errno))
             return std::nullopt; // vanished between the two looks

@@ -1,4 +1,4 @@
-#include "LinkFailure.h"
+#include "platform/LinkFailure.h"
 
 #include <cerrno>
 #include <cstring>

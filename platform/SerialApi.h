@@ -1,9 +1,9 @@
 #pragma once
 // The serial device calls the port needs, in the shape of the ones it was written for, so
 // that a scripted fake can stand in for the system in tests.
-#include "LinkFailure.h"
-#include "SerialPorts.h" // the port list, which the serial dialog finds here
-#include "SerialTypes.h"
+#include "platform/LinkFailure.h"
+#include "platform/SerialPorts.h" // the port list, which the serial dialog finds here
+#include "platform/SerialTypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "SerialApi.h"
+#include "platform/SerialApi.h"
 
 #include <algorithm>
 #include <cctype>

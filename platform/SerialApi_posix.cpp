@@ -1,8 +1,8 @@
 // The serial device calls on termios and Linux ioctls.
-#include "SerialApi.h"
+#include "platform/SerialApi.h"
 
-#include "Fd.h"
-#include "SerialIoctl_linux.h"
+#include "platform/Fd.h"
+#include "platform/SerialIoctl_linux.h"
 
 #include <cerrno>
 #include <climits>
@@ -249,6 +249,7 @@ public:
     }
 
     void CloseHandle(int H) override {
+        const TFd Device(H); // closed last, after what follows has used it
         auto It = State.find(H);
         if (It != State.end()) {
             if (It->second.ManualRts && It->second.RtsUp)
@@ -259,7 +260,6 @@ public:
         // The exclusive flag belongs to the terminal, which may outlive this descriptor (a
         // pseudo-terminal's other side keeps it): clear it, or nobody could open it again.
         ioctl(H, TIOCNXCL);
-        close(H);
     }
 
     void WaitForInput(int H, uint32_t MaxMs) override {

@@ -1,5 +1,5 @@
 // The port scan on Linux: sysfs tells which tty devices have hardware behind them.
-#include "SerialPorts.h"
+#include "platform/SerialPorts.h"
 
 #include <algorithm>
 #include <cctype>

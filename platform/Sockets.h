@@ -1,7 +1,7 @@
 #pragma once
 // The datagram socket calls the UDP link needs, in the shape of the sockets API it was
 // written for. IPv4 only; no name lookup.
-#include "PeerAddress.h"
+#include "platform/PeerAddress.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +11,10 @@ namespace vexo {
 
 constexpr int InvalidSocket = -1;
 
-// A close-on-exec UDP socket, or InvalidSocket.
+// A close-on-exec UDP socket for a TFd to own, or InvalidSocket.
 int CreateUdpSocket();
 // The system's error number for the socket call that failed last on this thread.
 int SocketErrno();
-void CloseSocket(int Socket);
 
 constexpr uint32_t AddressNone = 0xFFFFFFFFu; // what InetAddr gives for text that is no address
 

@@ -1,4 +1,4 @@
-#include "Sockets.h"
+#include "platform/Sockets.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -6,7 +6,6 @@
 #include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace vexo {
 
@@ -31,11 +30,6 @@ int CreateUdpSocket() {
 
 int SocketErrno() {
     return errno;
-}
-
-void CloseSocket(int Socket) {
-    if (Socket >= 0)
-        close(Socket);
 }
 
 bool ParseIPv4(const char* Text, uint32_t& Address) {

@@ -1,4 +1,4 @@
-#include "KCOMPort.h"
+#include "port/KCOMPort.h"
 
 #include "platform/Messages.h"
 #include "settings/Util.h"
@@ -6,11 +6,6 @@
 #include <cstring>
 
 namespace vexo {
-namespace {
-constexpr int ModalOK = 1;
-constexpr int ModalCancel = 2;
-} // namespace
-
 TCOMPort::TCOMPort(TComponent* AOwner)
     : TComponent(AOwner), Language(1), IniFileName(GetIniFileName()), SettingsLoaded(false), Sending(false),
       Receiving(false), FActive(false), OnlyCOMPortSelectable(false), Dcb{}, ComStat{},
@@ -74,7 +69,7 @@ bool TCOMPort::Configure() {
     const TPortDialog Show = PortDialog(Transport().Kind());
     if (!Show)
         return Fail({TLinkCause::NoDialog, "Configure", 0, {}});
-    if (Show(*this) != ModalOK)
+    if (Show(*this) != mrOk)
         return Fail({TLinkCause::Cancelled, "Configure", 0, {}});
     return Open();
 }

@@ -1,6 +1,6 @@
 // The serial link: exclusive open with the stored line settings, replies collected by a
 // first-byte limit and a quiet-time limit, sends drained before they return.
-#include "KCOMPort.h"
+#include "port/KCOMPort.h"
 
 #include "platform/Messages.h"
 #include "platform/SerialApi.h"

@@ -1,5 +1,5 @@
 // The port's ten link settings in the settings file, under keys made of its Name and a suffix.
-#include "KCOMPort.h"
+#include "port/KCOMPort.h"
 
 #include "settings/InfFiles.h"
 #include "settings/Util.h"

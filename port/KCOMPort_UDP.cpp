@@ -1,6 +1,7 @@
 // The UDP link: one datagram per Send, one per Receive, to and from one IPv4 peer.
-#include "KCOMPort.h"
+#include "port/KCOMPort.h"
 
+#include "platform/Fd.h"
 #include "platform/Sockets.h"
 
 #include <string>
@@ -29,13 +30,14 @@ private:
     void PurgeUDP();
 
     bool AddressIsIPv4 = false; // IPAddress was dotted-decimal IPv4 text at the open
+    TFd Owned;                  // the socket whose number Port.Socket shows
 };
 
 bool TUDPTransport::OpenUDP() {
     Target = Port.IPAddress + ":" + std::to_string(Port.UDPPort);
-    Port.Socket = InvalidSocket;
-    Port.Socket = CreateUdpSocket();
-    if (Port.Socket == InvalidSocket)
+    Owned.Reset(CreateUdpSocket());
+    Port.Socket = Owned.Get();
+    if (!Owned)
         return Fail(TLinkCause::System, "socket", SocketErrno()); // mended: no socket, no link
     // Text that is no address gives the all-ones address, to which nothing can be sent.
     uint32_t Address = AddressNone;
@@ -46,7 +48,7 @@ bool TUDPTransport::OpenUDP() {
 
 // The port clears Active afterwards.
 void TUDPTransport::CloseUDP() {
-    CloseSocket(Port.Socket);
+    Owned.Reset();
     Port.Socket = InvalidSocket;
 }
 

@@ -1,6 +1,6 @@
-#include "Transport.h"
+#include "port/Transport.h"
 
-#include "KCOMPort.h"
+#include "port/KCOMPort.h"
 
 #include <map>
 

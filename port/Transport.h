@@ -4,6 +4,7 @@
 // transport lives in its own file (KCOMPort_Serial.cpp, KCOMPort_UDP.cpp) over its own
 // platform calls.
 #include "platform/LinkFailure.h"
+#include "platform/ModalResult.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,8 +51,8 @@ std::unique_ptr<TTransport> MakeTransport(TTransportKind Kind, TCOMPort& Port);
 std::unique_ptr<TTransport> MakeSerialTransport(TCOMPort& Port);
 std::unique_ptr<TTransport> MakeUDPTransport(TCOMPort& Port);
 
-// Shows a settings dialog for Port modally and gives its modal result (1 OK, 2 Cancel).
-using TPortDialog = int (*)(TCOMPort& Port);
+// Shows a settings dialog for Port modally and gives how it ended.
+using TPortDialog = TModalResult (*)(TCOMPort& Port);
 // The dialogs live above the port and make themselves known here, one for each kind of link;
 // nullptr takes a dialog away, and a kind without one gives Cancel. Gives the one it replaces.
 TPortDialog SetPortDialog(TTransportKind Kind, TPortDialog Dialog);

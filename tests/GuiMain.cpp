@@ -1,6 +1,6 @@
 // The main of the GUI test programs: a Qt application on the offscreen platform, with the
 // settings dialogs known to the port.
-#include "PortDialogs.h"
+#include "dialogs/PortDialogs.h"
 #include "platform/forms/Forms.h"
 
 #include <QApplication>

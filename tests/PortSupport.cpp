@@ -1,4 +1,4 @@
-#include "PortSupport.h"
+#include "tests/PortSupport.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

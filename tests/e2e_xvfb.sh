@@ -10,31 +10,23 @@ tool=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3} serial_dialog_test=${4:-}
 for cmd in Xvfb xdotool xclip import; do
     command -v $cmd >/dev/null || { echo "SKIP: $cmd is missing (scripts/deps.sh installs it)"; exit 77; }
 done
+. "$(dirname "$0")/../scripts/lib.sh"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
-pids=()
-finish() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap finish EXIT
+vexo_work=$work
+vexo_cleanup_trap
 fail() { echo "FAIL: $*"; echo "--- board log"; cat "$work/board.log"; echo "--- tool log"; tail -n 30 "$work/tool.log"; exit 1; }
 
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -n1 "$work/display")
+vexo_start_xvfb "$work" || fail "Xvfb did not start"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
-"$board" --udp 127.0.0.1:0 --adc4 777 >"$work/board.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do grep -q 'listening' "$work/board.log" && break; sleep 0.05; done
-port=$(sed -n 's/.*listening on udp 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/board.log")
-[ -n "$port" ] || fail "the simulator did not start"
+vexo_start_board "$board" "$work/board.log" --adc4 777 || fail "the simulator did not start"
+port=$board_port
 
 export XDG_CONFIG_HOME=$work/config
 mkdir -m 700 "$XDG_CONFIG_HOME"
-printf '[DEFAULT]\r\nCOMPORT1_UDPMODE=1\r\nCOMPORT1_IPADDRESS=127.0.0.1\r\nCOMPORT1_UDPPORT=%s\r\n' "$port" \
-    >"$XDG_CONFIG_HOME/vexo-test.ini"
+vexo_loopback_ini "$port" >"$XDG_CONFIG_HOME/vexo-test.ini"
 "$tool" >"$work/tool.log" 2>&1 &
 tool_pid=$!
 pids+=($tool_pid)

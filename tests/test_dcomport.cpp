@@ -1,11 +1,11 @@
 // The serial settings dialog: the port list from sysfs, the shown and stored values, the
 // texts by language, and the ways out.
-#include "DCOMPort.h"
+#include "dialogs/DCOMPort.h"
 
-#include "GuiSupport.h"
-#include "TestSupport.h"
 #include "platform/SerialApi.h"
 #include "port/KCOMPort.h"
+#include "tests/GuiSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -308,7 +308,7 @@ TEST_F(DlgSerial, EnterInTheComboIsOk) {
         C->setFocus();
         C->setEditText("COM3");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // where a typed key goes
-        QTimer::singleShot(2000, W, [W] { W->close(); }); // left open: a failure, not a hang
+        QTimer::singleShot(2000, W, [W] { W->close(); });             // left open: a failure, not a hang
     });
     EXPECT_EQ(Dialog->ShowModal(), mrOk);
     EXPECT_EQ(Port.PortName, "COM3");

@@ -1,10 +1,11 @@
 // The UDP settings dialog: texts by language, the values shown, what OK stores, and the keys.
-#include "DUDP.h"
+#include "dialogs/DUDP.h"
 
-#include "GuiSupport.h"
-#include "PortSupport.h"
-#include "TestSupport.h"
 #include "port/KCOMPort.h"
+#include "protocol/BoardProtocol.h"
+#include "tests/GuiSupport.h"
+#include "tests/PortSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QClipboard>
 #include <QFontInfo>
@@ -263,9 +264,9 @@ TEST_F(DlgUdp, ConfigureShowsItAndReopensAfterOk) {
         W->findChild<QPushButton*>("Button1")->click();
     });
     EXPECT_TRUE(Port.Configure());
-    Port.TxBuffer[0] = 10;
+    Port.TxBuffer[0] = cmdGetADCs;
     EXPECT_TRUE(Port.Send(1));
-    EXPECT_EQ(Other.Recv(1000), test::Bytes{10});
+    EXPECT_EQ(Other.Recv(1000), test::Bytes{cmdGetADCs});
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // The main window end to end on the offscreen platform, against a peer socket on loopback.
-#include "Main.h"
+#include "app/Main.h"
 
-#include "GuiSupport.h"
-#include "PortSupport.h"
-#include "TestSupport.h"
 #include "placement/KSavePos.h"
 #include "port/KCOMPort.h"
+#include "protocol/BoardProtocol.h"
+#include "tests/GuiSupport.h"
+#include "tests/PortSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QClipboard>
 #include <QFontInfo>
@@ -15,6 +16,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -25,6 +27,17 @@ using namespace vexo;
 using test::Bytes;
 
 namespace {
+
+template <size_t N> Bytes Frame(const std::array<uint8_t, N>& F) {
+    return Bytes(F.begin(), F.end());
+}
+const Bytes GetADCs{cmdGetADCs};
+Bytes SetPWM(uint16_t Pwm1, uint16_t Pwm2) {
+    return Frame(EncodeSetPWM(Pwm1, Pwm2));
+}
+Bytes ADCReply(const TADCValues& Values) {
+    return Frame(EncodeADCReply(Values));
+}
 
 const std::string FirstRunLines =
     "[DEFAULT]\r\nCOMPORT1_PORT=COM1\r\nCOMPORT1_BAUD=5\r\nCOMPORT1_PARITY=2\r\n"
@@ -74,7 +87,7 @@ protected:
         Responder R(Peer, Reply, DelayMs);
         Form->Button2->click();
         R.Join();
-        EXPECT_EQ(R.Request, Bytes{10});
+        EXPECT_EQ(R.Request, GetADCs);
     }
 
     test::ScopedConfigHome Home;
@@ -171,13 +184,13 @@ TEST_F(MainWindow, Layout) {
 }
 
 TEST_F(MainWindow, GetADCsShowsFourSignedValues) {
-    ClickGetADCs(Bytes{0xFF, 0xFF, 0x00, 0x80, 0x01, 0x00, 0xFF, 0x03});
+    ClickGetADCs(ADCReply({-1, -32768, 1, 1023}));
     EXPECT_EQ(Boxes(), (QStringList{"-1", "-32768", "1", "1023"}));
     EXPECT_EQ(Form->Edit5->text(), "");
 }
 
 TEST_F(MainWindow, RepliesOfAnotherLengthAreErrors) {
-    for (const Bytes& Reply : {Bytes(7, 1), Bytes(9, 1), Bytes{}}) {
+    for (const Bytes& Reply : {Bytes(ADCReplyLength - 1, 1), Bytes(ADCReplyLength + 1, 1), Bytes{}}) {
         SetBoxes("kept");
         ClickGetADCs(Reply);
         EXPECT_EQ(Form->Edit5->text(), "Error") << Reply.size();
@@ -188,7 +201,7 @@ TEST_F(MainWindow, RepliesOfAnotherLengthAreErrors) {
 TEST_F(MainWindow, NoReplyIsATimeoutAndALateReplyIsTakenNextTime) {
     SetBoxes("kept");
     {
-        Responder R(Peer, Bytes{1, 0, 2, 0, 3, 0, 4, 0}, 400); // after the 200 ms have run out
+        Responder R(Peer, ADCReply({1, 2, 3, 4}), 400); // after the 200 ms have run out
         Form->Button2->click();
         EXPECT_EQ(Form->Edit5->text(), "Timeout");
         EXPECT_EQ(Boxes(), (QStringList{"kept", "kept", "kept", "kept"}));
@@ -212,16 +225,16 @@ TEST_F(MainWindow, SlidersSendBothValuesAndPause) {
     Clock.Install();
     Form->Edit5->setText("old");
     Form->TrackBar2->setValue(1023);
-    EXPECT_EQ(Peer.Recv(1000), (Bytes{0x0B, 0xF4, 0x01, 0xFF, 0x03}));
+    EXPECT_EQ(Peer.Recv(1000), SetPWM(500, 1023));
     EXPECT_EQ(Clock.Ticks - 0xFFFFFFE0u, 50u);
     EXPECT_EQ(Form->Edit5->text(), "");
     Form->TrackBar1->setValue(0);
-    EXPECT_EQ(Peer.Recv(1000), (Bytes{0x0B, 0x00, 0x00, 0xFF, 0x03}));
+    EXPECT_EQ(Peer.Recv(1000), SetPWM(0, 1023));
     Form->TrackBar2->setValue(0);
-    EXPECT_EQ(Peer.Recv(1000), (Bytes{0x0B, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(Peer.Recv(1000), SetPWM(0, 0));
     // A notification that leaves both positions as they were still sends a frame and pauses.
     emit Form->TrackBar1->sliderReleased();
-    EXPECT_EQ(Peer.Recv(1000), (Bytes{0x0B, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(Peer.Recv(1000), SetPWM(0, 0));
     EXPECT_EQ(Clock.Ticks - 0xFFFFFFE0u, 200u);
     EXPECT_TRUE(Peer.Quiet(20));
 }
@@ -251,7 +264,7 @@ TEST_F(MainWindow, SettingsClosedWithoutOkShowsOpenError) {
     Form->Button1->click();
     EXPECT_TRUE(Form->COMPort1->Active());
     EXPECT_EQ(Form->Edit5->text(), "Open error!");
-    ClickGetADCs(Bytes{5, 0, 6, 0, 7, 0, 8, 0});
+    ClickGetADCs(ADCReply({5, 6, 7, 8}));
     EXPECT_EQ(Form->Edit5->text(), "");
     EXPECT_EQ(Boxes(), (QStringList{"5", "6", "7", "8"}));
 }
@@ -264,7 +277,7 @@ TEST_F(MainWindow, EnterOrSpaceOnAFocusedButtonClicksIt) {
         Responder R(Peer, std::nullopt);
         QTest::keyClick(Form->Button2, Key);
         R.Join();
-        EXPECT_EQ(R.Request, Bytes{10}) << "Get ADCs by key " << Key;
+        EXPECT_EQ(R.Request, GetADCs) << "Get ADCs by key " << Key;
         EXPECT_EQ(Form->Edit5->text(), "Timeout");
 
         bool Shown = false;
@@ -342,7 +355,8 @@ TEST_F(MainWindow, FloodOfGarbageFromThePeerStaysWithinTheWait) {
     for (int Length : {0, 1, 8, 255, 256, 2048}) {
         Bytes Junk(static_cast<size_t>(Length), 0xA5);
         ClickGetADCs(Junk);
-        EXPECT_EQ(Form->Edit5->text(), Length == 8 ? "" : "Error") << Length;
+        EXPECT_EQ(Form->Edit5->text(), static_cast<size_t>(Length) == ADCReplyLength ? "" : "Error")
+            << Length;
     }
 }
 

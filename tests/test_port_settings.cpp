@@ -1,7 +1,7 @@
 // The port's ten link settings in the settings file.
 #include "port/KCOMPort.h"
 
-#include "TestSupport.h"
+#include "tests/TestSupport.h"
 
 #include "platform/Errors.h"
 

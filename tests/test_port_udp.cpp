@@ -1,11 +1,12 @@
 // The port component over UDP: construction, guards, status fields and the UDP transport,
 // against real sockets on loopback.
 #include "port/KCOMPort.h"
+#include "protocol/BoardProtocol.h"
 
-#include "PortSupport.h"
-#include "TestSupport.h"
 #include "platform/Messages.h"
 #include "platform/Sockets.h"
+#include "tests/PortSupport.h"
+#include "tests/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -39,7 +40,7 @@ protected:
     void TearDown() override { Port.reset(); }
 
     // Sends Data from the port and gives the address the peer saw it come from.
-    sockaddr_in SendAndLearn(const Bytes& Data = {10}) {
+    sockaddr_in SendAndLearn(const Bytes& Data = {cmdGetADCs}) {
         std::copy(Data.begin(), Data.end(), Port->TxBuffer);
         EXPECT_TRUE(Port->Send(static_cast<uint16_t>(Data.size())));
         sockaddr_in From{};
@@ -95,6 +96,20 @@ TEST(PortConstruction, FieldsAndDefaults) {
     EXPECT_FALSE(Home.IniExists());
 }
 
+TEST_F(PortUdp, CloseAndTheEndOfThePortCloseTheSocket) {
+    ASSERT_TRUE(Port->Open());
+    int Socket = Port->Socket;
+    ASSERT_GE(Socket, 0);
+    Port->Close();
+    EXPECT_EQ(fcntl(Socket, F_GETFD), -1) << "closed by Close";
+    EXPECT_EQ(errno, EBADF);
+    ASSERT_TRUE(Port->Open());
+    Socket = Port->Socket;
+    Port.reset();
+    EXPECT_EQ(fcntl(Socket, F_GETFD), -1) << "closed with the port";
+    EXPECT_EQ(errno, EBADF);
+}
+
 TEST_F(PortUdp, OpenFillsTheRemoteAddress) {
     ASSERT_TRUE(Port->Open());
     EXPECT_TRUE(Port->Active());
@@ -130,7 +145,7 @@ TEST_F(PortUdp, DefaultPeerAddressIsFilledInNetworkOrder) {
 
 TEST_F(PortUdp, ExchangeWithThePeer) {
     ASSERT_TRUE(Port->Open());
-    const sockaddr_in To = SendAndLearn({10});
+    const sockaddr_in To = SendAndLearn({cmdGetADCs});
     Peer.SendTo({0xFF, 0xFF, 0x00, 0x80, 0x01, 0x00, 0xFF, 0x03}, To);
     EXPECT_EQ(Port->Receive(255), 8);
     EXPECT_FALSE(Port->TimedOut);
@@ -139,7 +154,7 @@ TEST_F(PortUdp, ExchangeWithThePeer) {
 }
 
 TEST_F(PortUdp, ClosedPortRefusesAndClearsTimedOut) {
-    Port->TxBuffer[0] = 10;
+    Port->TxBuffer[0] = cmdGetADCs;
     EXPECT_FALSE(Port->Send(1));
     Port->TimedOut = true;
     EXPECT_EQ(Port->Receive(255), 0);
@@ -164,7 +179,7 @@ TEST_F(PortUdp, NestedCallsAreTurnedAway) {
 
     // A Send inside a Receive, or the other way round, goes ahead.
     Port->Receiving = true;
-    SendAndLearn({11, 0, 0, 0, 0});
+    SendAndLearn({cmdSetPWM, 0, 0, 0, 0});
     EXPECT_FALSE(Port->Sending);
 }
 
@@ -294,7 +309,7 @@ TEST_F(PortUdp, DatagramFromAnotherAddressIsIgnored) {
     Late.join();
     EXPECT_EQ(Port->RxBuffer[0], 1);
     // Later datagrams still go to the peer, not to the stranger.
-    SendAndLearn({11, 1, 2, 3, 4});
+    SendAndLearn({cmdSetPWM, 1, 2, 3, 4});
     EXPECT_TRUE(Stranger.Quiet(30));
 }
 
@@ -332,7 +347,7 @@ TEST_P(PortUdpAddress, ThatIsNotDottedIPv4SendsNothing) {
     ASSERT_TRUE(Port->Open());
     EXPECT_EQ(test::CauseLine(Port->LastFailure()), "None") << "the open itself works";
     EXPECT_EQ(PeerHost(Port->RemoteAddr), INADDR_NONE);
-    Port->TxBuffer[0] = 10;
+    Port->TxBuffer[0] = cmdGetADCs;
     EXPECT_FALSE(Port->Send(1));
     // The system's own reason depends on the routes it has for the all-ones address.
     TLinkFailure Why = Port->LastFailure();
@@ -375,15 +390,15 @@ TEST_P(PortUdpCause, IsKept) {
 // Opens the port, sends a request and answers it with Reply.
 void Answer(TCOMPort& P, test::UdpPeer& Peer, const Bytes& Reply) {
     ASSERT_TRUE(P.Open());
-    P.TxBuffer[0] = 10;
+    P.TxBuffer[0] = cmdGetADCs;
     ASSERT_TRUE(P.Send(1));
     sockaddr_in From{};
     ASSERT_TRUE(Peer.Recv(2000, &From));
     Peer.SendTo(Reply, From);
 }
 
-int Cancel(TCOMPort&) {
-    return 2;
+TModalResult Cancel(TCOMPort&) {
+    return mrCancel;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -553,9 +568,9 @@ TEST_F(PortUdp, LeadingZerosInTheAddressAreDecimal) {
     Home.SetIni("[DEFAULT]\r\nCOMPORT1_UDPMODE=1\r\nCOMPORT1_IPADDRESS=127.0.0.010\r\nCOMPORT1_UDPPORT=" +
                 std::to_string(Ten.Port()) + "\r\n");
     ASSERT_TRUE(Port->Open());
-    Port->TxBuffer[0] = 10;
+    Port->TxBuffer[0] = cmdGetADCs;
     EXPECT_TRUE(Port->Send(1));
-    EXPECT_EQ(Ten.Recv(1000), Bytes{10});
+    EXPECT_EQ(Ten.Recv(1000), Bytes{cmdGetADCs});
 }
 
 TEST_F(PortUdp, ReplyFromThePeersAddressOnAnotherPortCounts) {
@@ -566,7 +581,7 @@ TEST_F(PortUdp, ReplyFromThePeersAddressOnAnotherPortCounts) {
     EXPECT_EQ(Port->Receive(255), 2) << "only the source address is compared";
     EXPECT_FALSE(Port->TimedOut);
     EXPECT_EQ(Bytes(Port->RxBuffer, Port->RxBuffer + 2), (Bytes{4, 5}));
-    SendAndLearn({11, 0, 0, 0, 0}); // and the destination stays the peer
+    SendAndLearn({cmdSetPWM, 0, 0, 0, 0}); // and the destination stays the peer
     EXPECT_TRUE(SameHost.Quiet(30));
 }
 
@@ -639,16 +654,16 @@ TEST_F(PortUdp, SocketThatCannotBeCreatedFailsTheOpen) {
 
 int DialogCalls = 0;
 uint16_t DialogPort = 0;
-int CancelDialog(TCOMPort&) {
+TModalResult CancelDialog(TCOMPort&) {
     ++DialogCalls;
-    return 2;
+    return mrCancel;
 }
-int OkDialog(TCOMPort& P) {
+TModalResult OkDialog(TCOMPort& P) {
     ++DialogCalls;
     EXPECT_FALSE(P.Active()) << "the link is closed while the dialog is up";
     P.UDPPort = DialogPort;
     P.WriteSettings();
-    return 1;
+    return mrOk;
 }
 
 TEST_F(PortUdp, ConfigureCancelledLeavesTheLinkClosedAndTheFileAlone) {
@@ -674,9 +689,9 @@ TEST_F(PortUdp, ConfigureConfirmedReopensWithTheNewPeer) {
     EXPECT_EQ(DialogCalls, 1);
     EXPECT_TRUE(Port->Active());
     EXPECT_NE(Home.Ini().find("COMPORT1_UDPPORT=" + std::to_string(Other.Port())), std::string::npos);
-    Port->TxBuffer[0] = 10;
+    Port->TxBuffer[0] = cmdGetADCs;
     EXPECT_TRUE(Port->Send(1));
-    EXPECT_EQ(Other.Recv(1000), Bytes{10});
+    EXPECT_EQ(Other.Recv(1000), Bytes{cmdGetADCs});
 }
 
 TEST_F(PortUdp, ConfigureWithoutADialogForTheModeReportsFalse) {

@@ -1,8 +1,8 @@
 // The placement component: restore on every showing, store when destroyed with its form.
 #include "placement/KSavePos.h"
 
-#include "GuiSupport.h"
-#include "TestSupport.h"
+#include "tests/GuiSupport.h"
+#include "tests/TestSupport.h"
 
 #include <QGuiApplication>
 #include <QScreen>

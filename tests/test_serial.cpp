@@ -2,14 +2,16 @@
 // close sequence, and the guards with message pumping. On a scripted fake device where the
 // tick counter is exact, and on pseudo-terminals for the real system calls.
 #include "port/KCOMPort.h"
+#include "protocol/BoardProtocol.h"
 
-#include "PortSupport.h"
-#include "TestSupport.h"
 #include "platform/Fd.h"
 #include "platform/Messages.h"
 #include "platform/SerialApi.h"
+#include "tests/PortSupport.h"
+#include "tests/TestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -415,9 +417,9 @@ TEST_F(SerialFake, LineErrorDropsInputAndFillsBothBuffers) {
 TEST_F(SerialFake, SendDrainsBeforeItReturns) {
     OpenPort();
     Dev.DrainQueries = 5;
-    Port.TxBuffer[0] = 10;
+    Port.TxBuffer[0] = cmdGetADCs;
     EXPECT_TRUE(Port.Send(1));
-    EXPECT_EQ(Dev.Written, std::vector<Bytes>{Bytes{10}});
+    EXPECT_EQ(Dev.Written, std::vector<Bytes>{Bytes{cmdGetADCs}});
     EXPECT_EQ(Dev.Queries, 6) << "until a query finds the output queue empty";
     EXPECT_EQ(Dev.OutQue, 0u);
 }
@@ -681,7 +683,7 @@ TEST_F(SerialPty, RtsIsDroppedOnceAfterASendNotInEveryPoll) {
         if (!Port.Open())
             return 101;
         LineCalls = 0;
-        Port.TxBuffer[0] = 10;
+        Port.TxBuffer[0] = cmdGetADCs;
         Port.Send(1);
         const int AfterSend = LineCalls;
         Port.TimeOut = 0;
@@ -763,6 +765,16 @@ TEST(OwnedDescriptor, ClosedOnTheWayOutUnlessReleased) {
     }
     EXPECT_NE(fcntl(Raw, F_GETFD), -1) << "released, so still open";
     close(Raw);
+}
+
+TEST_F(SerialPty, CloseGivesTheDeviceBack) {
+    Pty T;
+    Configure(T.Path);
+    ASSERT_TRUE(Port.Open());
+    const int Handle = Port.ComHandle;
+    Port.Close();
+    EXPECT_EQ(fcntl(Handle, F_GETFD), -1) << "the device's descriptor is closed";
+    EXPECT_EQ(errno, EBADF);
 }
 
 TEST_F(SerialPty, RefusedOpensLeaveNoDescriptorBehind) {
@@ -893,15 +905,17 @@ TEST_F(SerialPty, ExchangeWithTheBoardSimulator) {
     ASSERT_FALSE(Board.PtyPath().empty());
     Configure(Board.PtyPath());
     ASSERT_TRUE(Port.Open());
-    const uint8_t Pwm[] = {11, 0xF4, 0x01, 0xFF, 0x03};
-    std::copy(std::begin(Pwm), std::end(Pwm), Port.TxBuffer);
-    EXPECT_TRUE(Port.Send(5));
+    const TSetPWMFrame Pwm = EncodeSetPWM(500, 1023);
+    std::copy(Pwm.begin(), Pwm.end(), Port.TxBuffer);
+    EXPECT_TRUE(Port.Send(SetPWMLength));
     ASSERT_TRUE(Board.WaitForLine("set PWM 500 1023"));
-    Port.TxBuffer[0] = 10;
-    EXPECT_TRUE(Port.Send(1));
-    ASSERT_EQ(Port.Receive(255), 8);
-    EXPECT_EQ(Port.RxBuffer[0] | Port.RxBuffer[1] << 8, 500);
-    EXPECT_EQ(Port.RxBuffer[6] | Port.RxBuffer[7] << 8, 321);
+    Port.TxBuffer[0] = cmdGetADCs;
+    EXPECT_TRUE(Port.Send(GetADCsLength));
+    ASSERT_EQ(Port.Receive(255), ADCReplyLength);
+    const auto Values = DecodeADCReply({Port.RxBuffer, ADCReplyLength});
+    ASSERT_TRUE(Values);
+    EXPECT_EQ((*Values)[0], 500);
+    EXPECT_EQ((*Values)[3], 321);
 }
 
 TEST_F(SerialPty, SplitReplyIsOneReplyUnlessTheGapIsLonger) {
@@ -909,7 +923,7 @@ TEST_F(SerialPty, SplitReplyIsOneReplyUnlessTheGapIsLonger) {
         test::BoardProcess Board({"--pty", "--split-at", "3", "--gap", "15"});
         Configure(Board.PtyPath());
         ASSERT_TRUE(Port.Open());
-        Port.TxBuffer[0] = 10;
+        Port.TxBuffer[0] = cmdGetADCs;
         Port.Send(1);
         EXPECT_EQ(Port.Receive(255), 8);
         Port.Close();
@@ -920,7 +934,7 @@ TEST_F(SerialPty, SplitReplyIsOneReplyUnlessTheGapIsLonger) {
         Other.Name = "COMPort1";
         Home.SetIni("[DEFAULT]\r\nCOMPORT1_PORT=" + Board.PtyPath() + "\r\n");
         ASSERT_TRUE(Other.Open());
-        Other.TxBuffer[0] = 10;
+        Other.TxBuffer[0] = cmdGetADCs;
         Other.Send(1);
         EXPECT_EQ(Other.Receive(255), 3);
         EXPECT_EQ(Other.Receive(255), 5);
@@ -936,7 +950,7 @@ TEST_F(SerialPty, BoardSurvivesJunk) {
     Port.Send(3);
     // A byte stream has no frame marks: the unfinished PWM frame is dropped after a pause.
     ASSERT_TRUE(Board.WaitForLine("rx 0B 01  malformed"));
-    Port.TxBuffer[0] = 10;
+    Port.TxBuffer[0] = cmdGetADCs;
     Port.Send(1);
     EXPECT_EQ(Port.Receive(255), 8);
     EXPECT_TRUE(Board.Running());

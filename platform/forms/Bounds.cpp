@@ -1,4 +1,4 @@
-#include "Bounds.h"
+#include "platform/forms/Bounds.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,7 @@
-#include "Forms.h"
+#include "platform/forms/Forms.h"
 
 #include "platform/Messages.h"
+#include "platform/TerminationSignals.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -18,10 +19,7 @@
 #include <QValidator>
 #include <QWindow>
 #include <algorithm>
-#include <csignal>
 #include <exception>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace vexo {
 
@@ -206,7 +204,7 @@ QWidget* OwnerWindow(const QWidget* Dialog) {
 }
 } // namespace
 
-int TFormDialog::ShowModal() {
+TModalResult TFormDialog::ShowModal() {
     // Transient for the window it was opened from, so that the window manager keeps the two
     // together: minimising one minimises both, and the dialog is never left behind hidden
     // while it blocks its parent.
@@ -253,12 +251,13 @@ void TFormDialog::ShowBareTitle() {
     QGuiApplication::setApplicationDisplayName(AppTitle);
 }
 
-void TFormDialog::BindButton(QAbstractButton* Button, std::function<void()> Handler, int ModalResult) {
+void TFormDialog::BindButton(QAbstractButton* Button, std::function<void()> Handler,
+                             TModalResult ModalResult) {
     QObject::connect(Button, &QAbstractButton::clicked, this,
                      [this, Handler = std::move(Handler), ModalResult] {
                          if (Handler && !Guarded(Handler))
                              return;
-                         if (ModalResult != 0)
+                         if (ModalResult != mrNone)
                              done(ModalResult);
                      });
 }
@@ -345,37 +344,24 @@ void CloseForTermination(QWidget* Main) {
 }
 
 namespace {
-int SignalPipe[2] = {-1, -1};
 QPointer<QWidget> TerminatedWindow;
 std::unique_ptr<QSocketNotifier> SignalNotifier;
-constexpr int TerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-void OnTerminate(int) {
-    const char B = 1;
-    (void)!write(SignalPipe[1], &B, 1);
-}
 } // namespace
 
 void InstallTerminationHandler(QWidget* Main) {
     TerminatedWindow = Main;
     if (!Main) {
-        for (int Sig : TerminationSignals)
-            signal(Sig, SIG_DFL);
+        ReleaseTerminationSignals();
         SignalNotifier.reset();
         return;
     }
-    if (SignalPipe[0] < 0 && pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    const int Fd = CatchTerminationSignals();
+    if (Fd < 0)
         return;
-    struct sigaction Sa {};
-    Sa.sa_handler = OnTerminate;
-    for (int Sig : TerminationSignals)
-        sigaction(Sig, &Sa, nullptr);
     if (!SignalNotifier) {
-        SignalNotifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+        SignalNotifier = std::make_unique<QSocketNotifier>(Fd, QSocketNotifier::Read);
         QObject::connect(SignalNotifier.get(), &QSocketNotifier::activated, [] {
-            char B;
-            while (read(SignalPipe[0], &B, 1) > 0) {
-            }
+            (void)TakeTerminationSignal(); // each of them means the same
             if (TerminatedWindow)
                 CloseForTermination(TerminatedWindow);
         });

@@ -3,6 +3,7 @@
 // bounds and state of its window, modal showing with modal results, the application object,
 // and the default error handling around every handler.
 #include "platform/Component.h"
+#include "platform/ModalResult.h"
 #include "platform/forms/Bounds.h"
 
 #include <QDialog>
@@ -23,9 +24,6 @@ class QFont;
 namespace vexo {
 
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
-
-constexpr int mrOk = 1;
-constexpr int mrCancel = 2;
 
 enum TWindowState : uint8_t { wsNormal = 0, wsMinimized = 1, wsMaximized = 2 };
 
@@ -133,10 +131,10 @@ using TFormWindow = TFormT<QWidget>;
 class TFormDialog : public TFormT<QDialog> {
 public:
     explicit TFormDialog(TComponent* AOwner);
-    int ShowModal();
+    TModalResult ShowModal();
     // A click on Button runs Handler (guarded) and then, unless it raised, ends the dialog
-    // with ModalResult; 0 leaves the dialog open.
-    void BindButton(QAbstractButton* Button, std::function<void()> Handler, int ModalResult);
+    // with ModalResult; mrNone leaves the dialog open.
+    void BindButton(QAbstractButton* Button, std::function<void()> Handler, TModalResult ModalResult);
     // Whether Esc ends the dialog with mrCancel (false: Esc does nothing).
     bool EscapeCancels = true;
     // Enter and Esc in Control act on the dialog, as in any other control: an editable combo
