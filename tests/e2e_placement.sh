@@ -14,21 +14,17 @@ mkdir -p "$artifacts"
 # The tool's exit status counts: a sanitizer report ends it with 1. Known leaks of the system's
 # libraries are not the tool's.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp}
+. "$(dirname "$0")/../scripts/lib.sh"
 work=$(mktemp -d)
-pids=()
+vexo_work=$work
 # The tool's log stays with the screenshots.
-finish() { cp "$work/tool.log" "$artifacts/tool.log" 2>/dev/null || true; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+finish() { cp "$work/tool.log" "$artifacts/tool.log" 2>/dev/null || true; vexo_cleanup; }
 trap finish EXIT
 fail() { echo "FAIL: $*"; echo "--- tool log"; grep -avE "XDG_RUNTIME_DIR|^-+$|^Suppressions used|^ *count +bytes|^ *[0-9]+ +[0-9]+ libdbus|^$" "$work/tool.log" | tail -n 40 || true; exit 1; }
 
 # The X server picks a free display itself and tells which: runs in parallel never collide.
-exec 5>"$work/display"
-Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-pids+=($xvfb_pid)
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(head -n1 "$work/display")
+vexo_start_xvfb "$work" || fail "Xvfb did not start"
+xvfb_pid=${pids[-1]}
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 screen_w=1280 screen_h=900
@@ -37,7 +33,7 @@ export XDG_CONFIG_HOME=$work/config
 mkdir -m 700 "$XDG_CONFIG_HOME"
 ini=$XDG_CONFIG_HOME/vexo-test.ini
 # A loopback peer on the discard port: the link opens, nothing answers, nothing leaves the host.
-printf '[DEFAULT]\r\nCOMPORT1_UDPMODE=1\r\nCOMPORT1_IPADDRESS=127.0.0.1\r\nCOMPORT1_UDPPORT=9\r\n' >"$ini"
+vexo_loopback_ini 9 >"$ini"
 : >"$work/tool.log"
 
 # The outer frame of window $1 as the X server has it: "left top width height". The frame is

@@ -2,7 +2,7 @@
 // with a ConfigureNotify on that window (also when the window did not move, so Qt reports no
 // move then), and of a new frame of the same size and place with a new _NET_FRAME_EXTENTS.
 // Qt keeps those to itself; this filter passes them on to the form.
-#include "Forms.h"
+#include "platform/forms/Forms.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
