@@ -49,14 +49,19 @@ QMargins TForm::FrameMargins() const {
     return FKnownMargins;
 }
 
+namespace {
+// The outer frame of a client area with the frame's margins around it.
+TBounds OuterOf(const QRect& Client, const QMargins& M) {
+    return {Client.left() - M.left(), Client.top() - M.top(), Client.width() + M.left() + M.right(),
+            Client.height() + M.top() + M.bottom()};
+}
+} // namespace
+
 // Before the frame is known the bounds asked for are what the window has (FPendingOuter).
 TBounds TForm::Outer() const {
     if (FPendingOuter)
         return *FPendingOuter;
-    const QRect C = FWidget->geometry();
-    const QMargins M = FrameMargins();
-    return {C.left() - M.left(), C.top() - M.top(), C.width() + M.left() + M.right(),
-            C.height() + M.top() + M.bottom()};
+    return OuterOf(FWidget->geometry(), FrameMargins());
 }
 int TForm::Top() const {
     return Outer().Top;
@@ -146,10 +151,7 @@ void TForm::FrameKnown() {
     const std::optional<TShown> S = Shown();
     if (!S)
         return;
-    const TBounds Seen{S->Client.left() - S->Margins.left(), S->Client.top() - S->Margins.top(),
-                       S->Client.width() + S->Margins.left() + S->Margins.right(),
-                       S->Client.height() + S->Margins.top() + S->Margins.bottom()};
-    if (Seen == *FPendingOuter)
+    if (OuterOf(S->Client, S->Margins) == *FPendingOuter)
         FPendingOuter.reset();
     else if (!FPlacedWith || *FPlacedWith != S->Margins)
         PlacePending(S->Margins);
