@@ -1,0 +1,97 @@
+#pragma once
+// Readings of the four ADCs over time, and their forms for people and programs: a text line,
+// a JSON object, a CSV row, and a running summary. The monitor window records with the same
+// CSV writer as the command-line client. No GUI toolkit.
+#include "client/BoardClient.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace vexo {
+
+struct TReading {
+    uint64_t TimeMs = 0; // since the start of the run
+    TReadStatus Status = TReadStatus::Ok;
+    TADCValues Values{}; // meaningful when Status is Ok
+};
+
+// "ADC1=-1 ADC2=-32768 ADC3=1 ADC4=1023"
+std::string ADCText(const TADCValues& Values);
+// {"adc":[-1,-32768,1,1023]}
+std::string ADCJson(const TADCValues& Values);
+
+// Seconds with millisecond resolution: 12345 -> "12.345".
+std::string SecondsText(uint64_t TimeMs);
+
+// One line per reading, without a line end.
+// Text: "12.345 ADC1=1 ADC2=2 ADC3=3 ADC4=4", or "12.345 timeout" / "12.345 error".
+std::string ReadingText(const TReading& R);
+// JSON: {"time_s":12.345,"adc":[1,2,3,4],"status":"ok"}; a failed read has "adc":null.
+std::string ReadingJson(const TReading& R);
+// CSV: "12.345,1,2,3,4,ok"; a failed read leaves the four values empty: "12.345,,,,,timeout".
+std::string ReadingCsv(const TReading& R);
+constexpr const char* CsvHeader = "time_s,adc1,adc2,adc3,adc4,status";
+
+// Writes the header, then one row per reading, to a file it owns or to a stream it borrows
+// (standard output). Rows reach the system at least once a second, and every row is there once
+// Close has returned or the writer is gone.
+class TCsvWriter {
+public:
+    TCsvWriter() = default;
+    ~TCsvWriter();
+    TCsvWriter(const TCsvWriter&) = delete;
+    TCsvWriter& operator=(const TCsvWriter&) = delete;
+
+    // Creates or truncates Path and writes the header; false with Error set when it cannot.
+    bool Open(const std::string& Path);
+    // Borrows an open stream, such as stdout, and writes the header.
+    bool Attach(std::FILE* Stream);
+    bool IsOpen() const { return File != nullptr; }
+
+    // Appends the row; flushes when a second has passed since the last flush (by TimeMs).
+    bool Write(const TReading& R);
+    bool Flush();
+    // Flushes, and closes a file of its own; false when any write since Open failed.
+    bool Close();
+
+    const std::string& Path() const { return FPath; }
+    // The system's reason for the first failure, for people.
+    const std::string& Error() const { return FError; }
+
+private:
+    bool Check(bool Ok);
+    std::FILE* File = nullptr;
+    bool Owned = false;
+    bool Failed = false;
+    uint64_t LastFlushMs = 0;
+    std::string FPath;
+    std::string FError;
+};
+
+// Counts and per-channel minimum, mean and maximum of the successful reads.
+class TReadingSummary {
+public:
+    void Add(const TReading& R);
+    uint64_t Reads() const { return FReads; }
+    uint64_t Successes() const { return FSuccesses; }
+    uint64_t Timeouts() const { return FTimeouts; }
+    uint64_t Errors() const { return FReads - FSuccesses - FTimeouts; }
+    int16_t Min(size_t Channel) const { return FMin[Channel]; }
+    int16_t Max(size_t Channel) const { return FMax[Channel]; }
+    double Mean(size_t Channel) const;
+    // The status of the last read that failed; Ok when none did.
+    TReadStatus LastFailure() const { return FLastFailure; }
+    // "reads 10, timeouts 1, errors 0" and one line per channel "ADC1 min 0 mean 1.5 max 3",
+    // each ended by a line end; channels without a successful read say so.
+    std::string Text() const;
+
+private:
+    uint64_t FReads = 0, FSuccesses = 0, FTimeouts = 0;
+    TADCValues FMin{}, FMax{};
+    int64_t FSum[ADCChannels]{};
+    TReadStatus FLastFailure = TReadStatus::Ok;
+};
+
+} // namespace vexo
