@@ -60,6 +60,8 @@ TMonitorForm::TMonitorForm(TComponent* AOwner)
       FFlushTimer(new QTimer(this)) {
     Name = "MonitorForm";
     setObjectName("MonitorForm");
+    // The title in every name the window system keeps, the older WM_NAME among them.
+    setWindowTitle("Vexo Monitor");
     OnShow = [this](TComponent* Sender) { FormShow(Sender); };
     BuildControls();
     SavePos1 = new TSavePos(this);
