@@ -333,12 +333,19 @@ TEST_F(MonitorWindow, StopIsShownAtOnceWhileAReadWaitsOutItsTimeout) {
         T.start();
         Form->resize(Form->width() + 10, Form->height());
         Form->repaint();
+        QCoreApplication::processEvents();
+        const qint64 Redrawn = T.elapsed();
+        T.restart();
         Form->StopButton->click();
-        const qint64 StoppedAfter = T.elapsed();
+        Form->repaint();
+        const qint64 Stopped = T.elapsed();
         EXPECT_FALSE(Form->Running());
         EXPECT_EQ(Form->StateLabel->text(), "stopped");
         EXPECT_TRUE(Form->StartButton->isEnabled());
-        EXPECT_LT(StoppedAfter, 250) << "ms from the resize to a stopped window";
+        // Upper bounds with room for a loaded machine; waiting for the read would take
+        // most of its 200 ms.
+        EXPECT_LT(Redrawn, 100) << "ms for a resize and a repaint while the read waits";
+        EXPECT_LT(Stopped, 100) << "ms from Stop to a stopped window on the screen";
         // The read that was waiting ends in its time-out; its result is nobody's.
         QTest::qWait(350);
         EXPECT_EQ(Form->Reads(), Before) << "a read of a stopped run was counted";
@@ -586,8 +593,9 @@ TEST_P(MonitorUnreadable, SettingsAreToldInAMessageAndNothingIsPolled) {
     ASSERT_FALSE(Log.Texts.empty());
     EXPECT_NE(Log.Texts[0].find(Path), std::string::npos) << Log.Texts[0];
     EXPECT_TRUE(Form->isVisible());
-    EXPECT_FALSE(Form->Link().has_value());
-    EXPECT_FALSE(Form->StartButton->isEnabled()) << "no link to poll: not the default peer either";
+    // Asserted: a window that fell back to the default peer must not be started here.
+    ASSERT_FALSE(Form->Link().has_value());
+    ASSERT_FALSE(Form->StartButton->isEnabled()) << "no link to poll: not the default peer either";
     EXPECT_EQ(Form->LinkLabel->text(), "no link");
     Form->StartButton->click();
     EXPECT_FALSE(Form->Running());
