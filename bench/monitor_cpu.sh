@@ -28,7 +28,7 @@ mkdir -m 700 "$XDG_CONFIG_HOME"
 { vexo_loopback_ini "$board_port"; printf 'MONITOR_INTERVAL=10\r\nMONITOR_WINDOW=10\r\n'; } \
     >"$XDG_CONFIG_HOME/vexo-test.ini"
 
-"$monitor" --start >"$work/monitor.log" 2>&1 &
+${VEXO_BENCH_WRAP:-} "$monitor" --start >"$work/monitor.log" 2>&1 &
 pid=$!
 pids+=($pid)
 ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; } # user + system, in clock ticks
@@ -36,6 +36,7 @@ sleep 3 # start-up and the first ten seconds of the plot filling are not what is
 a=$(ticks)
 t0=$(date +%s%N)
 sleep "$seconds"
+[ -n "${VEXO_BENCH_THREADS:-}" ] && for t in /proc/$pid/task/*; do echo "$(cat $t/comm): $(awk "{print \$14+\$15}" $t/stat)"; done
 b=$(ticks)
 t1=$(date +%s%N)
 kill -TERM $pid

@@ -27,6 +27,7 @@
 namespace vexo {
 namespace {
 constexpr int RefreshMs = 100; // milliseconds between two updates of the figures beside the plot
+constexpr int FrameMs = 40;    // milliseconds between two additions to the plot: 25 frames a second
 constexpr int FlushMs = 1000;  // milliseconds between two flushes of a recording at most
 
 QString Number(double V) {
@@ -57,7 +58,7 @@ QString WindowName(int32_t Seconds) {
 
 TMonitorForm::TMonitorForm(TComponent* AOwner)
     : TFormWindow(AOwner), FThread(std::make_unique<TPollThread>()), FRefreshTimer(new QTimer(this)),
-      FFlushTimer(new QTimer(this)) {
+      FFlushTimer(new QTimer(this)), FFrameTimer(new QTimer(this)) {
     Name = "MonitorForm";
     setObjectName("MonitorForm");
     // The title in every name the window system keeps, the older WM_NAME among them.
@@ -68,6 +69,10 @@ TMonitorForm::TMonitorForm(TComponent* AOwner)
     // Beside the main window's keys in the tool's file, not in a file of the monitor's own.
     SavePos1->IniFileName = ToolSettingsFile();
 
+    // Reads come up to 100 times a second; the plot takes them a frame at a time, so that it
+    // is drawn once for several of them.
+    FFrameTimer->setSingleShot(true);
+    connect(FFrameTimer, &QTimer::timeout, this, [this] { DrawPending(); });
     FRefreshTimer->setSingleShot(true);
     connect(FRefreshTimer, &QTimer::timeout, this, [this] { Refresh(); });
     connect(FFlushTimer, &QTimer::timeout, this, [this] {
@@ -320,6 +325,7 @@ void TMonitorForm::StartClick() {
         return;
     FReads = FTimeouts = FErrors = 0;
     FLast.reset();
+    FPending.clear();
     Plot->Clear();
     FRun = FThread->Start(IntervalBox->value());
     ShowState("polling");
@@ -333,6 +339,7 @@ void TMonitorForm::StopClick() {
     // A read still waiting for its reply is dropped when it comes; nothing waits for it here.
     FThread->Stop();
     FRun = 0;
+    DrawPending();
     EndRecording();
     ShowState("stopped");
     UpdateButtons();
@@ -346,7 +353,9 @@ void TMonitorForm::ReadDone(const TPollResult& Result) {
     ++FReads;
     if (R.Status == TReadStatus::Ok) {
         FLast = R.Values;
-        Plot->Append(R.TimeMs, R.Values);
+        FPending.push_back(R);
+        if (!FFrameTimer->isActive())
+            FFrameTimer->start(FrameMs);
         ShowState("polling");
     } else {
         ++(R.Status == TReadStatus::Timeout ? FTimeouts : FErrors);
@@ -362,7 +371,15 @@ void TMonitorForm::ScheduleRefresh() {
         FRefreshTimer->start(RefreshMs);
 }
 
+void TMonitorForm::DrawPending() {
+    FFrameTimer->stop();
+    for (const TReading& R : FPending)
+        Plot->Append(R.TimeMs, R.Values);
+    FPending.clear();
+}
+
 void TMonitorForm::Refresh() {
+    DrawPending();
     for (size_t C = 0; C < ADCChannels; ++C) {
         LastLabels[C]->setText(FLast ? QString::number((*FLast)[C]) : "–");
         const TTracePlot::TChannelStats S = Plot->Stats(C);

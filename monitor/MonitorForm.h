@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -73,6 +74,7 @@ private:
     void LoadLink();
     void ShowState(const QString& Text);
     void ScheduleRefresh();
+    void DrawPending();
     void PWMChanged();
     void UpdateButtons();
     TMonitorChoices Choices() const;
@@ -84,10 +86,12 @@ private:
     uint64_t FRun = 0;                // the run whose reads are shown; 0 when stopped
     uint64_t FReads = 0, FTimeouts = 0, FErrors = 0;
     std::optional<TADCValues> FLast;
+    std::vector<TReading> FPending; // read, not yet on the plot
     TCsvWriter FRecorder;
     bool FConfiguring = false;
     QTimer* FRefreshTimer;
     QTimer* FFlushTimer;
+    QTimer* FFrameTimer;
 };
 
 } // namespace vexo

@@ -3,7 +3,6 @@
 #include "monitor/TracePlot.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
 #include <vector>
@@ -125,25 +124,19 @@ void TTracePlot::paintEvent(QPaintEvent*) {
     P.drawRect(rect().adjusted(0, 0, -1, -1));
     const uint64_t From = D->ViewStart(), To = std::max(D->ViewEnd(), From + 1);
     const double Span = static_cast<double>(D->Window ? D->Window : To - From);
-    P.setRenderHint(QPainter::Antialiasing);
     for (size_t C = 0; C < ADCChannels; ++C) {
         if (!D->Visible[C])
             continue;
-        QPainterPath Path;
-        bool First = true;
+        QPolygonF Line;
         for (const auto& Pt : D->Points) {
             if (Pt.TimeMs < From || Pt.TimeMs > To)
                 continue;
             const double X = width() - 1 - static_cast<double>(To - Pt.TimeMs) / Span * (width() - 1);
             const double Y = height() - 1 - (Pt.Values[C] + 0.0) / 1023.0 * (height() - 1);
-            if (First)
-                Path.moveTo(X, Y);
-            else
-                Path.lineTo(X, Y);
-            First = false;
+            Line << QPointF(X, Y);
         }
-        P.setPen(QPen(TraceColour(C), 1.5));
-        P.drawPath(Path);
+        P.setPen(QPen(TraceColour(C), 0));
+        P.drawPolyline(Line);
     }
 }
 
