@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -119,6 +121,13 @@ void TMonitorForm::BuildControls() {
     LinkButton->setObjectName("LinkButton");
     RecordButton->setObjectName("RecordButton");
     PictureButton->setObjectName("PictureButton");
+    // Room for each caption whatever the font: a style's hint can leave an ellipsis short.
+    for (QPushButton* B : {StartButton, StopButton, LinkButton, RecordButton, PictureButton}) {
+        const int Margin = B->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, B);
+        const QString Caption = B == RecordButton ? QString("End recording") : B->text(); // its longer one
+        const int Longest = B->fontMetrics().horizontalAdvance(Caption);
+        B->setMinimumWidth(std::max(B->sizeHint().width(), Longest + 2 * Margin + 8));
+    }
     Bar->addWidget(StartButton);
     Bar->addWidget(StopButton);
     Bar->addSpacing(12);
@@ -248,7 +257,11 @@ void TMonitorForm::BuildControls() {
     LinkLabel->setObjectName("LinkLabel");
     StateLabel->setObjectName("StateLabel");
     RecordLabel->setObjectName("RecordLabel");
+    auto* Bar2 = new QFrame;
+    Bar2->setFrameShape(QFrame::VLine);
+    Bar2->setFrameShadow(QFrame::Sunken);
     Status->addWidget(LinkLabel);
+    Status->addWidget(Bar2);
     Status->addWidget(StateLabel, 1);
     Status->addPermanentWidget(RecordLabel);
     Root->addWidget(Status);

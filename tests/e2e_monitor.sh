@@ -54,8 +54,22 @@ for i in $(seq 8); do
     sleep 0.6
 done
 grep -aq 'set PWM' "$work/board.log" || fail "clicks in PWM1's track sent no set-PWM command"
-sleep 2
+sleep 1
 import -window "$wid" -crop "$plot_area" +repage "$work/after.png"
+# Resized by the window manager while it polls, the window keeps up and keeps polling.
+xdotool windowsize --sync "$wid" 900 640 || true
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+[ "$WIDTH" = 900 ] || fail "the window did not take the new size: ${WIDTH}x$HEIGHT"
+before=$(reads)
+sleep 1
+[ "$(reads)" -gt "$before" ] || fail "no reads after the resize"
+import -window root "$artifacts/e2e-monitor-resized.png"
+xdotool mousemove --window "$wid" 100 20 click 1 # "Stop", beside Start
+sleep 0.5
+stopped=$(reads)
+sleep 1
+[ "$(reads)" = "$stopped" ] || fail "reads went on after Stop: $stopped, then $(reads)"
 import -window root "$artifacts/e2e-monitor.png"
 changed=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)
 changed=${changed%% *}
@@ -68,5 +82,6 @@ grep -aq $'^MONITORFORMSTATE=0\r$' "$ini" || fail "closing did not store the pla
 grep -aq $'^MONITOR_INTERVAL=100\r$' "$ini" || fail "closing did not store the interval"
 grep -aq $'^MONITOR_WINDOW=10\r$' "$ini" || fail "closing did not keep the time window"
 grep -aq "^COMPORT1_UDPPORT=$board_port"$'\r$' "$ini" || fail "the port's keys changed"
+grep -aq $'^MONITORFORMWIDTH=' "$ini" || fail "no width stored"
 [ ! -e "$XDG_CONFIG_HOME/vexo-monitor.ini" ] || fail "a settings file of the monitor's own appeared"
 echo "PASS: $(reads) reads, $changed plot pixels changed, $wm; screenshot $artifacts/e2e-monitor.png"

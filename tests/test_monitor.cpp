@@ -248,6 +248,7 @@ TEST_F(MonitorWindow, ShowsWhatTheSimulatorSends) {
     Form->StopButton->click();
     EXPECT_EQ(Form->StateLabel->text(), "stopped");
     EXPECT_TRUE(Form->StartButton->isEnabled());
+    EXPECT_EQ(test::ClippedOrOverlapping(Form), QStringList{});
     test::Shoot(Form, "monitor-window");
     EXPECT_TRUE(Log.Texts.empty());
 }
