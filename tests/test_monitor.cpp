@@ -249,6 +249,13 @@ TEST_F(MonitorWindow, ShowsWhatTheSimulatorSends) {
     EXPECT_EQ(Form->StateLabel->text(), "stopped");
     EXPECT_TRUE(Form->StartButton->isEnabled());
     EXPECT_EQ(test::ClippedOrOverlapping(Form), QStringList{});
+    // Pause holds the view; Follow brings it back to the newest read.
+    Form->FollowButton->click();
+    EXPECT_FALSE(Form->Plot->Following());
+    EXPECT_EQ(Form->FollowButton->text(), "Follow");
+    Form->FollowButton->click();
+    EXPECT_TRUE(Form->Plot->Following());
+    EXPECT_EQ(Form->FollowButton->text(), "Pause");
     test::Shoot(Form, "monitor-window");
     EXPECT_TRUE(Log.Texts.empty());
 }
