@@ -34,7 +34,7 @@ constexpr int Width = 1024, Height = 768; // pixels
 constexpr size_t HourPoints = 360000;     // 100 reads a second for an hour
 constexpr int64_t PeriodMs = 10;          // between reads
 constexpr double FrameBudgetMs = 8;       // per frame, to stay smooth
-constexpr double MaxSecondsPerCase = 60;  // slow cases stop early, with fewer frames
+constexpr double MaxSecondsPerCase = 30;  // slow cases stop early, with fewer frames
 
 using Clock = std::chrono::steady_clock;
 
@@ -210,20 +210,26 @@ void Charts(int Frames) {
             "memory: %.1f bytes per reading of 4 channels after the first frame, %.1f MB for the hour\n",
             PerReading, PerReading * HourPoints / 1e6);
 
+        // Each point appended makes the series recompute its whole path (and the outline
+        // it uses for hit tests), so a few readings tell enough.
         size_t Next = HourPoints;
-        std::vector<double> Seconds;
-        for (int S = 0; S < 5; ++S) {
-            const auto T = Clock::now();
-            for (int I = 0; I < 100; ++I, ++Next)
+        int Done = 0;
+        const double Reading = MedianFrame(
+            std::min(Frames, 10),
+            [&] {
                 for (size_t Ch = 0; Ch < ADCChannels; ++Ch)
                     C.Series[Ch]->append(static_cast<double>(Next * PeriodMs) / 1000, Data[Next][Ch]);
-            Seconds.push_back(MsSince(T));
-        }
-        std::printf("append: %.3f ms of work per second of data (100 readings, no frame drawn)\n",
-                    Median(Seconds));
+                ++Next;
+            },
+            &Done);
+        std::printf("append: %.1f ms per reading (median of %d), so %.0f ms of work per second of data\n",
+                    Reading, Done, Reading * 100);
 
-        int Done = 0;
-        const double Ms = MedianFrame(
+        double Ms = MedianFrame(
+            Frames, [&] { Sink += C.Frame(); }, &Done);
+        std::printf("frame %dx%d, all (one hour), data unchanged: %.2f ms median of %d frames (%s %g ms)\n",
+                    Width, Height, Ms, Done, Ms < FrameBudgetMs ? "under" : "OVER", FrameBudgetMs);
+        Ms = MedianFrame(
             Frames,
             [&] {
                 for (size_t Ch = 0; Ch < ADCChannels; ++Ch)
@@ -233,8 +239,9 @@ void Charts(int Frames) {
                 Sink += C.Frame();
             },
             &Done);
-        std::printf("frame %dx%d, all (one hour): %.2f ms median of %d frames (%s %g ms)\n", Width, Height,
-                    Ms, Done, Ms < FrameBudgetMs ? "under" : "OVER", FrameBudgetMs);
+        std::printf(
+            "frame %dx%d, all (one hour), a new reading each: %.2f ms median of %d frames (%s %g ms)\n",
+            Width, Height, Ms, Done, Ms < FrameBudgetMs ? "under" : "OVER", FrameBudgetMs);
     }
 
     std::printf("== Qt Charts QLineSeries, fed the per-column envelope (raw points kept in TTraceStore)\n");
@@ -286,6 +293,7 @@ void Charts(int Frames) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come, also into a file
     QApplication App(argc, argv);
     const int Frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     Own(Frames);

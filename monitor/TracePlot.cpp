@@ -150,10 +150,8 @@ size_t TTracePlot::Points() const {
 void TTracePlot::SetTimeWindow(uint64_t Ms) {
     D->Window = static_cast<int64_t>(std::min<uint64_t>(Ms, MaxSpanMs));
     if (!D->Following) {
-        // Paused, the right edge stays; "all" shows everything up to now.
+        // Paused, the right edge stays; "all", as wide as everything up to now, shows it all.
         D->PausedSpan = D->Window > 0 ? D->Window : D->AllSpan();
-        if (D->Window == 0)
-            D->PausedEnd = D->FollowEnd(D->PausedSpan);
     }
     update();
     emit ViewChanged();

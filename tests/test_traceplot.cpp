@@ -246,13 +246,14 @@ void PrintTo(const HiddenCase& C, std::ostream* Os) {
 class TracePlotHidden : public TracePlot, public ::testing::WithParamInterface<HiddenCase> {};
 
 TEST_P(TracePlotHidden, LeaveNoPixel) {
-    // Four waves on four levels, each channel its own.
+    // Four waves of one height at four speeds, so that a hidden trace would fall inside the
+    // scale of those shown, and where they cross no trace covers another for long.
     Fill(60000, [](size_t I) {
         TADCValues V;
         for (size_t Ch = 0; Ch < ADCChannels; ++Ch)
             V[Ch] = static_cast<int16_t>(
-                8000.0 * static_cast<double>(Ch) - 12000 +
-                3000 * std::sin(static_cast<double>(I) / (400.0 * static_cast<double>(Ch + 1))));
+                10000 * std::sin(static_cast<double>(I) / (400.0 * static_cast<double>(Ch + 1)) +
+                                 static_cast<double>(Ch)));
         return V;
     });
     for (size_t Ch = 0; Ch < ADCChannels; ++Ch)
