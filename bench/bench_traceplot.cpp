@@ -2,7 +2,8 @@
 // points per trace, taking in 100 readings a second, and memory per reading. The same for Qt
 // Charts line series (when built with qt6-charts-dev), fed the raw points and fed the plot's
 // per-column envelope, so that the choice of drawing is made on figures.
-//   bench_traceplot [frames]      (default 50; run on the release build)
+//   bench_traceplot [frames] [--own]   (default 50 frames; --own leaves Qt Charts out; run it on
+//                                      the release build)
 #include "monitor/TracePlot.h"
 #include "monitor/TraceStore.h"
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <malloc.h>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #ifdef VEXO_BENCH_QTCHARTS
@@ -181,7 +183,7 @@ struct TChart {
     }
 };
 
-void Charts(int Frames) {
+void ChartsFigures(int Frames) {
     TSignal Signal;
     std::vector<TADCValues> Data(HourPoints + 10000);
     for (size_t I = 0; I < Data.size(); ++I)
@@ -295,12 +297,21 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come, also into a file
     QApplication App(argc, argv);
-    const int Frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    int Frames = 50;
+    bool Charts = true;
+    for (int I = 1; I < argc; ++I) {
+        if (std::string_view(argv[I]) == "--own")
+            Charts = false;
+        else
+            Frames = std::max(1, std::atoi(argv[I]));
+    }
     Own(Frames);
 #ifdef VEXO_BENCH_QTCHARTS
-    Charts(Frames);
+    if (Charts)
+        ChartsFigures(Frames);
 #else
-    std::printf("== Qt Charts: not measured (built without qt6-charts-dev)\n");
+    if (Charts)
+        std::printf("== Qt Charts: not measured (built without qt6-charts-dev)\n");
 #endif
     return 0;
 }

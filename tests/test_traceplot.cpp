@@ -450,6 +450,22 @@ INSTANTIATE_TEST_SUITE_P(Ranges, TracePlotScale,
                                            ScaleCase{"OneCountApart", -1, 0}, ScaleCase{"Flat", 1234, 1234}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The very first reading already shows, as a dot, on a scale around it.
+TEST_F(TracePlot, OneReadingIsDrawn) {
+    Plot.Append(1500, TADCValues{-12345, 0, 0, 0});
+    for (size_t Ch = 1; Ch < ADCChannels; ++Ch)
+        Plot.SetTraceVisible(Ch, false);
+    const QImage Image = Plot.Picture();
+    const TMapping M(Plot);
+    EXPECT_LT(M.Bottom, -12345);
+    EXPECT_GT(M.Top, -12345);
+    EXPECT_TRUE(Near(Image, M.X(1500), M.Y(-12345), TraceColour(0)));
+    const TTracePlot::TChannelStats S = Plot.Stats(0);
+    EXPECT_TRUE(S.Any);
+    EXPECT_EQ(S.Last, -12345);
+    EXPECT_EQ(Plot.Points(), 1u);
+}
+
 // --- The picture people see ---
 
 TEST_F(TracePlot, PictureOfAnHour) {
