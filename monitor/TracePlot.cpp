@@ -287,8 +287,12 @@ QSize TTracePlot::sizeHint() const {
 }
 
 QSize TTracePlot::minimumSizeHint() const {
+    // Wide enough for the value labels and the whole legend above the plot, high enough for
+    // a few value ticks.
     const QFontMetrics Fm = fontMetrics();
-    return {Fm.horizontalAdvance("-32768") * 5, Fm.height() * 10};
+    const int Line = Fm.height();
+    const int Legend = static_cast<int>(ADCChannels) * (Fm.horizontalAdvance("ADC4") + 2 * Line);
+    return {Fm.horizontalAdvance("-32768") + 3 * Line + Legend + Fm.horizontalAdvance("00000"), Line * 12};
 }
 
 QImage TTracePlot::Picture() {

@@ -6,7 +6,9 @@
 #include "tests/TestSupport.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -362,6 +364,67 @@ TEST_F(TracePlot, WheelAndDragPauseAndScroll) {
     const int64_t Dropped = Plot.ViewEnd();
     QTest::mouseMove(&Plot, Middle + QPoint(3 * Tenth, 0));
     EXPECT_EQ(Plot.ViewEnd(), Dropped);
+}
+
+// At its smallest, the plot still has room for the whole legend beside the value labels.
+TEST_F(TracePlot, SmallestSizeHoldsTheLegend) {
+    Fill(1000, [](size_t I) {
+        const auto V = static_cast<int16_t>(I);
+        return TADCValues{V, static_cast<int16_t>(-V), 0, 500};
+    });
+    Plot.resize(Plot.minimumSizeHint());
+    const QImage Image = Plot.Picture();
+    ASSERT_EQ(Image.size(), Plot.minimumSizeHint());
+    const QRect Area = Plot.PlotArea();
+    const QRect Above(0, 0, Image.width(), Area.top() - 1);
+    const QRect AboveTheLabels(0, 0, Area.left() - 1, Area.top() - 1);
+    for (size_t Ch = 0; Ch < ADCChannels; ++Ch) {
+        EXPECT_GT(CountColour(Image, TraceColour(Ch), Above), 0u) << "the swatch of ADC" << Ch + 1;
+        EXPECT_EQ(CountColour(Image, TraceColour(Ch), AboveTheLabels), 0u) << "ADC" << Ch + 1;
+    }
+    EXPECT_GT(Area.height(), 3 * Plot.fontMetrics().height());
+}
+
+// Real pointer and window events from the X server, under a window manager: a drag by the
+// pointer scrolls, a resize by the window manager redraws at the new size.
+TEST_F(TracePlot, DragAndResizeUnderAWindowManager) {
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server with a window manager; EndToEnd.TracePlot runs it under Xvfb "
+                        "and openbox";
+    Fill(12000, [](size_t I) { return TADCValues{static_cast<int16_t>(I % 1000), 0, 0, 0}; });
+    Plot.SetTimeWindow(10000);
+    Plot.move(100, 100);
+    Plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
+    QTest::qWait(300); // the window manager's frame
+    const int64_t End = Plot.ViewEnd();
+    const QPoint From = Plot.mapToGlobal(Plot.PlotArea().center());
+    const int Dx = Plot.PlotArea().width() / 5;
+    auto XDo = [](const QStringList& Args) {
+        QProcess P;
+        P.start("xdotool", Args);
+        while (P.state() != QProcess::NotRunning)
+            QTest::qWait(20);
+        return P.exitStatus() == QProcess::NormalExit && P.exitCode() == 0;
+    };
+    ASSERT_TRUE(XDo({"mousemove", QString::number(From.x()), QString::number(From.y()), "mousedown", "1",
+                     "mousemove", QString::number(From.x() + Dx / 2), QString::number(From.y()), "mousemove",
+                     QString::number(From.x() + Dx), QString::number(From.y()), "mouseup", "1"}));
+    const int64_t Expected = End - std::llround(10000.0 * Dx / Plot.PlotArea().width());
+    for (int I = 0; I < 100 && Plot.ViewEnd() != Expected; ++I)
+        QTest::qWait(50);
+    EXPECT_FALSE(Plot.Following());
+    EXPECT_NEAR(static_cast<double>(Plot.ViewEnd()), static_cast<double>(Expected), 1.0);
+
+    ASSERT_TRUE(XDo({"windowsize", QString::number(Plot.winId()), "700", "420"}));
+    for (int I = 0; I < 100 && Plot.size() != QSize(700, 420); ++I)
+        QTest::qWait(50);
+    ASSERT_EQ(Plot.size(), QSize(700, 420));
+    const QImage Image = Plot.Picture();
+    EXPECT_EQ(Image.size(), QSize(700, 420));
+    EXPECT_TRUE(Plot.rect().contains(Plot.PlotArea()));
+    EXPECT_GT(CountColour(Image, TraceColour(0), Plot.PlotArea()), 100u);
+    Keep(Image, "traceplot-resized");
 }
 
 // --- "All" covers every point ---
