@@ -1,3 +1,7 @@
+// Drawn on a QPainter rather than with Qt Charts: a QLineSeries holding an hour of readings
+// rebuilds its whole path on every point appended (seconds per reading), takes about 1 kB per
+// reading and 150 ms per frame; even fed only the per-column envelope it needs about 30 ms a
+// frame, against 2 to 5 ms here (bench/bench_traceplot).
 #include "monitor/TracePlot.h"
 
 #include "monitor/TraceStore.h"
