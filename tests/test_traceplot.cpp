@@ -529,6 +529,34 @@ TEST_F(TracePlot, OneReadingIsDrawn) {
     EXPECT_EQ(Plot.Points(), 1u);
 }
 
+// Odd input: times that go back or reach the end of the counter, windows of one millisecond
+// and of forever, scrolls of any size. Nothing overflows (the sanitizers watch), the view
+// keeps the newest point and the picture is drawn.
+TEST_F(TracePlot, OddTimesAndWindows) {
+    Plot.Append(5000, TADCValues{1, 2, 3, 4});
+    Plot.Append(4000, TADCValues{5, 6, 7, 8}); // earlier than the one before: taken as 5000
+    EXPECT_EQ(Plot.Stats(0).Last, 5);
+    EXPECT_EQ(Plot.ViewEnd(), 65000) << "a window after the first point";
+    Plot.Append(UINT64_MAX, TADCValues{INT16_MIN, INT16_MAX, 0, 0});
+    for (const uint64_t Window : {uint64_t{1}, uint64_t{10000}, uint64_t{0}, UINT64_MAX}) {
+        SCOPED_TRACE(Window);
+        Plot.SetTimeWindow(Window);
+        EXPECT_LT(Plot.ViewStart(), Plot.ViewEnd());
+        EXPECT_EQ(Plot.Stats(0).Last, INT16_MIN);
+        EXPECT_EQ(Plot.Picture().size(), PictureSize);
+        for (const int64_t Step : {INT64_MIN, int64_t{-1}, INT64_MAX}) {
+            Plot.ScrollBy(Step);
+            EXPECT_LT(Plot.ViewStart(), Plot.ViewEnd());
+            EXPECT_EQ(Plot.Picture().size(), PictureSize);
+        }
+        Plot.SetFollowing(true);
+    }
+    Plot.Clear();
+    EXPECT_EQ(Plot.Points(), 0u);
+    EXPECT_FALSE(Plot.Stats(0).Any);
+    EXPECT_EQ(Plot.Picture().size(), PictureSize);
+}
+
 // --- The picture people see ---
 
 TEST_F(TracePlot, PictureOfAnHour) {
