@@ -79,7 +79,8 @@ int64_t FloorDiv(int64_t A, int64_t B) {
 } // namespace
 
 QColor TraceColour(size_t Channel) {
-    // Distinct on white and for the common colour-vision deficiencies: blue, orange, green, purple.
+    // Strong on white and told apart at a glance; purple stands in for red so that no red and
+    // green pair up for those who cannot tell them apart.
     static const std::array<QColor, ADCChannels> Colours{QColor(31, 119, 180), QColor(230, 120, 0),
                                                          QColor(30, 150, 60), QColor(150, 60, 190)};
     return Colours[Channel % ADCChannels];
