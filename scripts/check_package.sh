@@ -82,8 +82,7 @@ windows=()
 for d in "${desktops[@]}"; do
     [ -e "$d" ] || continue
     name=$(basename "$d")
-    out=$(desktop-file-validate "$d" 2>&1) || fail "desktop-file-validate $name: $out"
-    [ -z "$out" ] || fail "desktop-file-validate $name: $out"
+    out=$(desktop-file-validate "$d" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate $name: $out"
     exe=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$d")
     [ -x "$root/usr/bin/$exe" ] || fail "$name starts $exe, which the package does not hold"
     windows+=("$exe")
@@ -139,15 +138,27 @@ for p in "${programs[@]}"; do
 done
 echo "  --version and --help of each program: answered"
 
-# Shell completion: each file completes its program's options.
+# Shell completion: each file completes its program's options, "--he" to "--help" alone, and
+# "-" to nothing but the options its help lists (no word of a description, such as "-terminal"
+# of "pseudo-terminal").
+complete_words() {
+    bash -c '. "$1"; f=$(complete -p "$2" | sed -n "s/.* -F \([^ ]*\) .*/\1/p");
+        COMP_WORDS=("$2" "$3"); COMP_CWORD=1; "$f" "$2" "$3" "$2"; printf "%s\n" "${COMPREPLY[@]}"' \
+        sh "$@" 2>&1 || true
+}
 for c in "$root"/usr/share/bash-completion/completions/*; do
     [ -e "$c" ] || continue
     p=$(basename "$c")
-    got=$(bash -c '. "$1"; f=$(complete -p "$2" | sed -n "s/.* -F \([^ ]*\) .*/\1/p");
-        COMP_WORDS=("$2" --he); COMP_CWORD=1; "$f" "$2" --he "$2"; printf "%s\n" "${COMPREPLY[@]}"' \
-        sh "$c" "$p" 2>&1) || true
+    got=$(complete_words "$c" "$p" --he)
     [ "$got" = "--help" ] || fail "completion of '$p --he' gave '$got'"
-    echo "  completion: $p"
+    "$p" --help >"$work/help" 2>&1 || true
+    n=0
+    for w in $(complete_words "$c" "$p" -); do
+        n=$((n + 1))
+        grep -qE -- "^ +(-[^ ]*[, ]+)*$w([ ,=]|$)" "$work/help" || fail "completion of '$p -' offers '$w', not an option of its help"
+    done
+    [ $n -ge 2 ] || fail "completion of '$p -' offers $n words"
+    echo "  completion: $p ($n options)"
 done
 [ -x "$root/usr/bin/vexo-board" ] && [ ! -f "$root/usr/share/bash-completion/completions/vexo-board" ] &&
     fail "no completion for vexo-board"
@@ -157,6 +168,8 @@ done
 vexo_start_xvfb "$work" || { fail "Xvfb did not start"; exit 1; }
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 vexo_start_board "$root/usr/bin/vexo-board" "$work/board.log" || fail "the packaged vexo-board did not start"
 vexo_loopback_ini "${board_port:-9}" >"$home/config/vexo-test.ini"
 for exe in "${windows[@]}"; do
