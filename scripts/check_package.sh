@@ -57,7 +57,7 @@ extra=$(ls "$work/control" | grep -v -x -e control -e md5sums || true)
 echo "== lintian"
 as_user=()
 [ "$(id -u)" -ne 0 ] || as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$work")
-if "${as_user[@]}" lintian --fail-on error,warning --info --display-info "$work/package.deb" >"$work/lintian.log" 2>&1; then
+if "${as_user[@]}" lintian --fail-on error,warning --info --display-info --pedantic "$work/package.deb" >"$work/lintian.log" 2>&1; then
     echo "  (no errors, no warnings$( [ -s "$work/lintian.log" ] && echo '; notes below'))"
 else
     fail "lintian"
