@@ -125,19 +125,7 @@ for page in "$root"/usr/share/man/man1/*; do
 done
 echo "  manual pages: $(cd "$root/usr/share/man/man1" && echo *)"
 
-# Every program answers --version with the project's version, and --help, without a display.
 export PATH=$root/usr/bin:$PATH
-home=$work/home
-mkdir -m 700 "$home" "$home/config"
-for p in "${programs[@]}"; do
-    first=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/config" \
-        timeout 10 "$p" --version 2>"$work/stderr" | head -n1) || true
-    [[ $first == *" $version" || $first == "$version" ]] || fail "$p --version: '$first' $(head -c 300 "$work/stderr")"
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/config" \
-        timeout 10 "$p" --help >/dev/null 2>"$work/stderr" || fail "$p --help: $(head -c 300 "$work/stderr")"
-done
-echo "  --version and --help of each program: answered"
-
 # Shell completion: each file completes its program's options, "--he" to "--help" alone, and
 # "-" to nothing but the options its help lists (no word of a description, such as "-terminal"
 # of "pseudo-terminal").
@@ -151,7 +139,7 @@ for c in "$root"/usr/share/bash-completion/completions/*; do
     p=$(basename "$c")
     got=$(complete_words "$c" "$p" --he)
     [ "$got" = "--help" ] || fail "completion of '$p --he' gave '$got'"
-    "$p" --help >"$work/help" 2>&1 || true
+    env -u DISPLAY "$p" --help >"$work/help" 2>&1 || true
     n=0
     for w in $(complete_words "$c" "$p" -); do
         n=$((n + 1))
@@ -163,31 +151,55 @@ done
 [ -x "$root/usr/bin/vexo-board" ] && [ ! -f "$root/usr/share/bash-completion/completions/vexo-board" ] &&
     fail "no completion for vexo-board"
 
-# Each menu entry's program opens its window on an X server and keeps it for a second, with
-# settings whose link points at the package's own simulator on loopback.
+# The programs as their users start them: as root and, where this runs as root, as an ordinary
+# user (uid 65534), each with a home and a settings folder of its own whose link points at the
+# package's own simulator on loopback.
 vexo_start_xvfb "$work" || { fail "Xvfb did not start"; exit 1; }
 unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 vexo_start_board "$root/usr/bin/vexo-board" "$work/board.log" || fail "the packaged vexo-board did not start"
-vexo_loopback_ini "${board_port:-9}" >"$home/config/vexo-test.ini"
-for exe in "${windows[@]}"; do
-    HOME=$home XDG_CONFIG_HOME=$home/config "$exe" >"$work/$exe.log" 2>&1 &
-    pid=$!
-    pids+=($pid)
-    if ! timeout 20 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1; then
-        fail "$exe showed no window: $(tail -n 5 "$work/$exe.log")"
-    else
-        sleep 1
-        kill -0 "$pid" 2>/dev/null || fail "$exe ended within a second of showing its window"
-    fi
-    kill -TERM "$pid" 2>/dev/null || true
-    rc=0
-    wait "$pid" || rc=$?
-    [ $rc -eq 0 ] || [ $rc -eq 143 ] || fail "$exe ended with status $rc: $(tail -n 5 "$work/$exe.log")"
-    echo "  $exe: window shown for a second"
-done
+
+# start_programs LABEL [COMMAND PREFIX...]
+start_programs() {
+    local label=$1 p first exe pid rc
+    shift
+    local home=$work/home-$label
+    mkdir -m 700 "$home" "$home/config" "$home/runtime"
+    vexo_loopback_ini "${board_port:-9}" >"$home/config/vexo-test.ini"
+    [ "$label" = root ] || chown -R 65534:65534 "$home"
+    local as=("$@") env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime")
+
+    # Every program answers --version with the project's version, and --help, with no display.
+    for p in "${programs[@]}"; do
+        first=$("${as[@]}" env -u DISPLAY -u QT_QPA_PLATFORM "${env[@]}" timeout 10 "$p" --version 2>"$work/stderr" | head -n1) || true
+        [[ $first == *" $version" || $first == "$version" ]] ||
+            fail "$label: $p --version: '$first' $(head -c 300 "$work/stderr")"
+        "${as[@]}" env -u DISPLAY -u QT_QPA_PLATFORM "${env[@]}" timeout 10 "$p" --help >/dev/null 2>"$work/stderr" ||
+            fail "$label: $p --help: $(head -c 300 "$work/stderr")"
+    done
+    echo "  $label: --version and --help of each program answered"
+
+    # Each menu entry's program opens its window on the X server and keeps it for a second.
+    for exe in "${windows[@]}"; do
+        "${as[@]}" env "${env[@]}" QT_QPA_PLATFORM=xcb "$exe" >"$work/$exe.log" 2>&1 &
+        pid=$!
+        pids+=($pid)
+        if ! timeout 20 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+            fail "$label: $exe showed no window: $(tail -n 5 "$work/$exe.log")"
+        else
+            sleep 1
+            kill -0 "$pid" 2>/dev/null || fail "$label: $exe ended within a second of showing its window"
+        fi
+        kill -TERM "$pid" 2>/dev/null || true
+        rc=0
+        wait "$pid" || rc=$?
+        [ $rc -eq 0 ] || [ $rc -eq 143 ] || fail "$label: $exe ended with status $rc: $(tail -n 5 "$work/$exe.log")"
+        echo "  $label: $exe showed its window for a second"
+    done
+}
+start_programs "$(id -un)"
+if [ "$(id -u)" -eq 0 ]; then
+    start_programs uid65534 setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all
+fi
 
 if [ $status -eq 0 ]; then
     echo "package checks: passed ($deb)"
