@@ -16,6 +16,7 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 
 version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "check_package.sh: no project version in CMakeLists.txt" >&2; exit 1; }
 arch=$(dpkg --print-architecture)
 if [ $# -ge 1 ]; then
     deb=$1
@@ -99,14 +100,14 @@ for d in "${desktops[@]}"; do
     echo "  $name: valid, starts $exe, icon $icon"
 done
 
-# AppStream: valid without the network, each naming a menu entry of the package.
+# AppStream: valid without the network, infos counted as failures too, each naming a menu entry of the package.
 metainfos=("$root"/usr/share/metainfo/*.metainfo.xml)
 [ -e "${metainfos[0]}" ] || fail "no metainfo"
 [ ${#metainfos[@]} -eq ${#desktops[@]} ] || fail "${#desktops[@]} desktop entries but ${#metainfos[@]} metainfo files"
 for m in "${metainfos[@]}"; do
     [ -e "$m" ] || continue
     name=$(basename "$m")
-    appstreamcli validate --no-net --no-color "$m" >"$work/appstream.log" 2>&1 ||
+    appstreamcli validate --no-net --strict --no-color "$m" >"$work/appstream.log" 2>&1 ||
         fail "appstreamcli validate $name: $(cat "$work/appstream.log")"
     launchable=$(sed -n 's/.*<launchable type="desktop-id">\(.*\)<\/launchable>.*/\1/p' "$m")
     [ -n "$launchable" ] && [ -f "$root/usr/share/applications/$launchable" ] ||
