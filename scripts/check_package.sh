@@ -71,7 +71,7 @@ outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "unpacked outside /usr: $outside"
 
 programs=()
-for p in "$root"/usr/bin/*; do programs+=("$(basename "$p")"); done
+for p in "$root"/usr/bin/*; do [ -e "$p" ] && programs+=("$(basename "$p")"); done
 [ ${#programs[@]} -gt 0 ] || fail "no programs in usr/bin"
 echo "== programs: ${programs[*]}"
 
