@@ -20,9 +20,8 @@ CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CFLAGS CXXFLAGS LDFLAGS
-# The manual pages' dates and the files' times come from the last commit, so that a build of one
-# commit gives the same package whenever it runs (also where git sees another owner, as in a
-# user namespace).
+# The manual pages' dates and the packed files' times are those of the last commit, not of the
+# build (git is told to read the worktree also where it sees another owner, as in a namespace).
 SOURCE_DATE_EPOCH=$(git -c safe.directory="$PWD" log -1 --format=%ct 2>/dev/null || date +%s)
 export SOURCE_DATE_EPOCH
 
