@@ -28,9 +28,11 @@
 
 namespace vexo {
 namespace {
-constexpr int RefreshMs = 100; // milliseconds between two updates of the figures beside the plot
-constexpr int FrameMs = 40;    // milliseconds between two additions to the plot: 25 frames a second
-constexpr int FlushMs = 1000;  // milliseconds between two flushes of a recording at most
+// Milliseconds between two updates of the figures beside the plot: as often as they can be read.
+constexpr int RefreshMs = 250;
+// Milliseconds between two additions to the plot: ten frames a second, a third of the CPU of 25.
+constexpr int FrameMs = 100;
+constexpr int FlushMs = 1000; // milliseconds between two flushes of a recording at most
 
 QString Number(double V) {
     return QString::number(V, 'f', 1);
@@ -82,7 +84,10 @@ TMonitorForm::TMonitorForm(TComponent* AOwner)
             EndRecording();
     });
     TPollWorker* W = FThread->Worker();
-    connect(W, &TPollWorker::ReadDone, this, [this](const TPollResult& R) { ReadDone(R); });
+    connect(W, &TPollWorker::ReadsDone, this, [this](const TPollResults& Results) {
+        for (const TPollResult& R : Results)
+            ReadDone(R);
+    });
     connect(W, &TPollWorker::Released, this, [this] { LinkReleased(); });
     connect(W, &TPollWorker::PWMFailed, this, [this](const QString& Text) { ShowState(Text); });
     UpdateButtons();
@@ -173,7 +178,9 @@ void TMonitorForm::BuildControls() {
             auto* L = new QLabel("–");
             L->setObjectName(QString("%1Label%2").arg(Names[I]).arg(C + 1));
             L->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            L->setMinimumWidth(FigureWidth);
+            // A label of a fixed size takes new text without laying the window out again,
+            // which ten times a second would cost more than the reads themselves.
+            L->setFixedSize(FigureWidth, L->sizeHint().height());
             (*Columns[I])[C] = L;
             Grid->addWidget(L, Row, I + 1);
         }
@@ -201,6 +208,11 @@ void TMonitorForm::BuildControls() {
         Plot->SetFollowing(!Paused);
         FollowButton->setText(Paused ? "Follow" : "Pause");
     });
+    // A wheel turn or a drag on the plot pauses it too; the button says so.
+    connect(Plot, &TTracePlot::FollowingChanged, this, [this](bool Following) {
+        if (FollowButton->isChecked() == Following)
+            FollowButton->setChecked(!Following);
+    });
     Side->addWidget(View);
 
     auto* Counts = new QGroupBox("Reads");
@@ -216,6 +228,8 @@ void TMonitorForm::BuildControls() {
     for (int I = 0; I < 3; ++I) {
         CountGrid->addWidget(new QLabel(CountNames[I]), I, 0);
         CountLabels[I]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        CountLabels[I]->setFixedSize(fontMetrics().horizontalAdvance("0000000000") + 4,
+                                     CountLabels[I]->sizeHint().height());
         CountGrid->addWidget(CountLabels[I], I, 1);
     }
     Side->addWidget(Counts);
@@ -330,7 +344,8 @@ void TMonitorForm::UpdateButtons() {
 }
 
 void TMonitorForm::ShowState(const QString& Text) {
-    StateLabel->setText(Text);
+    if (StateLabel->text() != Text) // every read tells it; most tell what it says already
+        StateLabel->setText(Text);
 }
 
 void TMonitorForm::StartClick() {

@@ -11,13 +11,15 @@ namespace vexo {
 
 TPollWorker::TPollWorker(std::shared_ptr<std::atomic<uint64_t>> CurrentRun)
     : FCurrentRun(std::move(CurrentRun)), FPort(std::make_unique<TCOMPort>(nullptr)),
-      FPollTimer(new QTimer(this)), FPWMTimer(new QTimer(this)) {
+      FPollTimer(new QTimer(this)), FPWMTimer(new QTimer(this)), FDeliveryTimer(new QTimer(this)) {
     FPort->Name = "COMPort1";
     FPort->IniFileName.clear();
     FPollTimer->setTimerType(Qt::PreciseTimer);
     FPWMTimer->setSingleShot(true);
     connect(FPollTimer, &QTimer::timeout, this, &TPollWorker::Poll);
     connect(FPWMTimer, &QTimer::timeout, this, &TPollWorker::SendPWM);
+    FDeliveryTimer->setSingleShot(true);
+    connect(FDeliveryTimer, &QTimer::timeout, this, &TPollWorker::Deliver);
 }
 
 TPollWorker::~TPollWorker() = default;
@@ -34,6 +36,7 @@ void TPollWorker::Start(uint64_t Run, int IntervalMs) {
     if (Run != FCurrentRun->load())
         return; // stopped again before it began
     FRun = Run;
+    FUndelivered.clear();
     FRunClock.start();
     FPollTimer->start(std::clamp(IntervalMs, MinIntervalMs, MaxIntervalMs));
     Poll();
@@ -46,11 +49,13 @@ void TPollWorker::SetInterval(int IntervalMs) {
 
 void TPollWorker::Stop() {
     FPollTimer->stop();
+    FUndelivered.clear();
 }
 
 void TPollWorker::Poll() {
     if (FRun != FCurrentRun->load()) {
         FPollTimer->stop();
+        FUndelivered.clear();
         return;
     }
     TPollResult Result;
@@ -66,10 +71,20 @@ void TPollWorker::Poll() {
         if (Read.Status != TReadStatus::Ok)
             Result.Failure = QString::fromStdString(DescribeReadFailure(Read, FLink));
     }
-    // The window may have stopped this run while the read waited; nobody wants it then.
-    if (FRun == FCurrentRun->load())
-        emit ReadDone(Result);
+    FUndelivered.push_back(std::move(Result));
+    if (FPollTimer->interval() >= DeliveryMs)
+        Deliver();
+    else if (!FDeliveryTimer->isActive())
+        FDeliveryTimer->start(DeliveryMs);
     SendPWM(); // a slider moved while the read waited
+}
+
+void TPollWorker::Deliver() {
+    FDeliveryTimer->stop();
+    // The window may have stopped this run while the reads waited; nobody wants them then.
+    if (!FUndelivered.empty() && FUndelivered.front().Run == FCurrentRun->load())
+        emit ReadsDone(FUndelivered);
+    FUndelivered.clear();
 }
 
 void TPollWorker::SetPWM(uint16_t Pwm1, uint16_t Pwm2) {
@@ -103,6 +118,7 @@ void TPollWorker::Release() {
 TPollThread::TPollThread()
     : FCurrentRun(std::make_shared<std::atomic<uint64_t>>(0)), FWorker(new TPollWorker(FCurrentRun)) {
     qRegisterMetaType<TPollResult>();
+    qRegisterMetaType<TPollResults>();
     qRegisterMetaType<TLinkChoice>();
     FWorker->moveToThread(&FThread);
     // The worker, its timers and its port end on their own thread, once it has left its loop.

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -32,6 +33,12 @@ struct TPollResult {
 constexpr int MinIntervalMs = 10;
 constexpr int MaxIntervalMs = 10000;
 constexpr int DefaultIntervalMs = 100;
+// Reads go to the window at most this often (milliseconds), several at a time when they come
+// faster: each delivery wakes the window's thread, and a hundred wake-ups a second cost more
+// than the reads.
+constexpr int DeliveryMs = 50;
+
+using TPollResults = std::vector<TPollResult>;
 
 class TPollWorker : public QObject {
     Q_OBJECT
@@ -54,13 +61,15 @@ public:
     void Release();
 
 signals:
-    void ReadDone(const vexo::TPollResult& Result);
+    // Reads of one run, oldest first.
+    void ReadsDone(const vexo::TPollResults& Results);
     void PWMSent(quint16 Pwm1, quint16 Pwm2);
     void PWMFailed(const QString& Text);
     void Released();
 
 private:
     void Poll();
+    void Deliver();
     void SendPWM();
 
     std::shared_ptr<std::atomic<uint64_t>> FCurrentRun;
@@ -72,6 +81,8 @@ private:
     QElapsedTimer FRunClock; // the run's time, for the readings
     QTimer* FPollTimer;
     QTimer* FPWMTimer;
+    QTimer* FDeliveryTimer;
+    TPollResults FUndelivered;
     TPWMThrottle FThrottle;
 };
 
@@ -105,4 +116,5 @@ private:
 } // namespace vexo
 
 Q_DECLARE_METATYPE(vexo::TPollResult)
+Q_DECLARE_METATYPE(vexo::TPollResults)
 Q_DECLARE_METATYPE(vexo::TLinkChoice)

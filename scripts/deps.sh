@@ -11,6 +11,7 @@ PACKAGES=(
     xvfb xdotool xclip x11-utils imagemagick fonts-dejavu-core fonts-urw-base35 openbox
     iproute2 util-linux
     libcli11-dev help2man
+    lintian desktop-file-utils appstream man-db dpkg-dev librsvg2-bin file
 )
 
 missing=()

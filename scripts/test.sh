@@ -46,5 +46,7 @@ scripts/isolated.sh ctest --preset sanitize -j"$jobs" || status=$?
 if [ "$(id -u)" -eq 0 ]; then
     scripts/unprivileged.sh build/sanitize ctest --preset sanitize -j"$jobs" || status=$?
 fi
+# The Debian package: lintian, the desktop and AppStream validators, the manual pages, an unpacked install.
+scripts/check_package.sh || status=$?
 
 exit $status

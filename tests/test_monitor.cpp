@@ -20,6 +20,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -256,6 +257,15 @@ TEST_F(MonitorWindow, ShowsWhatTheSimulatorSends) {
     Form->FollowButton->click();
     EXPECT_TRUE(Form->Plot->Following());
     EXPECT_EQ(Form->FollowButton->text(), "Pause");
+    // A turn of the wheel on the plot pauses it as well, and the button follows.
+    const QPoint Mid = Form->Plot->rect().center();
+    QWheelEvent Wheel(Mid, Form->Plot->mapToGlobal(Mid), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Form->Plot, &Wheel);
+    EXPECT_FALSE(Form->Plot->Following());
+    EXPECT_EQ(Form->FollowButton->text(), "Follow");
+    Form->FollowButton->click();
+    EXPECT_TRUE(Form->Plot->Following());
     test::Shoot(Form, "monitor-window");
     EXPECT_TRUE(Log.Texts.empty());
 }
