@@ -357,7 +357,11 @@ void TMonitorForm::StartClick() {
     Plot->Clear();
     FRun = FThread->Start(IntervalBox->value());
     ShowState("polling");
+    // The key that started it stops it: focus goes to Stop, not to the next box in line.
+    const bool Focused = StartButton->hasFocus();
     UpdateButtons();
+    if (Focused)
+        StopButton->setFocus();
     Refresh();
 }
 
@@ -370,7 +374,10 @@ void TMonitorForm::StopClick() {
     DrawPending();
     EndRecording();
     ShowState("stopped");
+    const bool Focused = StopButton->hasFocus();
     UpdateButtons();
+    if (Focused)
+        StartButton->setFocus();
     Refresh();
 }
 
