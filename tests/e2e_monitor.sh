@@ -56,6 +56,7 @@ done
 grep -aq 'set PWM' "$work/board.log" || fail "clicks in PWM1's track sent no set-PWM command"
 sleep 1
 import -window "$wid" -crop "$plot_area" +repage "$work/after.png"
+import -window root "$artifacts/e2e-monitor.png"
 # Resized by the window manager while it polls, the window keeps up and keeps polling.
 xdotool windowsize --sync "$wid" 900 640 || true
 sleep 0.5
@@ -70,7 +71,6 @@ sleep 0.5
 stopped=$(reads)
 sleep 1
 [ "$(reads)" = "$stopped" ] || fail "reads went on after Stop: $stopped, then $(reads)"
-import -window root "$artifacts/e2e-monitor.png"
 changed=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)
 changed=${changed%% *}
 [ "${changed%.*}" -gt 1000 ] || fail "the plot looks the same after $(reads) reads ($changed pixels changed)"
