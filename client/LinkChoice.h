@@ -28,6 +28,9 @@ struct TLinkChoice {
     uint32_t TimeoutMs = DefaultTimeoutMs;
     // Where the choice came from, for people: "command line", or the settings file's path.
     std::string Source = "command line";
+    // Read from a settings file that holds no link mode (or does not exist): the values of a
+    // first run, as the window writes them then.
+    bool FirstRun = false;
 };
 
 // The tool's own settings file (the window's, vexo-test.ini in the user's configuration folder),
@@ -35,8 +38,10 @@ struct TLinkChoice {
 std::string ToolSettingsFile();
 
 // The link stored under the keys of the window's port (COMPORT1_...), read by the store's own
-// rules; a missing file or key gives the first run's values. Never writes the file. Raises the
-// store's EInOutError when the file exists but cannot be read.
+// rules; a missing file or key gives the first run's values. A file without a stored link mode
+// gives UDP, as the window's first run stores it (the port's own default is serial COM1, which
+// the window never uses). Never writes the file. Raises the store's EInOutError when the file
+// exists but cannot be read.
 TLinkChoice StoredLink(const std::string& IniFileName);
 
 // Puts Choice into Port so that Open uses it, and detaches Port from every settings file, so
