@@ -18,7 +18,9 @@
 #include <limits>
 #include <optional>
 #include <poll.h>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace vexo {
 namespace {
@@ -55,6 +57,28 @@ public:
             return CLI::Formatter::make_usage(App, Name);
         return "Usage: vexo-cli [LINK] [--timeout MS] [--json] COMMAND [ARGS]\n";
     }
+    // A command with its arguments, and its options below it, so that the one help text (and the
+    // manual page made from it) shows all there is.
+    std::string make_subcommand(const CLI::App* Sub) const override {
+        std::string Usage = Sub->get_name();
+        std::stringstream Out;
+        std::vector<const CLI::Option*> Options;
+        for (const CLI::Option* Opt : Sub->get_options()) {
+            if (Opt == Sub->get_help_ptr())
+                continue;
+            if (Opt->get_positional()) {
+                Usage += " " + Opt->get_name();
+            } else {
+                Usage += " [" + Opt->get_name() + " " + Opt->get_type_name() + "]";
+                Options.push_back(Opt);
+            }
+        }
+        CLI::detail::format_help(Out, Usage, Sub->get_description(), column_width_);
+        for (const CLI::Option* Opt : Options)
+            CLI::detail::format_help(Out, "  " + Opt->get_name() + make_option_opts(Opt),
+                                     Opt->get_description(), column_width_);
+        return Out.str();
+    }
     // The value's name alone: the descriptions say the ranges and which options go together.
     std::string make_option_opts(const CLI::Option* Opt) const override {
         return Opt->get_type_size() != 0 && !Opt->get_type_name().empty() ? " " + Opt->get_type_name() : "";
@@ -79,7 +103,12 @@ TLinkChoice ChooseLink(const TOptions& O) {
         }
     } else if (O.Serial) {
         // The serial line settings not given default to the stored ones; the device does not.
-        Link = StoredLink(ToolSettingsFile());
+        // The link is named here, so a settings file that cannot be read only loses its defaults.
+        try {
+            Link = StoredLink(ToolSettingsFile());
+        } catch (const EInOutError&) {
+            Link = TLinkChoice{};
+        }
         Link.Kind = TTransportKind::Serial;
         Link.Device = *O.Serial;
         Link.Source = "command line";
@@ -333,6 +362,7 @@ int Run(int argc, char** argv) {
         ->type_name("MS");
     App.add_flag("--json", O.Json, "Results as JSON: one object, or one per line for monitor");
 
+    App.get_formatter()->label("Subcommands", "Commands");
     auto* Adc = App.add_subcommand("adc", "Read ADC1 to ADC4 once");
     auto* Pwm = App.add_subcommand("pwm", "Set both PWM outputs, 0 to 1023 each, in one command");
     Pwm->add_option("PWM1", O.Pwm[0], "PWM1, 0 to 1023")
@@ -376,7 +406,12 @@ int Run(int argc, char** argv) {
     } catch (const CLI::CallForVersion& E) {
         return App.exit(E);
     } catch (const CLI::ParseError& E) {
-        Complain(std::string(E.what()) + " (see vexo-cli --help)");
+        // A word that is no command is left over, and the parser then only misses the command.
+        const auto Rest = App.remaining();
+        if (dynamic_cast<const CLI::RequiredError*>(&E) && !Rest.empty() && !App.get_subcommands().size())
+            Complain("unknown command '" + Rest.front() + "' (see vexo-cli --help)");
+        else
+            Complain(std::string(E.what()) + " (see vexo-cli --help)");
         return ExitUsage;
     }
     if (O.Csv && *O.Csv == "-" && O.Json) {
