@@ -349,8 +349,8 @@ TEST_P(CliSignalTest, SignalDuringAWaitForAReplyIsNotATimeout) {
     BoardProcess Board({"--udp", "127.0.0.1:0", "--drop-every", "2"});
     CliProcess Cli({"--udp", Udp(Board), "--timeout", "5000", "monitor", "--interval", "0"});
     ASSERT_TRUE(Cli.WaitForLines(1));
-    ASSERT_TRUE(Board.WaitForLine("dropped", 2000) || Frames(Board).size() >= 2);
-    usleep(100 * 1000);
+    ASSERT_TRUE(Board.WaitForLine("not answered"));
+    usleep(100 * 1000); // well inside the 5 s wait for the reply that will not come
     Cli.Signal(GetParam());
     const CliResult R = Cli.Finish(3000);
     EXPECT_EQ(R.Exit, 0) << R.Err;
