@@ -30,6 +30,7 @@ constexpr uint32_t MaxTimeoutMs = 60000;     // a minute: longer is a hung board
 constexpr uint32_t MaxQuietTimeMs = 10000;   // milliseconds
 constexpr uint64_t MaxIntervalMs = 86400000; // a day
 constexpr uint64_t DefaultIntervalMs = 1000;
+constexpr uint64_t SpotCheckMs = 10; // milliseconds
 
 struct TOptions {
     std::optional<std::string> UDP, Serial;
@@ -244,6 +245,9 @@ int Monitor(const TLinkChoice& Link, const TOptions& O) {
                                        : std::numeric_limits<uint64_t>::max();
     std::string LastComplaint;
     bool Stopped = false, OutputGone = false;
+    // Without a pause between reads, each look for a signal and each flush of a line would be a
+    // system call as dear as the exchange itself: look and flush at most every SpotCheckMs then.
+    uint64_t LastLookMs = 0, LastFlushMs = 0;
     while (!Stopped && (!O.Count || Summary.Reads() < *O.Count)) {
         // Wait for the read's start, or for a signal.
         uint64_t Now = Clock.Ms();
@@ -252,17 +256,22 @@ int Monitor(const TLinkChoice& Link, const TOptions& O) {
         while (Now < Cadence.Due() && !Stopped) {
             Stopped = SignalWithin(SignalFd, Cadence.Due() - Now);
             Now = Clock.Ms();
+            LastLookMs = Now;
         }
-        if (Stopped || SignalWithin(SignalFd, 0))
+        if (!Stopped && Now - LastLookMs >= SpotCheckMs) {
+            Stopped = SignalWithin(SignalFd, 0);
+            LastLookMs = Now;
+        }
+        if (Stopped)
             break;
         TReading R;
         R.TimeMs = Now;
         const TADCRead Read = ReadADCs(Port);
         R.Status = Read.Status;
         R.Values = Read.Values;
-        // A signal cuts a wait for a reply short; such a read says nothing about the board.
-        Stopped = SignalWithin(SignalFd, 0);
-        if (Stopped && R.Status != TReadStatus::Ok)
+        // A signal cuts a wait for a reply short (it ends as a time-out); such a read says nothing
+        // about the board. One that was answered is kept.
+        if (R.Status != TReadStatus::Ok && SignalWithin(SignalFd, 0))
             break;
         Summary.Add(R);
         if (R.Status != TReadStatus::Ok) {
@@ -279,7 +288,15 @@ int Monitor(const TLinkChoice& Link, const TOptions& O) {
         }
         if (!CsvOnStdout) {
             const std::string Line = O.Json ? ReadingJson(R) : ReadingText(R);
-            if (std::printf("%s\n", Line.c_str()) < 0 || std::fflush(stdout) != 0) {
+            bool Written = std::printf("%s\n", Line.c_str()) >= 0;
+            // The first line shows at once that the board answers, and a failed one what is wrong.
+            const bool FlushNow = O.IntervalMs >= SpotCheckMs || Summary.Reads() == 1 ||
+                                  R.Status != TReadStatus::Ok || R.TimeMs - LastFlushMs >= SpotCheckMs;
+            if (Written && FlushNow) {
+                Written = std::fflush(stdout) == 0;
+                LastFlushMs = R.TimeMs;
+            }
+            if (!Written) {
                 OutputGone = true; // the reader went away, as `| head` does
                 break;
             }
@@ -287,6 +304,8 @@ int Monitor(const TLinkChoice& Link, const TOptions& O) {
         Cadence.Advance(Clock.Ms());
     }
     ReleaseTerminationSignals();
+    if (!CsvOnStdout)
+        (void)std::fflush(stdout); // the last lines before the summary
     Port.Close();
     bool CsvOk = true;
     if (Csv.IsOpen() && !Csv.Close()) {
