@@ -641,13 +641,12 @@ TEST_F(CliTest, DeviceWithoutPermissionNamesTheDialoutGroup) {
         if (!DropPrivileges())
             return 90;
         const CliResult R = RunCli({"--serial", Board.PtyPath(), "adc"});
-        std::fprintf(stderr, "%s", R.Err.c_str());
-        if (R.Exit != 4)
-            return 91;
-        const bool Named = R.Err.find("open " + Board.PtyPath() +
-                                      ": Permission denied; the device's group, "
-                                      "usually dialout, must include the user") != std::string::npos;
-        return Named ? 0 : 92;
+        const bool Named = R.Err == "vexo-cli: open " + Board.PtyPath() +
+                                        ": Permission denied; the device's group, usually dialout, must "
+                                        "include the user\n";
+        if (R.Exit != 4 || !Named)
+            std::fprintf(stderr, "exit %d: %s", R.Exit, R.Err.c_str());
+        return R.Exit != 4 ? 91 : Named ? 0 : 92;
     });
     EXPECT_EQ(Status, 0);
 }
