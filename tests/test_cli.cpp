@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -316,6 +317,33 @@ TEST_F(CliTest, MonitorStopsAfterItsDuration) {
     EXPECT_LE(Lines.size(), 5u) << R.Out;
     for (const auto& Line : Lines)
         EXPECT_LT(std::stod(Line), 0.5) << Line;
+}
+
+// A CSV file that can take no more (the file-size limit, as a full disk): the run ends with the
+// reason and its summary, and what was written stays.
+TEST_F(CliTest, MonitorEndsWhenTheCsvFileCanTakeNoMore) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    TempDir Dir;
+    const std::string Csv = Dir / "full.csv";
+    const int Status = RunInChild([&] {
+        const rlimit Limit{200, 200}; // bytes: the header and a few rows; inherited by the program
+        if (setrlimit(RLIMIT_FSIZE, &Limit) != 0)
+            return 90;
+        const CliResult R =
+            RunCli({"--udp", Udp(Board), "monitor", "--interval", "0", "--count", "2000", "--csv", Csv});
+        const bool Said = R.Err.find("vexo-cli: cannot write the CSV file " + Csv + ": File too large\n") !=
+                          std::string::npos;
+        // Ended at the failed write, not after all the reads asked for.
+        const bool Summary = R.Err.find(", timeouts 0, errors 0\n") != std::string::npos &&
+                             R.Err.find("reads 2000,") == std::string::npos;
+        if (R.Exit != 2 || !Said || !Summary)
+            std::fprintf(stderr, "exit %d: %s", R.Exit, R.Err.c_str());
+        return R.Exit != 2 ? 91 : !Said ? 92 : !Summary ? 93 : 0;
+    });
+    EXPECT_EQ(Status, 0);
+    const std::string Written = ReadFile(Csv).value_or("");
+    EXPECT_EQ(Written.size(), 200u);
+    EXPECT_EQ(Written.rfind("time_s,adc1,adc2,adc3,adc4,status\n", 0), 0u);
 }
 
 // A termination signal in the middle of a run: the CSV file holds every read, whole, and the
