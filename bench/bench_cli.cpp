@@ -29,7 +29,7 @@ using namespace vexo;
 namespace {
 
 constexpr int Reads = 10000;
-constexpr int Rounds = 5; // the two clients take turns, so machine noise hits both alike
+constexpr int Rounds = 7; // the two clients take turns, so machine noise hits both alike
 
 double NowS() {
     timespec Ts{};
@@ -105,11 +105,14 @@ int main() {
     double BestPlain = 0, BestCli = 0;
     std::vector<double> Ratios;
     for (int Round = 0; Round < Rounds; ++Round) {
-        const double Plain = PlainClient(Board.Port());
+        // Each goes first in every other round, so that neither always meets a warmer machine.
+        double Plain = Round % 2 ? 0 : PlainClient(Board.Port());
         double Wall = 0;
         rusage U{};
         const int Exit = RunCli(
             {"--udp", Target, "monitor", "--interval", "0", "--count", std::to_string(Reads)}, &Wall, &U);
+        if (Round % 2)
+            Plain = PlainClient(Board.Port());
         const double Cli = Reads / Wall;
         std::printf("round %d: plain client %.0f reads/s, vexo-cli monitor %.0f reads/s (exit %d, %.2f s, "
                     "cpu %.2f s)\n",
