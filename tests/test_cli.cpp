@@ -307,6 +307,21 @@ TEST_F(CliTest, MonitorGoesOnAfterADroppedReply) {
     EXPECT_NE(R.Err.find("no reply from udp " + Udp(Board) + " within 100 ms"), std::string::npos) << R.Err;
 }
 
+// Reads start at a fixed cadence: with replies 60 ms late, a read still starts 100 ms after the
+// one before began, not 100 ms after its reply.
+TEST_F(CliTest, MonitorKeepsItsCadenceWithLateReplies) {
+    BoardProcess Board({"--udp", "127.0.0.1:0", "--delay", "60"});
+    const CliResult R = RunCli({"--udp", Udp(Board), "monitor", "--interval", "100", "--count", "5"});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    const auto Lines = SplitLines(R.Out);
+    ASSERT_EQ(Lines.size(), 5u) << R.Out;
+    for (size_t I = 1; I < Lines.size(); ++I) {
+        const double Step = std::stod(Lines[I]) - std::stod(Lines[I - 1]);
+        EXPECT_GE(Step, 0.099) << R.Out;
+        EXPECT_LT(Step, 0.140) << R.Out; // 0.160 when the interval is counted from the reply
+    }
+}
+
 TEST_F(CliTest, MonitorStopsAfterItsDuration) {
     BoardProcess Board({"--udp", "127.0.0.1:0"});
     const CliResult R = RunCli({"--udp", Udp(Board), "monitor", "--interval", "100", "--duration", "0.5"});
