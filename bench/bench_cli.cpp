@@ -37,6 +37,15 @@ double NowS() {
     return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
 }
 
+double ThreadCpuS() {
+    rusage U{};
+    getrusage(RUSAGE_THREAD, &U);
+    return static_cast<double>(U.ru_utime.tv_sec + U.ru_stime.tv_sec) +
+           static_cast<double>(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
+}
+
+double PlainCpuS = 0; // of the last PlainClient run
+
 double PlainClient(uint16_t Port) {
     const int Sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in To{};
@@ -45,6 +54,7 @@ double PlainClient(uint16_t Port) {
     To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int Answered = 0;
     const double Start = NowS();
+    const double StartCpu = ThreadCpuS();
     for (int I = 0; I < Reads; ++I) {
         const uint8_t Cmd = cmdGetADCs;
         sendto(Sock, &Cmd, GetADCsLength, 0, reinterpret_cast<sockaddr*>(&To), sizeof To);
@@ -56,6 +66,7 @@ double PlainClient(uint16_t Port) {
             ++Answered;
     }
     const double Elapsed = NowS() - Start;
+    PlainCpuS = ThreadCpuS() - StartCpu;
     close(Sock);
     if (Answered != Reads)
         std::fprintf(stderr, "plain client: %d of %d answered\n", Answered, Reads);
@@ -114,9 +125,10 @@ int main() {
         if (Round % 2)
             Plain = PlainClient(Board.Port());
         const double Cli = Reads / Wall;
-        std::printf("round %d: plain client %.0f reads/s, vexo-cli monitor %.0f reads/s (exit %d, %.2f s, "
-                    "cpu %.2f s)\n",
-                    Round + 1, Plain, Cli, Exit, Wall, CpuS(U));
+        std::printf(
+            "round %d: plain client %.0f reads/s (cpu %.2f s), vexo-cli monitor %.0f reads/s (exit %d, "
+            "%.2f s, cpu %.2f s)\n",
+            Round + 1, Plain, PlainCpuS, Cli, Exit, Wall, CpuS(U));
         Ratios.push_back(Cli / Plain);
         BestPlain = std::max(BestPlain, Plain);
         BestCli = std::max(BestCli, Cli);
