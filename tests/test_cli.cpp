@@ -315,10 +315,11 @@ TEST_F(CliTest, MonitorKeepsItsCadenceWithLateReplies) {
     EXPECT_EQ(R.Exit, 0) << R.Err;
     const auto Lines = SplitLines(R.Out);
     ASSERT_EQ(Lines.size(), 5u) << R.Out;
-    for (size_t I = 1; I < Lines.size(); ++I) {
-        const double Step = std::stod(Lines[I]) - std::stod(Lines[I - 1]);
-        EXPECT_GE(Step, 0.099) << R.Out;
-        EXPECT_LT(Step, 0.140) << R.Out; // 0.160 when the interval is counted from the reply
+    // Read I is due at I * 100 ms; one held up a little does not move the ones after it.
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        const double Start = std::stod(Lines[I]);
+        EXPECT_GE(Start, 0.1 * static_cast<double>(I) - 0.0005) << R.Out;
+        EXPECT_LT(Start, 0.1 * static_cast<double>(I) + 0.045) << R.Out; // 0.16 * I from the reply
     }
 }
 
