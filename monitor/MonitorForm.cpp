@@ -445,13 +445,17 @@ void TMonitorForm::LinkClick() {
 void TMonitorForm::LinkReleased() {
     if (!FConfiguring)
         return;
-    Guarded([] {
+    const bool FirstRun = FLink && FLink->FirstRun;
+    Guarded([FirstRun] {
         // A port of the window's name on the tool's file: its dialog shows the stored link and
         // stores the edited one where the main window and the command-line client find it.
         TCOMPort Port(nullptr);
         Port.Name = "COMPort1";
         Port.IniFileName = ToolSettingsFile();
         Port.Language = 2;
+        // No link stored yet: the main window's first start stores its UDP link, and so do we.
+        if (FirstRun)
+            Port.SetUDPMode(true);
         (void)Port.Configure();
         Port.Close();
     });

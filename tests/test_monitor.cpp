@@ -632,3 +632,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, MonitorUnreadable,
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace
+
+namespace {
+
+TEST_F(MonitorWindow, OnAFirstRunLinkShowsTheUDPDialogAndStoresTheLinkAsTheWindowWould) {
+    Board =
+        std::make_unique<test::BoardProcess>(std::vector<std::string>{"--udp", "127.0.0.1:0", "--adc4", "3"});
+    ASSERT_FALSE(test::ReadFile(ToolPath())) << "no settings file yet";
+    Form = new TMonitorForm(nullptr);
+    Form->show();
+    ASSERT_TRUE(Form->Link().has_value());
+    EXPECT_TRUE(Form->Link()->FirstRun);
+    QString Shown;
+    test::WhenModal([&](QWidget* W) {
+        Shown = W->windowTitle();
+        auto Edits = W->findChildren<QLineEdit*>();
+        if (Edits.size() != 2) {
+            ADD_FAILURE() << "not the UDP dialog: " << W->metaObject()->className();
+            W->close();
+            return;
+        }
+        for (QLineEdit* E : Edits)
+            E->setText(E->text().contains('.') ? "127.0.0.1" : QString::number(Board->Port()));
+        for (QPushButton* B : W->findChildren<QPushButton*>())
+            if (test::Shown(B->text()) == "Ok") {
+                B->click();
+                return;
+            }
+        ADD_FAILURE() << "no Ok button";
+        W->close();
+    });
+    Form->LinkButton->click();
+    ASSERT_TRUE(WaitFor([&] { return !Shown.isEmpty() && Form->StartButton->isEnabled(); }, 5000));
+    EXPECT_EQ(Shown, "UDP settings");
+    const std::string Ini = ToolIni();
+    EXPECT_NE(Ini.find("COMPORT1_UDPMODE=1\r\n"), std::string::npos) << Ini;
+    EXPECT_NE(Ini.find("COMPORT1_IPADDRESS=127.0.0.1\r\n"), std::string::npos) << Ini;
+    ASSERT_EQ(Form->LinkLabel->text(), "udp 127.0.0.1:" + QString::number(Board->Port()));
+    Form->StartButton->click();
+    ASSERT_TRUE(WaitForReads(2));
+    EXPECT_EQ(Column(Form->LastLabels)[3], "3");
+}
+
+} // namespace
