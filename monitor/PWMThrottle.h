@@ -25,21 +25,23 @@ public:
         if (!FPending || WaitMs(Now) > 0)
             return std::nullopt;
         FLastSent = Now;
+        FSentOnce = true;
         return std::exchange(FPending, std::nullopt);
     }
 
     // Milliseconds from Now until a waiting frame may go; 0 when it may go now or none waits.
     uint32_t WaitMs(uint32_t Now) const {
-        if (!FPending || !FLastSent)
+        if (!FPending || !FSentOnce)
             return 0;
-        const uint32_t Gone = Now - *FLastSent; // unsigned: right across the counter's wrap
+        const uint32_t Gone = Now - FLastSent; // unsigned: right across the counter's wrap
         return Gone >= FGap ? 0 : FGap - Gone;
     }
 
 private:
     uint32_t FGap;
     std::optional<TValues> FPending;
-    std::optional<uint32_t> FLastSent;
+    bool FSentOnce = false;
+    uint32_t FLastSent = 0;
 };
 
 } // namespace vexo
