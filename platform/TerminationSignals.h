@@ -7,6 +7,8 @@ namespace vexo {
 
 // Catches the three signals; each one then makes the descriptor given here readable. The same
 // descriptor every time; -1 when it cannot be made (the signals are then left as they were).
+// On Windows the console's Ctrl+C, Ctrl+Break and close are the requests (SIGINT, SIGINT and
+// SIGTERM), and the "descriptor" is an event handle that each one sets.
 int CatchTerminationSignals();
 // Gives the three signals their default action back; the descriptor stays.
 void ReleaseTerminationSignals();

@@ -11,6 +11,7 @@ PACKAGES=(
     xvfb xdotool xclip x11-utils imagemagick fonts-dejavu-core fonts-urw-base35 openbox
     iproute2 util-linux
     libcli11-dev help2man
+    g++-mingw-w64-x86-64-posix wine64 googletest zip
 )
 
 missing=()
