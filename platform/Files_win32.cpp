@@ -4,7 +4,6 @@
 #include "platform/Files.h"
 
 #include "platform/Errors.h"
-#include "platform/Paths.h"
 
 #include <algorithm>
 #include <random>
@@ -228,10 +227,9 @@ bool ReplaceWholeFile(const std::string& Path, std::string_view Bytes, const TRe
     const std::string Dir = DirName(Target);
     THandle Temp;
     std::string TempName;
-    DWORD Err = OpenTemp(Target, Temp, TempName);
-    if (Err == ERROR_PATH_NOT_FOUND && Rules.PrivateFolder &&
-        NormalisePath(Dir) == NormalisePath(*Rules.PrivateFolder) && MakePrivateDirs(Dir))
-        Err = OpenTemp(Target, Temp, TempName);
+    // The folder is never made here: "AppData" names one that the system keeps (there is no
+    // rule like XDG's that a program makes it), and a missing one loses the save.
+    const DWORD Err = OpenTemp(Target, Temp, TempName);
     if (Err != 0) {
         if (Exists && RefusesNewFiles(Err))
             return ReplaceInPlace(Target, Bytes);
@@ -253,10 +251,30 @@ bool ReplaceWholeFile(const std::string& Path, std::string_view Bytes, const TRe
         Raise("Cannot write", Target, CloseErr);
     }
     if (Exists) {
-        // Keeps the old file's attributes and access rights on the new content.
+        // A file that another program holds without letting others write or delete it cannot
+        // be replaced now. Asked first, because Wine's ReplaceFileW leaves a backup copy of
+        // its own ("rf*.tmp") beside a file that it then fails to replace.
+        {
+            const THandle Probe(CreateFileW(WTarget.c_str(), GENERIC_WRITE | DELETE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!Probe && Locked(GetLastError())) {
+                Temp.Reset();
+                DeleteFileW(WTemp.c_str());
+                return false;
+            }
+        }
+        // Keeps the old file's attributes and access rights on the new content. Wine's keeps
+        // neither hidden nor system: they are put back as the old file had them.
         if (ReplaceFileW(WTarget.c_str(), WTemp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                         nullptr))
+                         nullptr)) {
+            constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+            const DWORD Now = GetFileAttributesW(WTarget.c_str());
+            if (Now != INVALID_FILE_ATTRIBUTES && (Now & Kept) != (Old.dwFileAttributes & Kept))
+                SetFileAttributesW(WTarget.c_str(), (Now & ~Kept) | (Old.dwFileAttributes & Kept));
             return true;
+        }
         const DWORD ReplaceErr = GetLastError();
         if (Locked(ReplaceErr)) {
             DeleteFileW(WTemp.c_str());
