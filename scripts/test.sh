@@ -47,4 +47,7 @@ if [ "$(id -u)" -eq 0 ]; then
     scripts/unprivileged.sh build/sanitize ctest --preset sanitize -j"$jobs" || status=$?
 fi
 
+# The core cross-built for Windows, its tests run under Wine.
+scripts/test_windows.sh || status=$?
+
 exit $status
