@@ -2,10 +2,12 @@
 // creation to its close, so the library stays started exactly as long as a socket lives.
 #include "platform/Sockets.h"
 
+// Windows Sockets first: windows.h must not bring in the old winsock.h before it.
+#include <winsock2.h>
+
 #include <cstring>
 #include <mswsock.h>
 #include <windows.h>
-#include <winsock2.h>
 #include <ws2tcpip.h>
 
 namespace vexo {
