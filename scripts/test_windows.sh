@@ -10,4 +10,10 @@ jobs=${JOBS:-4}
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
 echo "== the Windows build under Wine ($(/usr/lib/wine/wine64 --version 2>/dev/null || echo wine64))"
-scripts/isolated.sh ctest --preset windows -j"$jobs"
+status=0
+scripts/isolated.sh ctest --preset windows -j"$jobs" || status=$?
+# And again as uid 65534, with a Wine prefix in that user's own home.
+if [ "$(id -u)" -eq 0 ]; then
+    scripts/unprivileged.sh build/windows ctest --preset windows -j"$jobs" || status=$?
+fi
+exit $status

@@ -31,7 +31,7 @@ if [ -z "${VEXO_WINE_NAMESPACE:-}" ]; then
     ns=(unshare --mount --propagation private)
     [ "$(id -u)" -eq 0 ] || ns=(unshare --user --map-root-user --mount --propagation private)
     "${ns[@]}" true 2>/dev/null || die "cannot make a mount namespace to keep the serial devices out; refusing to run"
-    VEXO_WINE_NAMESPACE=1 exec "${ns[@]}" "$0" "$@"
+    VEXO_WINE_UID=$(id -u) VEXO_WINE_NAMESPACE=1 exec "${ns[@]}" "$0" "$@"
 fi
 
 # In the namespace: a fresh /dev with everything of the old one but the serial devices.
@@ -62,7 +62,15 @@ hide_serial_devices() {
     [ -z "$left" ] || die "serial devices still visible: $left"
 }
 hide_serial_devices
-export WINEPREFIX=${VEXO_WINEPREFIX:-$root/build/windows/wineprefix}
+# Wine wants a prefix of the user's own: root's lies in the build tree, another user's in
+# that user's home.
+if [ -n "${VEXO_WINEPREFIX:-}" ]; then
+    export WINEPREFIX=$VEXO_WINEPREFIX
+elif [ "${VEXO_WINE_UID:-$(id -u)}" -eq 0 ]; then
+    export WINEPREFIX=$root/build/windows/wineprefix
+else
+    export WINEPREFIX=${HOME:?}/.vexo-wineprefix
+fi
 export WINEARCH=win64 WINEDEBUG=-all
 # No Mono, no Gecko: nothing to download, no dialog to ask about it.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
