@@ -2,6 +2,7 @@
 // The termination requests of the session and the terminal (SIGTERM, SIGINT, SIGHUP), turned
 // from signals into input on a descriptor, so that an event loop can act on them at its own
 // pace and outside a signal handler.
+#include <cstdint>
 
 namespace vexo {
 
@@ -15,5 +16,8 @@ void ReleaseTerminationSignals();
 // Takes every signal waiting on the descriptor without blocking: the last one that came, or 0
 // when none was waiting.
 int TakeTerminationSignal();
+// Waits at most Ms milliseconds for a request on the descriptor given above (or, for -1, only
+// waits); true when one came, and then it has been taken.
+bool TerminationRequestWithin(int Descriptor, uint64_t Ms);
 
 } // namespace vexo

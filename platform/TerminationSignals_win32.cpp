@@ -54,4 +54,14 @@ int TakeTerminationSignal() {
     return Last.exchange(0);
 }
 
+bool TerminationRequestWithin(int Descriptor, uint64_t Ms) {
+    const DWORD Wait = Ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(Ms);
+    if (Descriptor < 0) {
+        Sleep(Wait);
+        return false;
+    }
+    return WaitForSingleObject(LongToHandle(Descriptor), Wait) == WAIT_OBJECT_0 &&
+           TakeTerminationSignal() != 0;
+}
+
 } // namespace vexo
