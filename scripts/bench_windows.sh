@@ -41,10 +41,10 @@ if [ -f build/windows/cli/vexo-cli.exe ] && [ -x "$native/cli/vexo-cli" ]; then
         sleep 0.1
     done
     seconds=${BENCH_SECONDS:-5}
-    rate() { # PROGRAM...: readings a second of monitor --interval 0 for $seconds seconds
+    rate() { # PROGRAM...: readings a second of monitor --interval 0 over $seconds seconds
         local n
-        n=$(timeout -s INT "$((seconds + 1))" "$@" --udp "127.0.0.1:$port" monitor --interval 0 \
-            --count 1000000 2>/dev/null | tr -d '\r' | grep -c '^[0-9]' || true)
+        n=$("$@" --udp "127.0.0.1:$port" monitor --interval 0 --duration "$seconds" 2>/dev/null |
+            tr -d '\r' | grep -c 'ADC1=' || true)
         echo "$((n / seconds))"
     }
     echo "== monitor --interval 0 against the native board over loopback UDP, ${seconds} s each"
