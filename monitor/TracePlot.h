@@ -50,9 +50,24 @@ public:
     // The plot as drawn now, at its size.
     QImage Picture();
 
+    // The times shown, in milliseconds since the start of the run: from ViewStart up to, not
+    // including, ViewEnd.
+    int64_t ViewStart() const;
+    int64_t ViewEnd() const;
+    // Where the traces are drawn, in the widget's coordinates, and the counts at the bottom
+    // and the top edge of that area.
+    QRect PlotArea() const;
+    double ValueAxisBottom() const;
+    double ValueAxisTop() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     // The view moved or the data in it changed: statistics shown beside it are due.
     void ViewChanged();
+    // A wheel turn or a drag paused the view, or SetFollowing changed it.
+    void FollowingChanged(bool Following);
 
 protected:
     void paintEvent(QPaintEvent* Event) override;

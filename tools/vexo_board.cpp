@@ -2,6 +2,7 @@
 // without hardware. It answers "get ADCs" (0x0A) with four signed 16-bit little-endian values
 // and takes "set PWM" (0x0B, PWM1, PWM2), over UDP or over a pseudo-terminal.
 #include "protocol/BoardProtocol.h"
+#include "vexo/Version.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -69,6 +70,7 @@ Faults:
 
   --quiet             print only the first line and the summary at exit, not each command
   --help              show this text
+  --version           show the version
 
 SIGTERM or SIGINT ends it; it then prints how many replies it dropped, and why.
 )";
@@ -168,6 +170,9 @@ Options ParseOptions(int Argc, char** Argv) {
         };
         if (A == "--help" || A == "-h") {
             std::fputs(Usage, stdout);
+            std::exit(0);
+        } else if (A == "--version") {
+            std::fputs("vexo-board " VEXO_VERSION "\n", stdout);
             std::exit(0);
         } else if (A == "--udp") {
             const std::string V = Value();

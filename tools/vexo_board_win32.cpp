@@ -4,6 +4,7 @@
 #include <winsock2.h>
 
 #include "protocol/BoardProtocol.h"
+#include "vexo/Version.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,6 +40,7 @@ Faults:
 
   --quiet             print only the first line and the summary at exit, not each command
   --help              show this text
+  --version           show the version
 
 Ctrl+C or Ctrl+Break ends it. (The Linux build also simulates a serial line on a
 pseudo-terminal and late or split replies.)
@@ -97,6 +99,9 @@ Options ParseOptions(int Argc, char** Argv) {
         };
         if (A == "--help" || A == "-h") {
             std::fputs(Usage, stdout);
+            std::exit(0);
+        } else if (A == "--version") {
+            std::fputs("vexo-board " VEXO_VERSION "\n", stdout);
             std::exit(0);
         } else if (A == "--udp") {
             const std::string V = Value();

@@ -1,0 +1,588 @@
+// The monitor's trace plot: what it draws from an hour of readings, the statistics over the
+// view, hidden traces, pausing and scrolling, "all", and the value axis at the raw extremes.
+#include "monitor/TracePlot.h"
+
+#include "monitor/TraceStore.h"
+#include "tests/TestSupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+using namespace vexo;
+
+namespace {
+
+constexpr size_t HourPoints = 360000; // 100 reads a second for an hour
+constexpr int64_t PeriodMs = 10;
+const QSize PictureSize(1024, 768);
+
+// Keeps the picture as <artifacts>/Name.png for people to look at.
+void Keep(const QImage& Image, const QString& Name) {
+    QString Dir = qEnvironmentVariable("VEXO_ARTIFACTS");
+    if (Dir.isEmpty())
+        Dir = VEXO_DEFAULT_ARTIFACTS;
+    if (!QDir().mkpath(Dir) || !Image.save(Dir + "/" + Name + ".png"))
+        ADD_FAILURE() << "could not keep " << (Dir + "/" + Name + ".png").toStdString();
+}
+
+bool IsColour(const QImage& Image, int X, int Y, const QColor& Colour) {
+    return Image.rect().contains(X, Y) && Image.pixelColor(X, Y).rgb() == Colour.rgb();
+}
+
+size_t CountColour(const QImage& Image, const QColor& Colour, QRect Where = {}) {
+    if (Where.isNull())
+        Where = Image.rect();
+    size_t N = 0;
+    for (int Y = Where.top(); Y <= Where.bottom(); ++Y)
+        for (int X = Where.left(); X <= Where.right(); ++X)
+            N += IsColour(Image, X, Y, Colour);
+    return N;
+}
+
+// Where the plot must draw a point, worked out from its area, view and value axis alone.
+struct TMapping {
+    QRect Area;
+    int64_t Start, End;
+    double Bottom, Top;
+    explicit TMapping(const TTracePlot& P)
+        : Area(P.PlotArea()), Start(P.ViewStart()), End(P.ViewEnd()), Bottom(P.ValueAxisBottom()),
+          Top(P.ValueAxisTop()) {}
+    int X(int64_t T) const {
+        return Area.left() + static_cast<int>(static_cast<double>(T - Start) * Area.width() /
+                                              static_cast<double>(End - Start));
+    }
+    int Y(double V) const {
+        return Area.top() + static_cast<int>(std::lround((Top - V) * (Area.height() - 1) / (Top - Bottom)));
+    }
+};
+
+// Whether some pixel within one of (X, Y) has the colour.
+bool Near(const QImage& Image, int X, int Y, const QColor& Colour) {
+    for (int Dy = -1; Dy <= 1; ++Dy)
+        for (int Dx = -1; Dx <= 1; ++Dx)
+            if (IsColour(Image, X + Dx, Y + Dy, Colour))
+                return true;
+    return false;
+}
+
+class TracePlot : public ::testing::Test {
+protected:
+    TracePlot() { Plot.resize(PictureSize); }
+    // Count points PeriodMs apart from FromMs on, each made by Value(index).
+    template <typename F> void Fill(size_t Count, F Value, int64_t FromMs = 0) {
+        for (size_t I = 0; I < Count; ++I)
+            Plot.Append(static_cast<uint64_t>(FromMs + static_cast<int64_t>(I) * PeriodMs), Value(I));
+    }
+    test::ScopedConfigHome Home;
+    TTracePlot Plot;
+};
+
+// --- A single spike among an hour of points is drawn at its column ---
+
+struct SpikeCase {
+    const char* Name;
+    size_t Index;
+    int16_t Value;
+    uint64_t Window;
+};
+void PrintTo(const SpikeCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class TracePlotSpike : public TracePlot, public ::testing::WithParamInterface<SpikeCase> {};
+
+TEST_P(TracePlotSpike, IsDrawnAtItsColumn) {
+    const SpikeCase& C = GetParam();
+    std::mt19937 Rng(7);
+    std::uniform_int_distribution<int> Noise(-200, 200);
+    Fill(HourPoints, [&](size_t I) {
+        const auto Base = static_cast<int16_t>(Noise(Rng));
+        return TADCValues{I == C.Index ? C.Value : Base, Base, Base, Base};
+    });
+    for (size_t Ch = 1; Ch < ADCChannels; ++Ch)
+        Plot.SetTraceVisible(Ch, false);
+    Plot.SetTimeWindow(C.Window);
+    const QImage Image = Plot.Picture();
+    const TMapping M(Plot);
+    ASSERT_LE(M.Start, 0);
+    const int X = M.X(static_cast<int64_t>(C.Index) * PeriodMs);
+    const int Y = M.Y(C.Value);
+    ASSERT_TRUE(M.Area.contains(X, Y)) << X << "," << Y;
+    EXPECT_TRUE(Near(Image, X, Y, TraceColour(0))) << "no trace pixel at the spike's tip, column " << X;
+    // Nothing else reaches halfway to the spike: the envelope keeps it in its own column.
+    const int Half = M.Y(C.Value / 2);
+    for (int Col = M.Area.left(); Col <= M.Area.right(); ++Col)
+        if (std::abs(Col - X) > 2) {
+            EXPECT_FALSE(IsColour(Image, Col, Half, TraceColour(0))) << "column " << Col;
+        }
+    if (C.Index == 180001)
+        Keep(Image, "traceplot-spike");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hour, TracePlotSpike,
+                         ::testing::Values(SpikeCase{"Middle", 180001, 30000, 0},
+                                           SpikeCase{"Downwards", 123457, -30000, 0},
+                                           SpikeCase{"FirstPoint", 0, 25000, 0},
+                                           SpikeCase{"LastOfABlock", 32 * 32 * 32 * 3 - 1, 25000, 0},
+                                           SpikeCase{"FirstOfABlock", 32 * 32 * 32 * 3, 25000, 0},
+                                           SpikeCase{"NewestPoint", HourPoints - 1, 25000, 0},
+                                           SpikeCase{"HourWindow", 271828, 30000, 3600000}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// --- Statistics over the view match a brute-force count ---
+
+struct StatsCase {
+    const char* Name;
+    uint64_t Window;
+    int64_t PausedEndMs; // -1: following
+};
+void PrintTo(const StatsCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class TracePlotStats : public TracePlot, public ::testing::WithParamInterface<StatsCase> {};
+
+// Random values over the whole raw range at uneven times, with a minute without readings
+// from 500 s to 560 s.
+TEST_P(TracePlotStats, MatchBruteForce) {
+    const StatsCase& C = GetParam();
+    std::mt19937 Rng(2026);
+    std::uniform_int_distribution<int> Value(INT16_MIN, INT16_MAX);
+    std::uniform_int_distribution<int> Step(1, 25);
+    std::vector<int64_t> Times;
+    std::vector<TADCValues> Values;
+    int64_t T = 0;
+    while (T < 1500000) {
+        T += Step(Rng);
+        if (T > 500000 && T < 560000)
+            T = 560000;
+        TADCValues V;
+        for (auto& X : V)
+            X = static_cast<int16_t>(Value(Rng));
+        Times.push_back(T);
+        Values.push_back(V);
+        Plot.Append(static_cast<uint64_t>(T), V);
+    }
+    Plot.SetTimeWindow(C.Window);
+    if (C.PausedEndMs >= 0) {
+        Plot.SetFollowing(false);
+        Plot.ScrollBy(C.PausedEndMs - Plot.ViewEnd());
+        ASSERT_EQ(Plot.ViewEnd(), C.PausedEndMs);
+    } else {
+        EXPECT_EQ(Plot.ViewEnd(), Times.back() + 1) << "following ends just after the newest point";
+    }
+    if (C.Window > 0) {
+        EXPECT_EQ(Plot.ViewEnd() - Plot.ViewStart(), static_cast<int64_t>(C.Window));
+    }
+    for (size_t Ch = 0; Ch < ADCChannels; ++Ch) {
+        SCOPED_TRACE("ADC" + std::to_string(Ch + 1));
+        size_t Count = 0;
+        int Min = INT16_MAX, Max = INT16_MIN, Last = 0;
+        double Sum = 0;
+        for (size_t I = 0; I < Times.size(); ++I) {
+            if (Times[I] < Plot.ViewStart() || Times[I] >= Plot.ViewEnd())
+                continue;
+            ++Count;
+            Min = std::min<int>(Min, Values[I][Ch]);
+            Max = std::max<int>(Max, Values[I][Ch]);
+            Last = Values[I][Ch];
+            Sum += Values[I][Ch];
+        }
+        const TTracePlot::TChannelStats S = Plot.Stats(Ch);
+        ASSERT_EQ(S.Any, Count > 0);
+        if (!Count)
+            continue;
+        EXPECT_EQ(S.Last, Last);
+        EXPECT_EQ(S.Min, Min);
+        EXPECT_EQ(S.Max, Max);
+        EXPECT_NEAR(S.Mean, Sum / static_cast<double>(Count), 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, TracePlotStats,
+                         ::testing::Values(StatsCase{"TenSecondsFollowing", 10000, -1},
+                                           StatsCase{"OneMinuteFollowing", 60000, -1},
+                                           StatsCase{"TenMinutesFollowing", 600000, -1},
+                                           StatsCase{"AllFollowing", 0, -1},
+                                           StatsCase{"TenSecondsScrolledBack", 10000, 777777},
+                                           StatsCase{"OneMinuteAcrossTheGap", 60000, 530000},
+                                           StatsCase{"TenSecondsInTheGap", 10000, 530000},
+                                           StatsCase{"TenMinutesNearTheStart", 600000, 700000}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// An hour at the raw extremes: sums past 32 bits, means at the very ends of the range.
+TEST_F(TracePlot, StatsOfAnHourAtTheExtremes) {
+    Fill(HourPoints, [](size_t I) {
+        return TADCValues{INT16_MAX, INT16_MIN, static_cast<int16_t>(I % 2 ? INT16_MAX : INT16_MIN), 0};
+    });
+    Plot.SetTimeWindow(0);
+    const TTracePlot::TChannelStats Max = Plot.Stats(0), Min = Plot.Stats(1), Both = Plot.Stats(2);
+    EXPECT_EQ(Max.Mean, 32767.0);
+    EXPECT_EQ(Min.Mean, -32768.0);
+    EXPECT_EQ(Both.Mean, -0.5);
+    EXPECT_EQ(Both.Min, INT16_MIN);
+    EXPECT_EQ(Both.Max, INT16_MAX);
+    EXPECT_EQ(Both.Last, INT16_MAX);
+}
+
+// --- Hidden traces are not drawn ---
+
+struct HiddenCase {
+    const char* Name;
+    std::array<bool, ADCChannels> Visible;
+};
+void PrintTo(const HiddenCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class TracePlotHidden : public TracePlot, public ::testing::WithParamInterface<HiddenCase> {};
+
+TEST_P(TracePlotHidden, LeaveNoPixel) {
+    // Four waves of one height at four speeds, so that a hidden trace would fall inside the
+    // scale of those shown, and where they cross no trace covers another for long.
+    Fill(60000, [](size_t I) {
+        TADCValues V;
+        for (size_t Ch = 0; Ch < ADCChannels; ++Ch)
+            V[Ch] = static_cast<int16_t>(
+                10000 * std::sin(static_cast<double>(I) / (400.0 * static_cast<double>(Ch + 1)) +
+                                 static_cast<double>(Ch)));
+        return V;
+    });
+    for (size_t Ch = 0; Ch < ADCChannels; ++Ch)
+        Plot.SetTraceVisible(Ch, GetParam().Visible[Ch]);
+    const QImage Image = Plot.Picture();
+    for (size_t Ch = 0; Ch < ADCChannels; ++Ch) {
+        EXPECT_EQ(Plot.TraceVisible(Ch), GetParam().Visible[Ch]);
+        const size_t Pixels = CountColour(Image, TraceColour(Ch));
+        if (GetParam().Visible[Ch]) {
+            EXPECT_GT(Pixels, 500u) << "ADC" << Ch + 1 << " is shown";
+        } else {
+            EXPECT_EQ(Pixels, 0u) << "ADC" << Ch + 1 << " is hidden";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, TracePlotHidden,
+                         ::testing::Values(HiddenCase{"AllShown", {true, true, true, true}},
+                                           HiddenCase{"Adc1Hidden", {false, true, true, true}},
+                                           HiddenCase{"Adc2And4Hidden", {true, false, true, false}},
+                                           HiddenCase{"OnlyAdc4", {false, false, false, true}},
+                                           HiddenCase{"AllHidden", {false, false, false, false}}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A hidden trace does not stretch the value axis either.
+TEST_F(TracePlot, HiddenTraceLeavesTheScale) {
+    Fill(1000, [](size_t) { return TADCValues{100, 30000, 0, 0}; });
+    Plot.SetTraceVisible(1, false);
+    EXPECT_LT(Plot.ValueAxisTop(), 1000);
+    Plot.SetTraceVisible(1, true);
+    EXPECT_GT(Plot.ValueAxisTop(), 30000);
+}
+
+// --- Pausing and scrolling ---
+
+TEST_F(TracePlot, PausedViewStaysWhilePointsComeAndScrollMovesIt) {
+    auto Wave = [](size_t I) {
+        const auto V = static_cast<int16_t>(10000 * std::sin(static_cast<double>(I) / 300.0));
+        return TADCValues{V, static_cast<int16_t>(-V), 0, 5000};
+    };
+    Fill(12000, Wave); // two minutes
+    Plot.SetTimeWindow(10000);
+    QSignalSpy Followed(&Plot, &TTracePlot::FollowingChanged);
+    Plot.SetFollowing(false);
+    ASSERT_EQ(Followed.count(), 1);
+    const int64_t Start = Plot.ViewStart(), End = Plot.ViewEnd();
+    const QImage Before = Plot.Picture();
+    const TTracePlot::TChannelStats Stats = Plot.Stats(0);
+
+    QSignalSpy Changed(&Plot, &TTracePlot::ViewChanged);
+    Fill(
+        3000, [&](size_t I) { return Wave(I + 12000); }, 120000); // half a minute more
+    EXPECT_EQ(Plot.ViewStart(), Start);
+    EXPECT_EQ(Plot.ViewEnd(), End);
+    EXPECT_EQ(Plot.Picture(), Before) << "the paused picture moved";
+    EXPECT_EQ(Plot.Stats(0).Mean, Stats.Mean);
+    EXPECT_EQ(Changed.count(), 0) << "nothing in view changed";
+    EXPECT_FALSE(Plot.Following());
+
+    Plot.ScrollBy(-5000);
+    EXPECT_EQ(Plot.ViewEnd(), End - 5000);
+    EXPECT_EQ(Plot.ViewStart(), Start - 5000);
+    EXPECT_NE(Plot.Picture(), Before);
+    EXPECT_GE(Changed.count(), 1);
+
+    // Forward, it stops at the newest point and back at the first; it stays paused.
+    Plot.ScrollBy(int64_t{1} << 40);
+    EXPECT_EQ(Plot.ViewEnd(), 150000 - PeriodMs + 1);
+    Plot.ScrollBy(-(int64_t{1} << 40));
+    EXPECT_EQ(Plot.ViewStart(), 0);
+    EXPECT_FALSE(Plot.Following());
+
+    Plot.SetFollowing(true);
+    EXPECT_EQ(Plot.ViewEnd(), 150000 - PeriodMs + 1);
+    Fill(100, Wave, 150000);
+    EXPECT_EQ(Plot.ViewEnd(), 151000 - PeriodMs + 1) << "following moves with the points";
+}
+
+TEST_F(TracePlot, WheelAndDragPauseAndScroll) {
+    Fill(12000, [](size_t I) { return TADCValues{static_cast<int16_t>(I % 1000), 0, 0, 0}; });
+    Plot.SetTimeWindow(10000);
+    Plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
+    QSignalSpy Followed(&Plot, &TTracePlot::FollowingChanged);
+    const int64_t End = Plot.ViewEnd();
+    const QPoint Middle = Plot.PlotArea().center();
+
+    // One notch away from the user: a tenth of the window back.
+    QWheelEvent Wheel(Middle, Plot.mapToGlobal(Middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&Plot, &Wheel);
+    EXPECT_FALSE(Plot.Following());
+    ASSERT_EQ(Followed.count(), 1);
+    EXPECT_FALSE(Followed.at(0).at(0).toBool());
+    EXPECT_EQ(Plot.ViewEnd(), End - 1000);
+
+    // Dragging to the right by a tenth of the plot's width brings a tenth of the window back.
+    const int Tenth = Plot.PlotArea().width() / 10;
+    QTest::mousePress(&Plot, Qt::LeftButton, Qt::NoModifier, Middle);
+    QTest::mouseMove(&Plot, Middle + QPoint(Tenth / 2, 0));
+    QTest::mouseMove(&Plot, Middle + QPoint(Tenth, 0));
+    QTest::mouseRelease(&Plot, Qt::LeftButton, Qt::NoModifier, Middle + QPoint(Tenth, 0));
+    const int64_t Expected = End - 1000 - std::llround(10000.0 * Tenth / Plot.PlotArea().width());
+    EXPECT_NEAR(static_cast<double>(Plot.ViewEnd()), static_cast<double>(Expected), 1.0);
+    // Moving without the button down does not drag.
+    const int64_t Dropped = Plot.ViewEnd();
+    QTest::mouseMove(&Plot, Middle + QPoint(3 * Tenth, 0));
+    EXPECT_EQ(Plot.ViewEnd(), Dropped);
+}
+
+// At its smallest, the plot still has room for the whole legend beside the value labels.
+TEST_F(TracePlot, SmallestSizeHoldsTheLegend) {
+    Fill(1000, [](size_t I) {
+        const auto V = static_cast<int16_t>(I);
+        return TADCValues{V, static_cast<int16_t>(-V), 0, 500};
+    });
+    Plot.resize(Plot.minimumSizeHint());
+    const QImage Image = Plot.Picture();
+    ASSERT_EQ(Image.size(), Plot.minimumSizeHint());
+    const QRect Area = Plot.PlotArea();
+    const QRect Above(0, 0, Image.width(), Area.top() - 1);
+    const QRect AboveTheLabels(0, 0, Area.left() - 1, Area.top() - 1);
+    for (size_t Ch = 0; Ch < ADCChannels; ++Ch) {
+        EXPECT_GT(CountColour(Image, TraceColour(Ch), Above), 0u) << "the swatch of ADC" << Ch + 1;
+        EXPECT_EQ(CountColour(Image, TraceColour(Ch), AboveTheLabels), 0u) << "ADC" << Ch + 1;
+    }
+    EXPECT_GT(Area.height(), 3 * Plot.fontMetrics().height());
+}
+
+// Real pointer and window events from the X server, under a window manager: a drag by the
+// pointer scrolls, a resize by the window manager redraws at the new size.
+TEST_F(TracePlot, DragAndResizeUnderAWindowManager) {
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server with a window manager; EndToEnd.TracePlot runs it under Xvfb "
+                        "and openbox";
+    Fill(12000, [](size_t I) { return TADCValues{static_cast<int16_t>(I % 1000), 0, 0, 0}; });
+    Plot.SetTimeWindow(10000);
+    Plot.move(100, 100);
+    Plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
+    QTest::qWait(300); // the window manager's frame
+    const int64_t End = Plot.ViewEnd();
+    const QPoint From = Plot.mapToGlobal(Plot.PlotArea().center());
+    const int Dx = Plot.PlotArea().width() / 5;
+    auto XDo = [](const QStringList& Args) {
+        QProcess P;
+        P.start("xdotool", Args);
+        while (P.state() != QProcess::NotRunning)
+            QTest::qWait(20);
+        return P.exitStatus() == QProcess::NormalExit && P.exitCode() == 0;
+    };
+    ASSERT_TRUE(XDo({"mousemove", QString::number(From.x()), QString::number(From.y()), "mousedown", "1",
+                     "mousemove", QString::number(From.x() + Dx / 2), QString::number(From.y()), "mousemove",
+                     QString::number(From.x() + Dx), QString::number(From.y()), "mouseup", "1"}));
+    const int64_t Expected = End - std::llround(10000.0 * Dx / Plot.PlotArea().width());
+    for (int I = 0; I < 100 && Plot.ViewEnd() != Expected; ++I)
+        QTest::qWait(50);
+    EXPECT_FALSE(Plot.Following());
+    EXPECT_NEAR(static_cast<double>(Plot.ViewEnd()), static_cast<double>(Expected), 1.0);
+
+    ASSERT_TRUE(XDo({"windowsize", QString::number(Plot.winId()), "700", "420"}));
+    for (int I = 0; I < 100 && Plot.size() != QSize(700, 420); ++I)
+        QTest::qWait(50);
+    ASSERT_EQ(Plot.size(), QSize(700, 420));
+    const QImage Image = Plot.Picture();
+    EXPECT_EQ(Image.size(), QSize(700, 420));
+    EXPECT_TRUE(Plot.rect().contains(Plot.PlotArea()));
+    EXPECT_GT(CountColour(Image, TraceColour(0), Plot.PlotArea()), 100u);
+    Keep(Image, "traceplot-resized");
+}
+
+// --- "All" covers every point ---
+
+struct AllCase {
+    const char* Name;
+    bool PauseFirst;
+};
+void PrintTo(const AllCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class TracePlotAll : public TracePlot, public ::testing::WithParamInterface<AllCase> {};
+
+TEST_P(TracePlotAll, CoversEveryPoint) {
+    Fill(HourPoints, [](size_t I) {
+        const int16_t Edge = I == 0 ? 20000 : I == HourPoints - 1 ? -20000 : 0;
+        return TADCValues{Edge, 1, 2, 3};
+    });
+    Plot.SetTimeWindow(60000);
+    if (GetParam().PauseFirst) {
+        Plot.SetFollowing(false);
+        Plot.ScrollBy(-1000000);
+    }
+    Plot.SetTimeWindow(0);
+    EXPECT_EQ(Plot.TimeWindow(), 0u);
+    EXPECT_LE(Plot.ViewStart(), 0);
+    EXPECT_EQ(Plot.ViewEnd(), static_cast<int64_t>(HourPoints - 1) * PeriodMs + 1);
+    const TTracePlot::TChannelStats S = Plot.Stats(0);
+    EXPECT_EQ(S.Max, 20000);
+    EXPECT_EQ(S.Min, -20000);
+    EXPECT_EQ(S.Last, -20000);
+    EXPECT_EQ(S.Mean, 0.0);
+    // Both ends are drawn: the first and the last column of the plot hold the trace.
+    const QImage Image = Plot.Picture();
+    const TMapping M(Plot);
+    EXPECT_TRUE(Near(Image, M.Area.left(), M.Y(20000), TraceColour(0)));
+    EXPECT_TRUE(Near(Image, M.Area.right(), M.Y(-20000), TraceColour(0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TracePlotAll,
+                         ::testing::Values(AllCase{"Following", false}, AllCase{"Paused", true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// --- The value axis at the raw extremes ---
+
+struct ScaleCase {
+    const char* Name;
+    int16_t Low, High; // the data alternates between the two
+};
+void PrintTo(const ScaleCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class TracePlotScale : public TracePlot, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(TracePlotScale, CoversTheDataWithoutOverflow) {
+    const ScaleCase& C = GetParam();
+    Fill(2000, [&](size_t I) {
+        const int16_t V = (I / 100) % 2 ? C.High : C.Low;
+        return TADCValues{V, V, V, V};
+    });
+    for (size_t Ch = 1; Ch < ADCChannels; ++Ch)
+        Plot.SetTraceVisible(Ch, false);
+    const double Bottom = Plot.ValueAxisBottom(), Top = Plot.ValueAxisTop();
+    EXPECT_LT(Bottom, C.Low);
+    EXPECT_GT(Top, C.High);
+    EXPECT_LT(Top - Bottom, 1.2 * std::max(10.0, double(C.High) - double(C.Low)))
+        << "the scale fits the data";
+    const QImage Image = Plot.Picture();
+    const TMapping M(Plot);
+    const int64_t T = 150 * PeriodMs; // inside the first run at High
+    EXPECT_TRUE(Near(Image, M.X(T), M.Y(C.High), TraceColour(0)));
+    EXPECT_TRUE(Near(Image, M.X(T + 100 * PeriodMs), M.Y(C.Low), TraceColour(0)));
+    EXPECT_TRUE(M.Area.contains(M.X(T), M.Y(C.High)));
+    EXPECT_TRUE(M.Area.contains(M.X(T), M.Y(C.Low)));
+    if (C.Low == INT16_MIN && C.High == INT16_MAX)
+        Keep(Image, "traceplot-extremes");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, TracePlotScale,
+                         ::testing::Values(ScaleCase{"FullRange", INT16_MIN, INT16_MAX},
+                                           ScaleCase{"AllAtTheTop", INT16_MAX, INT16_MAX},
+                                           ScaleCase{"AllAtTheBottom", INT16_MIN, INT16_MIN},
+                                           ScaleCase{"TopHalf", 0, INT16_MAX},
+                                           ScaleCase{"OneCountApart", -1, 0}, ScaleCase{"Flat", 1234, 1234}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The very first reading already shows, as a dot, on a scale around it.
+TEST_F(TracePlot, OneReadingIsDrawn) {
+    Plot.Append(1500, TADCValues{-12345, 0, 0, 0});
+    for (size_t Ch = 1; Ch < ADCChannels; ++Ch)
+        Plot.SetTraceVisible(Ch, false);
+    const QImage Image = Plot.Picture();
+    const TMapping M(Plot);
+    EXPECT_LT(M.Bottom, -12345);
+    EXPECT_GT(M.Top, -12345);
+    EXPECT_TRUE(Near(Image, M.X(1500), M.Y(-12345), TraceColour(0)));
+    const TTracePlot::TChannelStats S = Plot.Stats(0);
+    EXPECT_TRUE(S.Any);
+    EXPECT_EQ(S.Last, -12345);
+    EXPECT_EQ(Plot.Points(), 1u);
+}
+
+// Odd input: times that go back or reach the end of the counter, windows of one millisecond
+// and of forever, scrolls of any size. Nothing overflows (the sanitizers watch), the view
+// keeps the newest point and the picture is drawn.
+TEST_F(TracePlot, OddTimesAndWindows) {
+    Plot.Append(5000, TADCValues{1, 2, 3, 4});
+    Plot.Append(4000, TADCValues{5, 6, 7, 8}); // earlier than the one before: taken as 5000
+    EXPECT_EQ(Plot.Stats(0).Last, 5);
+    EXPECT_EQ(Plot.ViewEnd(), 65000) << "a window after the first point";
+    Plot.Append(UINT64_MAX, TADCValues{INT16_MIN, INT16_MAX, 0, 0});
+    for (const uint64_t Window : {uint64_t{1}, uint64_t{10000}, uint64_t{0}, UINT64_MAX}) {
+        SCOPED_TRACE(Window);
+        Plot.SetTimeWindow(Window);
+        EXPECT_LT(Plot.ViewStart(), Plot.ViewEnd());
+        EXPECT_EQ(Plot.Stats(0).Last, INT16_MIN);
+        EXPECT_EQ(Plot.Picture().size(), PictureSize);
+        for (const int64_t Step : {INT64_MIN, int64_t{-1}, INT64_MAX}) {
+            Plot.ScrollBy(Step);
+            EXPECT_LT(Plot.ViewStart(), Plot.ViewEnd());
+            EXPECT_EQ(Plot.Picture().size(), PictureSize);
+        }
+        Plot.SetFollowing(true);
+    }
+    Plot.Clear();
+    EXPECT_EQ(Plot.Points(), 0u);
+    EXPECT_FALSE(Plot.Stats(0).Any);
+    EXPECT_EQ(Plot.Picture().size(), PictureSize);
+}
+
+// --- The picture people see ---
+
+TEST_F(TracePlot, PictureOfAnHour) {
+    std::mt19937 Rng(1);
+    std::normal_distribution<double> Noise(0, 250);
+    Fill(HourPoints, [&](size_t I) {
+        TADCValues V;
+        for (size_t Ch = 0; Ch < ADCChannels; ++Ch)
+            V[Ch] = static_cast<int16_t>(
+                std::clamp(6000 * std::sin(static_cast<double>(I) / (4000.0 * static_cast<double>(Ch + 1))) +
+                               5000.0 * static_cast<double>(Ch) - 8000 + Noise(Rng),
+                           -32768.0, 32767.0));
+        return V;
+    });
+    Plot.SetTimeWindow(0);
+    const QImage Image = Plot.Picture();
+    EXPECT_EQ(Image.size(), PictureSize);
+    Keep(Image, "traceplot-hour");
+    Plot.SetTimeWindow(10000);
+    Keep(Plot.Picture(), "traceplot-10s");
+    // Around the plot, nothing of a trace: the traces stay inside their frame.
+    for (size_t Ch = 0; Ch < ADCChannels; ++Ch) {
+        const QRect Area = Plot.PlotArea();
+        const QRect Below(0, Area.bottom() + 2, Image.width(), Image.height() - Area.bottom() - 2);
+        EXPECT_EQ(CountColour(Image, TraceColour(Ch), Below), 0u);
+    }
+}
+
+} // namespace
