@@ -161,6 +161,9 @@ public:
                 EscapeCommFunction(Native(H), CLRRTS);
             State.erase(It);
         }
+        // Output that a stuck line (flow control, a device gone) still holds would make the
+        // close wait for it; the port has drained what could go out by now.
+        PurgeComm(Native(H), PURGE_TXABORT | PURGE_TXCLEAR);
         ::CloseHandle(Native(H));
     }
 
