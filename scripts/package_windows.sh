@@ -22,6 +22,8 @@ for exe in build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe; do
         exit 1
     fi
 done
+# The debugging sections stay in the build tree.
+x86_64-w64-mingw32-strip "$stage"/*.exe
 # Windows editors want CR LF.
 sed "s/@VERSION@/$version/; s/\$/\r/" scripts/windows-readme.txt > "$stage/README.txt"
 (cd build/package && zip -q -r -X "$name.zip" "$name")
