@@ -7,6 +7,8 @@ namespace {
 
 // The system's own words for a Win32 or Windows Sockets error code (they share one range).
 std::string SystemText(int Code) {
+    if (Code == 0)
+        return "refused, with no reason given"; // Wine's SetCommState fails so at times
     char* Text = nullptr;
     const DWORD N = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -121,16 +121,19 @@ uint16_t PeerPort(const TPeerAddress& Peer) {
 long SendTo(int Socket, const void* Data, size_t Count, const TPeerAddress& To) {
     StartupError = 0;
     const sockaddr_in A = Unpack(To);
-    const int N = sendto(Native(Socket), static_cast<const char*>(Data), static_cast<int>(Count), 0,
-                         reinterpret_cast<const sockaddr*>(&A), sizeof A);
+    auto Send = [&] {
+        return sendto(Native(Socket), static_cast<const char*>(Data), static_cast<int>(Count), 0,
+                      reinterpret_cast<const sockaddr*>(&A), sizeof A);
+    };
+    int N = Send();
     if (N == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
-        // The send buffer is full for a moment: wait for room as a blocking socket would.
+        // The send buffer is full for a moment: wait for room as a blocking socket would, once.
         fd_set Write;
         FD_ZERO(&Write);
         FD_SET(Native(Socket), &Write);
         timeval Tv{2, 0};
         if (select(0, nullptr, &Write, nullptr, &Tv) == 1)
-            return SendTo(Socket, Data, Count, To);
+            N = Send();
     }
     return N == SOCKET_ERROR ? -1 : N;
 }
