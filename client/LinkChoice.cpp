@@ -1,6 +1,7 @@
 #include "client/LinkChoice.h"
 
 #include "platform/Sockets.h"
+#include "settings/InfFiles.h"
 #include "settings/Util.h"
 
 #include <charconv>
@@ -30,6 +31,14 @@ TLinkChoice StoredLink(const std::string& IniFileName) {
     Choice.StopBitsIndex = Port.StopBitsIndex;
     Choice.Source = IniFileName;
     Port.IniFileName.clear(); // and nothing on the way out either
+    // A stored value never holds a line break, so this default tells a missing key apart.
+    OpenInf(IniFileName);
+    const bool ModeStored = ReadInfString(DefaultSection, "COMPORT1_UDPMODE", "\n") != "\n";
+    CloseInf(); // nothing was written, so nothing is saved
+    if (!ModeStored) {
+        Choice.Kind = TTransportKind::UDP;
+        Choice.FirstRun = true;
+    }
     return Choice;
 }
 

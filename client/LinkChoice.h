@@ -14,13 +14,15 @@ constexpr uint16_t DefaultUDPPort = 5020;
 constexpr uint32_t DefaultQuietTimeMs = 50; // the port's own ShortTimeOut
 constexpr uint32_t DefaultTimeoutMs = 200;  // the port's own TimeOut
 
+// A choice made by hand names no peer and no device until it is given one, so that a choice
+// left half filled in opens nothing rather than the first run's 192.168.0.1 or COM1.
 struct TLinkChoice {
     TTransportKind Kind = TTransportKind::UDP;
     // UDP
-    std::string Address = "192.168.0.1";
+    std::string Address;
     uint16_t UDPPort = DefaultUDPPort;
     // Serial, as the port stores them: the name as typed and indexes into the dialog's lists.
-    std::string Device = "COM1";
+    std::string Device;
     uint8_t BaudIndex = 5;     // 19200
     uint8_t ParityIndex = 2;   // even
     uint8_t StopBitsIndex = 0; // one
@@ -28,6 +30,9 @@ struct TLinkChoice {
     uint32_t TimeoutMs = DefaultTimeoutMs;
     // Where the choice came from, for people: "command line", or the settings file's path.
     std::string Source = "command line";
+    // Read from a settings file that holds no link mode (or does not exist): the values of a
+    // first run, as the window writes them then.
+    bool FirstRun = false;
 };
 
 // The tool's own settings file (the window's, vexo-test.ini in the user's configuration folder),
@@ -35,8 +40,10 @@ struct TLinkChoice {
 std::string ToolSettingsFile();
 
 // The link stored under the keys of the window's port (COMPORT1_...), read by the store's own
-// rules; a missing file or key gives the first run's values. Never writes the file. Raises the
-// store's EInOutError when the file exists but cannot be read.
+// rules; a missing file or key gives the first run's values. A file without a stored link mode
+// gives UDP, as the window's first run stores it (the port's own default is serial COM1, which
+// the window never uses). Never writes the file. Raises the store's EInOutError when the file
+// exists but cannot be read.
 TLinkChoice StoredLink(const std::string& IniFileName);
 
 // Puts Choice into Port so that Open uses it, and detaches Port from every settings file, so

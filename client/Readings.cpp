@@ -29,6 +29,24 @@ std::string ADCJson(const TADCValues& Values) {
     return "{\"adc\":[" + Join(Values, ",") + "]}";
 }
 
+std::string JsonString(std::string_view Text) {
+    std::string Json = "\"";
+    for (const char C : Text) {
+        const auto B = static_cast<unsigned char>(C);
+        if (C == '"' || C == '\\') {
+            Json += '\\';
+            Json += C;
+        } else if (B < 0x20) {
+            char Escape[8];
+            std::snprintf(Escape, sizeof Escape, "\\u%04x", B);
+            Json += Escape;
+        } else {
+            Json += C;
+        }
+    }
+    return Json + "\"";
+}
+
 std::string SecondsText(uint64_t TimeMs) {
     char Millis[4];
     std::snprintf(Millis, sizeof Millis, "%03u", static_cast<unsigned>(TimeMs % 1000));

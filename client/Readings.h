@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace vexo {
 
@@ -21,6 +22,9 @@ struct TReading {
 std::string ADCText(const TADCValues& Values);
 // {"adc":[-1,-32768,1,1023]}
 std::string ADCJson(const TADCValues& Values);
+// Text as a JSON string, quotes included; bytes below 0x20, quote and backslash escaped, the rest
+// passed as they are (device names and paths are bytes, usually UTF-8).
+std::string JsonString(std::string_view Text);
 
 // Seconds with millisecond resolution: 12345 -> "12.345".
 std::string SecondsText(uint64_t TimeMs);
@@ -92,6 +96,28 @@ private:
     TADCValues FMin{}, FMax{};
     int64_t FSum[ADCChannels]{};
     TReadStatus FLastFailure = TReadStatus::Ok;
+};
+
+// Start times of repeated reads at a fixed cadence: each read is due Interval after the one before
+// was due, so a slow or timed-out read does not shift the reads after it. A read that ran past the
+// next one's start is followed at once, and the cadence goes on from there: missed starts are not
+// made up in a burst. Interval 0 means as fast as the link allows.
+class TCadence {
+public:
+    explicit TCadence(uint64_t IntervalMs) : FInterval(IntervalMs) {}
+    // The first read is due at once.
+    uint64_t Due() const { return FDue; }
+    // Called when a read that was due has ended at NowMs; gives when the next one is due.
+    uint64_t Advance(uint64_t NowMs) {
+        FDue += FInterval;
+        if (FDue < NowMs)
+            FDue = NowMs;
+        return FDue;
+    }
+
+private:
+    uint64_t FInterval;
+    uint64_t FDue = 0;
 };
 
 } // namespace vexo

@@ -1,0 +1,476 @@
+// vexo-cli: the board's two commands, a repeated read and the link in use, from a shell or a
+// script. Texts for people go to standard error, results to standard output.
+#include "client/BoardClient.h"
+#include "client/LinkChoice.h"
+#include "client/Readings.h"
+#include "platform/Errors.h"
+#include "platform/SerialPorts.h"
+#include "platform/TerminationSignals.h"
+#include "platform/Ticks.h"
+#include "vexo/Version.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vexo {
+namespace {
+
+constexpr const char* Program = "vexo-cli";
+constexpr uint32_t MaxTimeoutMs = 60000;     // a minute: longer is a hung board, not a slow one
+constexpr uint32_t MaxQuietTimeMs = 10000;   // milliseconds
+constexpr uint64_t MaxIntervalMs = 86400000; // a day
+constexpr uint64_t DefaultIntervalMs = 1000;
+constexpr uint64_t SpotCheckMs = 10; // milliseconds
+
+struct TOptions {
+    std::optional<std::string> UDP, Serial;
+    std::optional<uint32_t> Baud;
+    std::optional<std::string> Parity, StopBits;
+    std::optional<uint32_t> QuietTimeMs;
+    uint32_t TimeoutMs = DefaultTimeoutMs;
+    bool Json = false;
+    uint16_t Pwm[2] = {0, 0};
+    uint64_t IntervalMs = DefaultIntervalMs;
+    std::optional<uint64_t> Count;
+    std::optional<double> DurationS;
+    std::optional<std::string> Csv;
+};
+
+void Complain(const std::string& Line) {
+    std::fprintf(stderr, "%s: %s\n", Program, Line.c_str());
+}
+
+// The usage line that the option list alone would not tell.
+class TFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App* App, std::string Name) const override {
+        if (App->get_parent() != nullptr)
+            return CLI::Formatter::make_usage(App, Name);
+        return "Usage: vexo-cli [LINK] [--timeout MS] [--json] COMMAND [ARGS]\n";
+    }
+    // A command with its arguments, and its options below it, so that the one help text (and the
+    // manual page made from it) shows all there is.
+    std::string make_subcommand(const CLI::App* Sub) const override {
+        std::string Usage = Sub->get_name();
+        std::stringstream Out;
+        std::vector<const CLI::Option*> Options;
+        for (const CLI::Option* Opt : Sub->get_options()) {
+            if (Opt == Sub->get_help_ptr())
+                continue;
+            if (Opt->get_positional()) {
+                Usage += " " + Opt->get_name();
+            } else {
+                Usage += " [" + Opt->get_name() + " " + Opt->get_type_name() + "]";
+                Options.push_back(Opt);
+            }
+        }
+        CLI::detail::format_help(Out, Usage, Sub->get_description(), column_width_);
+        for (const CLI::Option* Opt : Options)
+            CLI::detail::format_help(Out, "  " + Opt->get_name() + make_option_opts(Opt),
+                                     Opt->get_description(), column_width_);
+        return Out.str();
+    }
+    // The value's name alone: the descriptions say the ranges and which options go together.
+    std::string make_option_opts(const CLI::Option* Opt) const override {
+        return Opt->get_type_size() != 0 && !Opt->get_type_name().empty() ? " " + Opt->get_type_name() : "";
+    }
+};
+
+// A check whose description the help text does not repeat: the option's own text gives it.
+CLI::Validator Quiet(CLI::Validator Check) {
+    return Check.description("");
+}
+
+// A usage error, already said; nothing has been sent.
+struct EUsage {};
+
+// The link that the options give, or the stored one when none names a link.
+TLinkChoice ChooseLink(const TOptions& O) {
+    TLinkChoice Link;
+    if (O.UDP) {
+        if (const auto Error = ParseUDPTarget(*O.UDP, Link)) {
+            Complain("--udp: " + *Error);
+            throw EUsage{};
+        }
+    } else if (O.Serial) {
+        // The serial line settings not given default to the stored ones; the device does not.
+        // The link is named here, so a settings file that cannot be read only loses its defaults.
+        try {
+            Link = StoredLink(ToolSettingsFile());
+        } catch (const EInOutError&) {
+            Link = TLinkChoice{};
+        }
+        Link.Kind = TTransportKind::Serial;
+        Link.Device = *O.Serial;
+        Link.Source = "command line";
+        Link.FirstRun = false;
+        if (O.Baud)
+            Link.BaudIndex = *BaudIndexOf(*O.Baud); // checked by the parser
+        if (O.Parity)
+            Link.ParityIndex = *ParityIndexOf(*O.Parity);
+        if (O.StopBits)
+            Link.StopBitsIndex = *StopBitsIndexOf(*O.StopBits);
+        if (O.QuietTimeMs)
+            Link.QuietTimeMs = *O.QuietTimeMs;
+    } else {
+        Link = StoredLink(ToolSettingsFile());
+    }
+    Link.TimeoutMs = O.TimeoutMs;
+    return Link;
+}
+
+std::string StopBitsText(uint8_t Index) {
+    return Index == 0 ? "1" : Index == 1 ? "1.5" : "2";
+}
+
+int ShowLink(const TLinkChoice& Link, bool Json) {
+    std::string Where = Link.Source == "command line" ? "command line" : "settings file " + Link.Source;
+    if (Link.FirstRun)
+        Where += ", no link stored: first-run values";
+    if (!Json) {
+        std::printf("%s (%s)\n", DescribeLink(Link).c_str(), Where.c_str());
+        return ExitOk;
+    }
+    std::string Line;
+    if (Link.Kind == TTransportKind::UDP) {
+        Line = "{\"link\":\"udp\",\"address\":" + JsonString(Link.Address) +
+               ",\"port\":" + std::to_string(Link.UDPPort);
+    } else {
+        const std::string Baud =
+            Link.BaudIndex < std::size(BaudRates) ? std::to_string(BaudRates[Link.BaudIndex]) : "null";
+        Line = "{\"link\":\"serial\",\"device\":" + JsonString(Link.Device) + ",\"baud\":" + Baud +
+               ",\"parity\":" + JsonString(ParityName(Link.ParityIndex)) +
+               ",\"stop_bits\":" + JsonString(StopBitsText(Link.StopBitsIndex)) +
+               ",\"quiet_time_ms\":" + std::to_string(Link.QuietTimeMs);
+    }
+    Line += ",\"timeout_ms\":" + std::to_string(Link.TimeoutMs) +
+            ",\"source\":" + JsonString(Link.Source == "command line" ? "command line" : "settings file") +
+            (Link.Source == "command line" ? "" : ",\"file\":" + JsonString(Link.Source)) +
+            ",\"first_run\":" + (Link.FirstRun ? "true" : "false") + "}";
+    std::printf("%s\n", Line.c_str());
+    return ExitOk;
+}
+
+int ShowPorts(bool Json) {
+    const auto Ports = ListSerialPorts();
+    if (!Json) {
+        for (const auto& Name : Ports)
+            std::printf("%s\n", Name.c_str());
+        return ExitOk;
+    }
+    std::string Line = "{\"ports\":[";
+    for (size_t I = 0; I < Ports.size(); ++I)
+        Line += (I ? "," : "") + JsonString(Ports[I]);
+    std::printf("%s]}\n", Line.c_str());
+    return ExitOk;
+}
+
+int ReadOnce(const TLinkChoice& Link, bool Json) {
+    TCOMPort Port(nullptr);
+    ApplyLink(Link, Port);
+    const TADCRead Read = ReadADCs(Port);
+    if (Read.Status != TReadStatus::Ok) {
+        Complain(DescribeReadFailure(Read, Link));
+        return ExitStatusOf(Read.Status);
+    }
+    std::printf("%s\n", (Json ? ADCJson(Read.Values) : ADCText(Read.Values)).c_str());
+    return ExitOk;
+}
+
+int SendPWM(const TLinkChoice& Link, const TOptions& O) {
+    TCOMPort Port(nullptr);
+    ApplyLink(Link, Port);
+    const TSendResult Result = SetPWM(Port, O.Pwm[0], O.Pwm[1]);
+    if (!Result.Ok) {
+        Complain(DescribeSendFailure(Result, Link));
+        return ExitLinkFailed;
+    }
+    if (O.Json)
+        std::printf("{\"pwm\":[%u,%u]}\n", unsigned{O.Pwm[0]}, unsigned{O.Pwm[1]});
+    return ExitOk;
+}
+
+// Milliseconds since construction on the tick counter, summed in 64 bits across its wrap.
+class TElapsed {
+public:
+    TElapsed() : Last(GetTickCount()) {}
+    uint64_t Ms() {
+        const uint32_t Now = GetTickCount();
+        Gone += static_cast<uint32_t>(Now - Last);
+        Last = Now;
+        return Gone;
+    }
+
+private:
+    uint32_t Last;
+    uint64_t Gone = 0;
+};
+
+// Waits for a termination signal until Ms have passed; true when one came.
+bool SignalWithin(int SignalFd, uint64_t Ms) {
+    pollfd P{SignalFd, POLLIN, 0};
+    const int Timeout = Ms > 60000 ? 60000 : static_cast<int>(Ms);
+    const int R = SignalFd < 0 ? poll(nullptr, 0, Timeout) : poll(&P, 1, Timeout);
+    return R > 0 && TakeTerminationSignal() != 0;
+}
+
+int Monitor(const TLinkChoice& Link, const TOptions& O) {
+    TCsvWriter Csv;
+    const bool CsvOnStdout = O.Csv && *O.Csv == "-";
+    if (O.Csv && !(CsvOnStdout ? Csv.Attach(stdout) : Csv.Open(*O.Csv))) {
+        Complain("cannot write the CSV file " + *O.Csv + ": " + Csv.Error());
+        return ExitUsage;
+    }
+    TCOMPort Port(nullptr);
+    ApplyLink(Link, Port);
+    if (!Port.Open()) {
+        Complain(DescribeLinkFailure(Port.LastFailure()));
+        return ExitLinkFailed;
+    }
+    const int SignalFd = CatchTerminationSignals();
+    TReadingSummary Summary;
+    TCadence Cadence(O.IntervalMs);
+    TElapsed Clock;
+    const uint64_t EndMs = O.DurationS ? static_cast<uint64_t>(*O.DurationS * 1000.0 + 0.5)
+                                       : std::numeric_limits<uint64_t>::max();
+    std::string LastComplaint;
+    bool Stopped = false, OutputGone = false;
+    // Without a pause between reads, each look for a signal and each flush of a line would be a
+    // system call as dear as the exchange itself: look and flush at most every SpotCheckMs then.
+    uint64_t LastLookMs = 0, LastFlushMs = 0;
+    while (!Stopped && (!O.Count || Summary.Reads() < *O.Count)) {
+        // Wait for the read's start, or for a signal.
+        uint64_t Now = Clock.Ms();
+        if (Cadence.Due() >= EndMs)
+            break;
+        while (Now < Cadence.Due() && !Stopped) {
+            Stopped = SignalWithin(SignalFd, Cadence.Due() - Now);
+            Now = Clock.Ms();
+            LastLookMs = Now;
+        }
+        if (!Stopped && Now - LastLookMs >= SpotCheckMs) {
+            Stopped = SignalWithin(SignalFd, 0);
+            LastLookMs = Now;
+        }
+        if (Stopped)
+            break;
+        TReading R;
+        R.TimeMs = Now;
+        const TADCRead Read = ReadADCs(Port);
+        R.Status = Read.Status;
+        R.Values = Read.Values;
+        // A signal cuts a wait for a reply short (it ends as a time-out); such a read says nothing
+        // about the board. One that was answered is kept.
+        if (R.Status != TReadStatus::Ok && SignalWithin(SignalFd, 0))
+            break;
+        Summary.Add(R);
+        if (R.Status != TReadStatus::Ok) {
+            const std::string Complaint = DescribeReadFailure(Read, Link);
+            if (Complaint != LastComplaint)
+                Complain(Complaint);
+            LastComplaint = Complaint;
+        } else {
+            LastComplaint.clear();
+        }
+        if (Csv.IsOpen() && !Csv.Write(R)) {
+            Complain("cannot write the CSV file " + *O.Csv + ": " + Csv.Error());
+            break;
+        }
+        if (!CsvOnStdout) {
+            const std::string Line = O.Json ? ReadingJson(R) : ReadingText(R);
+            bool Written = std::printf("%s\n", Line.c_str()) >= 0;
+            // The first line shows at once that the board answers, and a failed one what is wrong.
+            const bool FlushNow = O.IntervalMs >= SpotCheckMs || Summary.Reads() == 1 ||
+                                  R.Status != TReadStatus::Ok || R.TimeMs - LastFlushMs >= SpotCheckMs;
+            if (Written && FlushNow) {
+                Written = std::fflush(stdout) == 0;
+                LastFlushMs = R.TimeMs;
+            }
+            if (!Written) {
+                OutputGone = true; // the reader went away, as `| head` does
+                break;
+            }
+        }
+        Cadence.Advance(Clock.Ms());
+    }
+    ReleaseTerminationSignals();
+    if (!CsvOnStdout)
+        (void)std::fflush(stdout); // the last lines before the summary
+    Port.Close();
+    bool CsvOk = true;
+    if (Csv.IsOpen() && !Csv.Close()) {
+        Complain("cannot write the CSV file " + *O.Csv + ": " + Csv.Error());
+        CsvOk = false;
+    }
+    std::fputs(Summary.Text().c_str(), stderr);
+    if (!CsvOk)
+        return ExitUsage;
+    if (Summary.Successes() > 0 || (OutputGone && Summary.LastFailure() == TReadStatus::Ok))
+        return ExitOk;
+    // No read at all (a signal before the first one) counts as no answer.
+    return Summary.Reads() == 0 ? ExitTimeout : ExitStatusOf(Summary.LastFailure());
+}
+
+int Run(int argc, char** argv) {
+    TOptions O;
+    CLI::App App("Talks to the Vexo device board: reads its four ADC inputs, sets its two PWM outputs, "
+                 "and reads the ADCs repeatedly for logs and scripts.",
+                 Program);
+    App.formatter(std::make_shared<TFormatter>());
+    App.set_version_flag("--version", std::string(Program) + " " + VEXO_VERSION,
+                         "Print the version and exit");
+    App.require_subcommand(1, 1);
+    App.fallthrough(); // the options of the link may also follow the command
+
+    auto* UDP =
+        App.add_option("--udp", O.UDP,
+                       "Link: the board as a UDP peer, dotted-decimal IPv4 address and port (default 5020)")
+            ->type_name("ADDR[:PORT]")
+            ->group("Link (default: the link stored in the settings file)");
+    auto* Serial = App.add_option("--serial", O.Serial,
+                                  "Link: a serial device, as COMn (/dev/ttyS(n-1)), a full path such as "
+                                  "/dev/ttyUSB0, or a name under /dev")
+                       ->type_name("DEVICE")
+                       ->group("Link (default: the link stored in the settings file)");
+    UDP->excludes(Serial);
+    const auto ValidBaud = CLI::Validator(
+        [](std::string& Text) -> std::string {
+            uint32_t Rate = 0;
+            if (!CLI::detail::lexical_cast(Text, Rate) || !BaudIndexOf(Rate))
+                return "'" + Text +
+                       "' is not one of the rates 600, 1200, 2400, 4800, 9600, 19200, 38400, "
+                       "57600, 115200";
+            return "";
+        },
+        "", "RATE");
+    App.add_option("--baud", O.Baud,
+                   "Bit rate: 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 "
+                   "(default: the stored one, else 19200)")
+        ->check(ValidBaud)
+        ->type_name("RATE")
+        ->needs(Serial)
+        ->group("Serial line (with --serial)");
+    App.add_option("--parity", O.Parity, "Parity (default: the stored one, else even)")
+        ->check(Quiet(CLI::IsMember({"none", "odd", "even"})))
+        ->type_name("none|odd|even")
+        ->needs(Serial)
+        ->group("Serial line (with --serial)");
+    App.add_option("--stop-bits", O.StopBits, "Stop bits (default: the stored ones, else 1)")
+        ->check(Quiet(CLI::IsMember({"1", "2"})))
+        ->type_name("1|2")
+        ->needs(Serial)
+        ->group("Serial line (with --serial)");
+    App.add_option("--quiet-time", O.QuietTimeMs,
+                   "Silence on the line that ends a reply, 1 to 10000 ms (default 50)")
+        ->check(Quiet(CLI::Range(uint32_t{1}, MaxQuietTimeMs)))
+        ->type_name("MS")
+        ->needs(Serial)
+        ->group("Serial line (with --serial)");
+    App.add_option("--timeout", O.TimeoutMs, "Longest wait for a reply to begin, 1 to 60000 ms (default 200)")
+        ->check(Quiet(CLI::Range(uint32_t{1}, MaxTimeoutMs)))
+        ->type_name("MS");
+    App.add_flag("--json", O.Json, "Results as JSON: one object, or one per line for monitor");
+
+    App.get_formatter()->label("Subcommands", "Commands");
+    auto* Adc = App.add_subcommand("adc", "Read ADC1 to ADC4 once");
+    auto* Pwm = App.add_subcommand("pwm", "Set both PWM outputs, 0 to 1023 each, in one command");
+    Pwm->add_option("PWM1", O.Pwm[0], "PWM1, 0 to 1023")
+        ->required()
+        ->check(Quiet(CLI::Range(0, int{MaxPWM})));
+    Pwm->add_option("PWM2", O.Pwm[1], "PWM2, 0 to 1023")
+        ->required()
+        ->check(Quiet(CLI::Range(0, int{MaxPWM})));
+    auto* Mon = App.add_subcommand(
+        "monitor", "Read the ADCs repeatedly until N reads, S seconds, or Ctrl+C (SIGINT) or SIGTERM");
+    Mon->add_option("--interval", O.IntervalMs,
+                    "From the start of one read to the start of the next, 0 (as fast as the link "
+                    "allows) to 86400000 ms (default 1000)")
+        ->check(Quiet(CLI::Range(uint64_t{0}, MaxIntervalMs)))
+        ->type_name("MS");
+    Mon->add_option("--count", O.Count, "Stop after N reads")
+        ->check(Quiet(CLI::Range(uint64_t{1}, std::numeric_limits<uint64_t>::max())))
+        ->type_name("N");
+    Mon->add_option("--duration", O.DurationS, "Stop after S seconds (fractions allowed)")
+        ->check(Quiet(CLI::Range(0.001, 1e9)))
+        ->type_name("S");
+    Mon->add_option("--csv", O.Csv,
+                    "Also write time_s,adc1,adc2,adc3,adc4,status rows to FILE, or "
+                    "instead of the lines to standard output with -")
+        ->type_name("FILE|-");
+    auto* Ports =
+        App.add_subcommand("ports", "List the serial ports as the serial settings dialog lists them");
+    auto* LinkCmd = App.add_subcommand("link", "Print the link that would be used, and where it came from");
+    App.footer("Exit status: 0 success, 1 the board did not answer in time, 2 usage error, 3 a reply of the "
+               "wrong length, 4 the link could not be opened. monitor: 0 when at least one read succeeded, "
+               "else the status of the last failure.\n\nSettings are read, never written, from "
+               "$XDG_CONFIG_HOME/vexo-test.ini (normally ~/.config/vexo-test.ini), the file of the "
+               "vexo-test window.");
+
+    try {
+        App.parse(argc, argv);
+    } catch (const CLI::CallForHelp& E) {
+        return App.exit(E);
+    } catch (const CLI::CallForAllHelp& E) {
+        return App.exit(E);
+    } catch (const CLI::CallForVersion& E) {
+        return App.exit(E);
+    } catch (const CLI::ParseError& E) {
+        // A word that is no command is left over, and the parser then only misses the command.
+        const auto Rest = App.remaining();
+        if (dynamic_cast<const CLI::RequiredError*>(&E) && !Rest.empty() && !App.get_subcommands().size())
+            Complain("unknown command '" + Rest.front() + "' (see vexo-cli --help)");
+        else
+            Complain(std::string(E.what()) + " (see vexo-cli --help)");
+        return ExitUsage;
+    }
+    if (O.Csv && *O.Csv == "-" && O.Json) {
+        Complain("--csv - and --json both want standard output; give --csv a file");
+        return ExitUsage;
+    }
+    if (O.Csv && O.Csv->empty()) {
+        Complain("--csv needs a file name, or - for standard output");
+        return ExitUsage;
+    }
+    if (O.Serial && O.Serial->empty()) {
+        Complain("--serial needs a device name");
+        return ExitUsage;
+    }
+    if (Ports->parsed())
+        return ShowPorts(O.Json);
+
+    TLinkChoice Link;
+    try {
+        Link = ChooseLink(O);
+    } catch (const EUsage&) {
+        return ExitUsage;
+    } catch (const EInOutError& E) {
+        Complain(std::string("the stored link cannot be read: ") + E.what());
+        return ExitLinkFailed;
+    }
+    if (LinkCmd->parsed())
+        return ShowLink(Link, O.Json);
+    if (Adc->parsed())
+        return ReadOnce(Link, O.Json);
+    if (Pwm->parsed())
+        return SendPWM(Link, O);
+    return Monitor(Link, O);
+}
+
+} // namespace
+} // namespace vexo
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN); // a reader that goes away shows as a failed write
+    std::signal(SIGXFSZ, SIG_IGN); // a CSV file over the size limit fails as a write error
+    return vexo::Run(argc, argv);
+}

@@ -1,0 +1,721 @@
+// vexo-cli run as a program against the board simulator over UDP on 127.0.0.1 and over a
+// pseudo-terminal: its commands, output forms, exit statuses, signals and settings file.
+#include "PortSupport.h"
+#include "TestSupport.h"
+#include "vexo/Version.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vexo::test {
+namespace {
+
+struct CliResult {
+    int Exit = -1;
+    std::string Out, Err;
+};
+
+// vexo-cli started with Args, its standard output and error each read from a pipe.
+class CliProcess {
+public:
+    explicit CliProcess(const std::vector<std::string>& Args) {
+        int OutPipe[2], ErrPipe[2];
+        if (pipe2(OutPipe, O_CLOEXEC) != 0 || pipe2(ErrPipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t Fa;
+        posix_spawn_file_actions_init(&Fa);
+        posix_spawn_file_actions_adddup2(&Fa, OutPipe[1], 1);
+        posix_spawn_file_actions_adddup2(&Fa, ErrPipe[1], 2);
+        posix_spawn_file_actions_addopen(&Fa, 0, "/dev/null", O_RDONLY, 0);
+        std::vector<std::string> Argv{VEXO_CLI_PATH};
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        std::vector<char*> Ptrs;
+        for (auto& A : Argv)
+            Ptrs.push_back(A.data());
+        Ptrs.push_back(nullptr);
+        const int Rc = posix_spawn(&Pid, VEXO_CLI_PATH, &Fa, nullptr, Ptrs.data(), environ);
+        posix_spawn_file_actions_destroy(&Fa);
+        close(OutPipe[1]);
+        close(ErrPipe[1]);
+        Fds[0] = OutPipe[0];
+        Fds[1] = ErrPipe[0];
+        if (Rc != 0)
+            throw std::runtime_error("posix_spawn");
+    }
+    ~CliProcess() {
+        if (Pid > 0) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+        for (int Fd : Fds)
+            if (Fd >= 0)
+                close(Fd);
+    }
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    // Reads what is there within TimeoutMs; false once both pipes have ended.
+    bool Pump(int TimeoutMs) {
+        pollfd P[2] = {{Fds[0], POLLIN, 0}, {Fds[1], POLLIN, 0}};
+        if (Fds[0] < 0 && Fds[1] < 0)
+            return false;
+        if (poll(P, 2, TimeoutMs) <= 0)
+            return true;
+        for (int I = 0; I < 2; ++I) {
+            if (Fds[I] < 0 || !(P[I].revents & (POLLIN | POLLHUP)))
+                continue;
+            char Buf[4096];
+            const ssize_t N = read(Fds[I], Buf, sizeof Buf);
+            if (N > 0) {
+                (I ? Result.Err : Result.Out).append(Buf, static_cast<size_t>(N));
+            } else {
+                close(Fds[I]);
+                Fds[I] = -1;
+            }
+        }
+        return true;
+    }
+    // Waits up to TimeoutMs for Count line ends on standard output.
+    bool WaitForLines(size_t Count, int TimeoutMs = 5000) {
+        for (int Waited = 0; Waited < TimeoutMs; Waited += 10) {
+            if (static_cast<size_t>(std::count(Result.Out.begin(), Result.Out.end(), '\n')) >= Count)
+                return true;
+            if (!Pump(10))
+                return false;
+        }
+        return false;
+    }
+    void Signal(int Sig) { kill(Pid, Sig); }
+    void CloseOutput() {
+        close(Fds[0]);
+        Fds[0] = -1;
+    }
+    // Reads to the end and reaps; Exit is -2 when it does not end within TimeoutMs.
+    CliResult Finish(int TimeoutMs = 20000) {
+        for (int Waited = 0; Waited < TimeoutMs && Pump(10); Waited += 10) {
+        }
+        int Status = 0;
+        for (int Waited = 0; Waited < TimeoutMs; Waited += 5) {
+            if (waitpid(Pid, &Status, WNOHANG) == Pid) {
+                Pid = -1;
+                Result.Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+                return Result;
+            }
+            usleep(5000);
+        }
+        Result.Exit = -2;
+        return Result;
+    }
+
+private:
+    pid_t Pid = -1;
+    int Fds[2] = {-1, -1};
+    CliResult Result;
+};
+
+CliResult RunCli(const std::vector<std::string>& Args) {
+    CliProcess Cli(Args);
+    return Cli.Finish();
+}
+
+std::vector<std::string> SplitLines(const std::string& Text) {
+    std::vector<std::string> Lines;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);)
+        Lines.push_back(Line);
+    return Lines;
+}
+
+// The frames the simulator logged (one " rx " line each).
+std::vector<std::string> Frames(BoardProcess& Board) {
+    std::vector<std::string> Rx;
+    for (const auto& Line : Board.Lines())
+        if (Line.find(" rx ") != std::string::npos)
+            Rx.push_back(Line);
+    return Rx;
+}
+
+std::string Udp(const BoardProcess& Board) {
+    return "127.0.0.1:" + std::to_string(Board.Port());
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    ScopedConfigHome Config;
+};
+
+TEST_F(CliTest, HelpAndVersionNeedNoDisplayAndNoLink) {
+    ScopedEnv NoDisplay("DISPLAY", std::nullopt);
+    ScopedEnv NoWayland("WAYLAND_DISPLAY", std::nullopt);
+    const CliResult Help = RunCli({"--help"});
+    EXPECT_EQ(Help.Exit, 0);
+    EXPECT_NE(Help.Out.find("Usage: vexo-cli [LINK] [--timeout MS] [--json] COMMAND [ARGS]"),
+              std::string::npos);
+    for (const char* Word : {"adc", "pwm PWM1 PWM2", "monitor [--interval MS]", "--csv FILE|-", "ports",
+                             "link", "--udp ADDR[:PORT]", "--serial DEVICE", "--quiet-time MS"})
+        EXPECT_NE(Help.Out.find(Word), std::string::npos) << Word;
+    const CliResult Version = RunCli({"--version"});
+    EXPECT_EQ(Version.Exit, 0);
+    EXPECT_EQ(Version.Out, std::string("vexo-cli ") + VEXO_VERSION + "\n");
+    EXPECT_FALSE(Config.IniExists());
+}
+
+// adc and pwm over both kinds of link, in both output forms.
+struct LinkRow {
+    const char* Name;
+    bool Pty;
+};
+void PrintTo(const LinkRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
+class CliLinkTest : public CliTest, public ::testing::WithParamInterface<LinkRow> {
+protected:
+    std::vector<std::string> Link(const BoardProcess& Board) const {
+        if (GetParam().Pty)
+            return {"--serial", Board.PtyPath()};
+        return {"--udp", Udp(Board)};
+    }
+    std::vector<std::string> BoardArgs(std::vector<std::string> Extra) const {
+        if (GetParam().Pty)
+            Extra.insert(Extra.begin(), "--pty");
+        else
+            Extra.insert(Extra.begin(), {"--udp", "127.0.0.1:0"});
+        return Extra;
+    }
+    static std::vector<std::string> With(std::vector<std::string> A, const std::vector<std::string>& B) {
+        A.insert(A.end(), B.begin(), B.end());
+        return A;
+    }
+};
+
+TEST_P(CliLinkTest, AdcPrintsTheFourValuesOnOneLine) {
+    BoardProcess Board(BoardArgs({"--adc4", "-32768"}));
+    const CliResult R = RunCli(With(Link(Board), {"adc"}));
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_TRUE(std::regex_match(R.Out, std::regex("ADC1=0 ADC2=0 ADC3=[0-9]+ ADC4=-32768\n"))) << R.Out;
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(Frames(Board).size(), 1u);
+}
+
+TEST_P(CliLinkTest, AdcJsonIsOneObject) {
+    BoardProcess Board(BoardArgs({"--adc4", "-1"}));
+    const CliResult R = RunCli(With(Link(Board), {"--json", "adc"}));
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_TRUE(std::regex_match(R.Out, std::regex(R"(\{"adc":\[0,0,[0-9]+,-1\]\}\n)"))) << R.Out;
+}
+
+TEST_P(CliLinkTest, PwmSendsOneFrameThatTheNextReadShows) {
+    BoardProcess Board(BoardArgs({}));
+    const CliResult Set = RunCli(With(Link(Board), {"pwm", "1023", "7"}));
+    EXPECT_EQ(Set.Exit, 0) << Set.Err;
+    EXPECT_EQ(Set.Out, "");
+    ASSERT_TRUE(Board.WaitForLine("set PWM"));
+    const auto Sent = Frames(Board);
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_NE(Sent[0].find("rx 0B FF 03 07 00"), std::string::npos) << Sent[0];
+    const CliResult Read = RunCli(With(Link(Board), {"adc"}));
+    EXPECT_EQ(Read.Exit, 0) << Read.Err;
+    EXPECT_EQ(Read.Out.rfind("ADC1=1023 ADC2=7 ", 0), 0u) << Read.Out;
+}
+
+TEST_P(CliLinkTest, PwmWithJsonEchoesTheValues) {
+    BoardProcess Board(BoardArgs({}));
+    const CliResult R = RunCli(With(Link(Board), {"--json", "pwm", "0", "512"}));
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, "{\"pwm\":[0,512]}\n");
+}
+
+TEST_P(CliLinkTest, MonitorPrintsOneLinePerReadAndASummary) {
+    BoardProcess Board(BoardArgs({"--adc4", "100"}));
+    const CliResult R = RunCli(With(Link(Board), {"monitor", "--interval", "10", "--count", "5"}));
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    const auto Lines = SplitLines(R.Out);
+    ASSERT_EQ(Lines.size(), 5u) << R.Out;
+    for (const auto& Line : Lines)
+        EXPECT_TRUE(
+            std::regex_match(Line, std::regex("[0-9]+\\.[0-9]{3} ADC1=0 ADC2=0 ADC3=[0-9]+ ADC4=100")))
+            << Line;
+    EXPECT_EQ(Lines[0].rfind("0.0", 0), 0u);
+    EXPECT_NE(R.Err.find("reads 5, timeouts 0, errors 0\n"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("ADC4 min 100 mean 100.0 max 100\n"), std::string::npos) << R.Err;
+    EXPECT_EQ(Frames(Board).size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, CliLinkTest, ::testing::Values(LinkRow{"Udp", false}, LinkRow{"Pty", true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(CliTest, MonitorJsonLinesAndCsvFile) {
+    BoardProcess Board({"--udp", "127.0.0.1:0", "--adc4", "-5"});
+    TempDir Dir;
+    const CliResult R = RunCli({"--udp", Udp(Board), "--json", "monitor", "--interval", "0", "--count", "3",
+                                "--csv", Dir / "a.csv"});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    const auto Lines = SplitLines(R.Out);
+    ASSERT_EQ(Lines.size(), 3u);
+    for (const auto& Line : Lines)
+        EXPECT_TRUE(std::regex_match(
+            Line, std::regex(R"(\{"time_s":[0-9]+\.[0-9]{3},"adc":\[0,0,[0-9]+,-5\],"status":"ok"\})")))
+            << Line;
+    const auto Csv = SplitLines(ReadFile(Dir / "a.csv").value_or(""));
+    ASSERT_EQ(Csv.size(), 4u);
+    EXPECT_EQ(Csv[0], "time_s,adc1,adc2,adc3,adc4,status");
+    for (size_t I = 1; I < Csv.size(); ++I)
+        EXPECT_TRUE(std::regex_match(Csv[I], std::regex("[0-9]+\\.[0-9]{3},0,0,[0-9]+,-5,ok"))) << Csv[I];
+}
+
+TEST_F(CliTest, MonitorCsvOnStandardOutputReplacesTheLines) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    const CliResult R =
+        RunCli({"--udp", Udp(Board), "monitor", "--interval", "0", "--count", "2", "--csv", "-"});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    const auto Lines = SplitLines(R.Out);
+    ASSERT_EQ(Lines.size(), 3u) << R.Out;
+    EXPECT_EQ(Lines[0], "time_s,adc1,adc2,adc3,adc4,status");
+    EXPECT_TRUE(std::regex_match(Lines[2], std::regex("[0-9]+\\.[0-9]{3},0,0,[0-9]+,512,ok")));
+}
+
+TEST_F(CliTest, MonitorGoesOnAfterADroppedReply) {
+    BoardProcess Board({"--udp", "127.0.0.1:0", "--drop-every", "3"});
+    TempDir Dir;
+    const CliResult R = RunCli({"--udp", Udp(Board), "--timeout", "100", "monitor", "--interval", "0",
+                                "--count", "6", "--csv", Dir / "d.csv"});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    const auto Lines = SplitLines(R.Out);
+    ASSERT_EQ(Lines.size(), 6u) << R.Out;
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        const bool Dropped = I % 3 == 2;
+        EXPECT_EQ(Lines[I].find(" timeout") != std::string::npos, Dropped) << Lines[I];
+        EXPECT_EQ(Lines[I].find(" ADC1=") != std::string::npos, !Dropped) << Lines[I];
+    }
+    const auto Csv = SplitLines(ReadFile(Dir / "d.csv").value_or(""));
+    ASSERT_EQ(Csv.size(), 7u);
+    EXPECT_TRUE(std::regex_match(Csv[3], std::regex("[0-9]+\\.[0-9]{3},,,,,timeout"))) << Csv[3];
+    EXPECT_NE(R.Err.find("reads 6, timeouts 2, errors 0\n"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("no reply from udp " + Udp(Board) + " within 100 ms"), std::string::npos) << R.Err;
+}
+
+// Reads start at a fixed cadence: with replies 60 ms late, a read still starts 100 ms after the
+// one before began, not 100 ms after its reply.
+TEST_F(CliTest, MonitorKeepsItsCadenceWithLateReplies) {
+    BoardProcess Board({"--udp", "127.0.0.1:0", "--delay", "60"});
+    const CliResult R = RunCli({"--udp", Udp(Board), "monitor", "--interval", "100", "--count", "5"});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    const auto Lines = SplitLines(R.Out);
+    ASSERT_EQ(Lines.size(), 5u) << R.Out;
+    // Read I is due at I * 100 ms; one held up a little does not move the ones after it.
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        const double Start = std::stod(Lines[I]);
+        EXPECT_GE(Start, 0.1 * static_cast<double>(I) - 0.0005) << R.Out;
+        EXPECT_LT(Start, 0.1 * static_cast<double>(I) + 0.045) << R.Out; // 0.16 * I from the reply
+    }
+}
+
+TEST_F(CliTest, MonitorStopsAfterItsDuration) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    const CliResult R = RunCli({"--udp", Udp(Board), "monitor", "--interval", "100", "--duration", "0.5"});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    const auto Lines = SplitLines(R.Out);
+    // Reads start at 0, 100, ..., 400 ms; one held up by a loaded machine may be missing.
+    EXPECT_GE(Lines.size(), 4u) << R.Out;
+    EXPECT_LE(Lines.size(), 5u) << R.Out;
+    for (const auto& Line : Lines)
+        EXPECT_LT(std::stod(Line), 0.5) << Line;
+}
+
+// A CSV file that can take no more (the file-size limit, as a full disk): the run ends with the
+// reason and its summary, and what was written stays.
+TEST_F(CliTest, MonitorEndsWhenTheCsvFileCanTakeNoMore) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    TempDir Dir;
+    const std::string Csv = Dir / "full.csv";
+    const int Status = RunInChild([&] {
+        const rlimit Limit{200, 200}; // bytes: the header and a few rows; inherited by the program
+        if (setrlimit(RLIMIT_FSIZE, &Limit) != 0)
+            return 90;
+        const CliResult R =
+            RunCli({"--udp", Udp(Board), "monitor", "--interval", "0", "--count", "2000", "--csv", Csv});
+        const bool Said = R.Err.find("vexo-cli: cannot write the CSV file " + Csv + ": File too large\n") !=
+                          std::string::npos;
+        // Ended at the failed write, not after all the reads asked for.
+        const bool Summary = R.Err.find(", timeouts 0, errors 0\n") != std::string::npos &&
+                             R.Err.find("reads 2000,") == std::string::npos;
+        if (R.Exit != 2 || !Said || !Summary)
+            std::fprintf(stderr, "exit %d: %s", R.Exit, R.Err.c_str());
+        return R.Exit != 2 ? 91 : !Said ? 92 : !Summary ? 93 : 0;
+    });
+    EXPECT_EQ(Status, 0);
+    const std::string Written = ReadFile(Csv).value_or("");
+    EXPECT_EQ(Written.size(), 200u);
+    EXPECT_EQ(Written.rfind("time_s,adc1,adc2,adc3,adc4,status\n", 0), 0u);
+}
+
+// A termination signal in the middle of a run: the CSV file holds every read, whole, and the
+// summary is printed.
+class CliSignalTest : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliSignalTest, SignalEndsMonitorWithCompleteCsvAndSummary) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    TempDir Dir;
+    CliProcess Cli({"--udp", Udp(Board), "monitor", "--interval", "50", "--csv", Dir / "s.csv"});
+    ASSERT_TRUE(Cli.WaitForLines(3));
+    Cli.Signal(GetParam());
+    const CliResult R = Cli.Finish(3000);
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    const auto Lines = SplitLines(R.Out);
+    const std::string Csv = ReadFile(Dir / "s.csv").value_or("");
+    ASSERT_FALSE(Csv.empty());
+    EXPECT_EQ(Csv.back(), '\n');
+    const auto Rows = SplitLines(Csv);
+    ASSERT_EQ(Rows.size(), Lines.size() + 1) << Csv;
+    for (size_t I = 1; I < Rows.size(); ++I)
+        EXPECT_TRUE(std::regex_match(Rows[I], std::regex("[0-9]+\\.[0-9]{3},0,0,[0-9]+,512,ok"))) << Rows[I];
+    EXPECT_NE(R.Err.find("reads " + std::to_string(Lines.size()) + ", timeouts 0, errors 0\n"),
+              std::string::npos)
+        << R.Err;
+    EXPECT_NE(R.Err.find("ADC4 min 512 mean 512.0 max 512"), std::string::npos) << R.Err;
+}
+
+// While a reply is awaited: the cut-short wait is not counted as a timeout.
+TEST_P(CliSignalTest, SignalDuringAWaitForAReplyIsNotATimeout) {
+    BoardProcess Board({"--udp", "127.0.0.1:0", "--drop-every", "2"});
+    CliProcess Cli({"--udp", Udp(Board), "--timeout", "5000", "monitor", "--interval", "0"});
+    ASSERT_TRUE(Cli.WaitForLines(1));
+    ASSERT_TRUE(Board.WaitForLine("not answered"));
+    usleep(100 * 1000); // well inside the 5 s wait for the reply that will not come
+    Cli.Signal(GetParam());
+    const CliResult R = Cli.Finish(3000);
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out.find("timeout"), std::string::npos) << R.Out;
+    EXPECT_NE(R.Err.find("reads 1, timeouts 0, errors 0\n"), std::string::npos) << R.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& Info) { return Info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+// Exit statuses of a read that fails, for adc and for a monitor run without any success.
+struct FailureRow {
+    const char* Name;
+    std::vector<std::string> BoardArgs;
+    std::vector<std::string> CliArgs;
+    int Exit;
+    const char* Message;
+};
+void PrintTo(const FailureRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
+class CliFailureTest : public CliTest, public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(CliFailureTest, ExitStatusAndOneLineNamingTheCause) {
+    std::vector<std::string> BoardArgs{"--udp", "127.0.0.1:0"};
+    BoardArgs.insert(BoardArgs.end(), GetParam().BoardArgs.begin(), GetParam().BoardArgs.end());
+    BoardProcess Board(BoardArgs);
+    std::vector<std::string> Args{"--udp", Udp(Board), "--timeout", "50"};
+    Args.insert(Args.end(), GetParam().CliArgs.begin(), GetParam().CliArgs.end());
+    const CliResult R = RunCli(Args);
+    EXPECT_EQ(R.Exit, GetParam().Exit) << R.Err;
+    const auto ErrLines = SplitLines(R.Err);
+    ASSERT_FALSE(ErrLines.empty());
+    EXPECT_NE(ErrLines[0].find(GetParam().Message), std::string::npos) << R.Err;
+    EXPECT_NE(ErrLines[0].find(Udp(Board)), std::string::npos) << R.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CliFailureTest,
+    ::testing::Values(
+        FailureRow{"NoReply", {"--no-reply"}, {"adc"}, 1, "within 50 ms"},
+        FailureRow{"LateReply", {"--delay", "300"}, {"adc"}, 1, "within 50 ms"},
+        FailureRow{"ShortReply", {"--reply-length", "5"}, {"adc"}, 3, "had 5 bytes; four values take 8"},
+        FailureRow{"LongReply", {"--reply-length", "9"}, {"adc"}, 3, "had 9 bytes"},
+        FailureRow{"MonitorNoReply",
+                   {"--no-reply"},
+                   {"monitor", "--interval", "0", "--count", "2"},
+                   1,
+                   "within 50 ms"},
+        FailureRow{"MonitorShortReply",
+                   {"--reply-length", "4"},
+                   {"monitor", "--interval", "0", "--count", "2"},
+                   3,
+                   "had 4 bytes"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(CliTest, MonitorOfFailedReadsPrintsTheirStatus) {
+    BoardProcess Board({"--udp", "127.0.0.1:0", "--reply-length", "4"});
+    const CliResult R = RunCli(
+        {"--udp", Udp(Board), "--json", "monitor", "--interval", "0", "--count", "2", "--timeout", "50"});
+    EXPECT_EQ(R.Exit, 3);
+    for (const auto& Line : SplitLines(R.Out))
+        EXPECT_TRUE(std::regex_match(Line, std::regex(R"(\{"time_s":[0-9.]+,"adc":null,"status":"error"\})")))
+            << Line;
+    EXPECT_NE(R.Err.find("reads 2, timeouts 0, errors 2\nADC1 no values\n"), std::string::npos) << R.Err;
+    // The cause is said once, not for every read.
+    EXPECT_EQ(R.Err.find("vexo-cli: "), R.Err.rfind("vexo-cli: ")) << R.Err;
+}
+
+// Bad values: exit 2, a message, and nothing sent. The settings file points at the board too,
+// so that a value taken by mistake for the stored link would still be seen there.
+struct UsageRow {
+    const char* Name;
+    std::vector<std::string> Args; // after --udp <board> unless UseLink is false
+    bool UseLink;
+    const char* Message;
+};
+void PrintTo(const UsageRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
+class CliUsageTest : public CliTest, public ::testing::WithParamInterface<UsageRow> {};
+
+TEST_P(CliUsageTest, BadValueIsAUsageErrorAndSendsNothing) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    Config.SetIni(LoopbackIni(Board.Port()));
+    const std::string Ini = Config.Ini();
+    std::vector<std::string> Args;
+    if (GetParam().UseLink)
+        Args = {"--udp", Udp(Board)};
+    Args.insert(Args.end(), GetParam().Args.begin(), GetParam().Args.end());
+    const CliResult R = RunCli(Args);
+    EXPECT_EQ(R.Exit, 2) << R.Err;
+    EXPECT_EQ(R.Out, "");
+    ASSERT_EQ(SplitLines(R.Err).size(), 1u) << R.Err;
+    EXPECT_EQ(R.Err.rfind("vexo-cli: ", 0), 0u) << R.Err;
+    EXPECT_NE(R.Err.find(GetParam().Message), std::string::npos) << R.Err;
+    // A read afterwards is the only frame the board sees.
+    ASSERT_EQ(RunCli({"adc"}).Exit, 0);
+    ASSERT_TRUE(Board.WaitForLine("get ADCs"));
+    EXPECT_EQ(Frames(Board).size(), 1u);
+    EXPECT_EQ(Config.Ini(), Ini);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CliUsageTest,
+    ::testing::Values(
+        UsageRow{"Pwm1Above1023", {"pwm", "1024", "0"}, true, "1024 not in range 0 to 1023"},
+        UsageRow{"Pwm2Above1023", {"pwm", "0", "1024"}, true, "1024 not in range 0 to 1023"},
+        UsageRow{"PwmNegative", {"pwm", "-1", "0"}, true, "-1"},
+        UsageRow{"PwmNotANumber", {"pwm", "x", "0"}, true, "PWM1"},
+        UsageRow{"PwmOneValue", {"pwm", "5"}, true, "PWM2"},
+        UsageRow{
+            "IntervalNegative", {"monitor", "--interval", "-1", "--count", "1"}, true, "-1 not in range"},
+        UsageRow{"CountZero", {"monitor", "--count", "0"}, true, "--count"},
+        UsageRow{"DurationZero", {"monitor", "--duration", "0"}, true, "--duration"},
+        UsageRow{"CsvAndJsonOnStdout",
+                 {"--json", "monitor", "--count", "1", "--csv", "-"},
+                 true,
+                 "standard output"},
+        UsageRow{"CsvInAMissingFolder",
+                 {"monitor", "--count", "1", "--csv", "/nonexistent-folder/a.csv"},
+                 true,
+                 "cannot write the CSV file /nonexistent-folder/a.csv: No such file or directory"},
+        UsageRow{"TimeoutZero", {"--timeout", "0", "adc"}, true, "--timeout"},
+        UsageRow{"TimeoutTooLong", {"--timeout", "60001", "adc"}, true, "--timeout"},
+        UsageRow{"UnknownCommand", {"read"}, true, "unknown command 'read'"},
+        UsageRow{"NoCommand", {}, true, "subcommand is required"},
+        UsageRow{"UnknownOption", {"--verbose", "adc"}, true, "--verbose"},
+        UsageRow{"UdpPort0", {"--udp", "127.0.0.1:0", "adc"}, false, "'0' is not a UDP port (1 to 65535)"},
+        UsageRow{"UdpPort70000", {"--udp", "127.0.0.1:70000", "adc"}, false, "'70000' is not a UDP port"},
+        UsageRow{"UdpPortEmpty", {"--udp", "127.0.0.1:", "adc"}, false, "'' is not a UDP port"},
+        UsageRow{
+            "UdpHostName", {"--udp", "localhost", "adc"}, false, "'localhost' is not a dotted-decimal IPv4"},
+        UsageRow{
+            "UdpThreeNumbers", {"--udp", "127.0.1:5020", "adc"}, false, "'127.0.1' is not a dotted-decimal"},
+        UsageRow{"UdpOctetTooBig", {"--udp", "127.0.0.256", "adc"}, false, "'127.0.0.256' is not"},
+        UsageRow{"UdpAndSerial", {"--udp", "127.0.0.1", "--serial", "COM1", "adc"}, false, "excludes"},
+        UsageRow{
+            "BaudNotInList", {"--serial", "COM1", "--baud", "14400", "adc"}, false, "'14400' is not one of"},
+        UsageRow{"BaudText", {"--serial", "COM1", "--baud", "fast", "adc"}, false, "'fast' is not one of"},
+        UsageRow{"ParityUnknown", {"--serial", "COM1", "--parity", "mark", "adc"}, false, "mark not in"},
+        UsageRow{
+            "StopBitsOneAndAHalf", {"--serial", "COM1", "--stop-bits", "1.5", "adc"}, false, "1.5 not in"},
+        UsageRow{"QuietTimeZero", {"--serial", "COM1", "--quiet-time", "0", "adc"}, false, "--quiet-time"},
+        UsageRow{"BaudWithoutSerial", {"--baud", "9600", "adc"}, false, "requires --serial"},
+        UsageRow{"SerialEmpty", {"--serial", "", "adc"}, false, "--serial needs a device name"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Options of the link may stand after the command too.
+TEST_F(CliTest, LinkOptionsAfterTheCommand) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    const CliResult R = RunCli({"adc", "--json", "--udp", Udp(Board)});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out.rfind("{\"adc\":[", 0), 0u) << R.Out;
+}
+
+// The stored link: used, and never written.
+TEST_F(CliTest, StoredLinkIsUsedAndTheFileStaysByteIdentical) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    const std::string Ini = LoopbackIni(Board.Port()) + "MAINFORMTOP=5\r\n; a comment\r\nodd line\r\n";
+    Config.SetIni(Ini);
+    struct stat Before {};
+    ASSERT_EQ(stat(Config.IniPath().c_str(), &Before), 0);
+    EXPECT_EQ(RunCli({"adc"}).Exit, 0);
+    EXPECT_EQ(RunCli({"pwm", "1", "2"}).Exit, 0);
+    EXPECT_EQ(RunCli({"monitor", "--interval", "0", "--count", "2"}).Exit, 0);
+    const CliResult Link = RunCli({"link"});
+    EXPECT_EQ(Link.Exit, 0);
+    EXPECT_EQ(Link.Out, "udp " + Udp(Board) + " (settings file " + Config.IniPath() + ")\n");
+    const CliResult Json = RunCli({"link", "--json"});
+    EXPECT_EQ(Json.Out,
+              "{\"link\":\"udp\",\"address\":\"127.0.0.1\",\"port\":" + std::to_string(Board.Port()) +
+                  ",\"timeout_ms\":200,\"source\":\"settings file\",\"file\":\"" + Config.IniPath() +
+                  "\",\"first_run\":false}\n");
+    EXPECT_EQ(Config.Ini(), Ini);
+    struct stat After {};
+    ASSERT_EQ(stat(Config.IniPath().c_str(), &After), 0);
+    EXPECT_EQ(After.st_ino, Before.st_ino); // not replaced by a rewrite either
+    EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec);
+    EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
+    EXPECT_EQ(FolderEntries(Config.Dir()), std::vector<std::string>{"vexo-test.ini"});
+    EXPECT_EQ(Frames(Board).size(), 4u);
+}
+
+TEST_F(CliTest, WithoutASettingsFileTheFirstRunLinkIsShownAndNoFileIsMade) {
+    const CliResult R = RunCli({"link"});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Out, "udp 192.168.0.1:5020 (settings file " + Config.IniPath() +
+                         ", no link stored: first-run values)\n");
+    EXPECT_TRUE(FolderEntries(Config.Dir()).empty());
+    // Nor the folder, where it is missing.
+    ScopedEnv Missing("XDG_CONFIG_HOME", Config.Dir() + "/sub");
+    EXPECT_EQ(RunCli({"link", "--json"}).Exit, 0);
+    EXPECT_TRUE(FolderEntries(Config.Dir()).empty());
+}
+
+TEST_F(CliTest, StoredSerialLinkAndItsLineSettingsAsDefaults) {
+    BoardProcess Board({"--pty"});
+    const std::string Ini =
+        "[DEFAULT]\r\nCOMPORT1_PORT=" + Board.PtyPath() +
+        "\r\nCOMPORT1_BAUD=4\r\nCOMPORT1_PARITY=0\r\nCOMPORT1_STOPBITS=2\r\nCOMPORT1_UDPMODE=0\r\n";
+    Config.SetIni(Ini);
+    EXPECT_EQ(RunCli({"link"}).Out, "serial " + Board.PtyPath() +
+                                        " 9600 8N2, quiet time 50 ms (settings file " + Config.IniPath() +
+                                        ")\n");
+    const CliResult Adc = RunCli({"adc"});
+    EXPECT_EQ(Adc.Exit, 0) << Adc.Err;
+    // --serial keeps the stored line settings it does not name.
+    EXPECT_EQ(RunCli({"--serial", "/dev/ttyUSB7", "--parity", "odd", "--quiet-time", "20", "link"}).Out,
+              "serial /dev/ttyUSB7 9600 8O2, quiet time 20 ms (command line)\n");
+    EXPECT_EQ(
+        RunCli({"--serial", "COM2", "link", "--json"}).Out,
+        "{\"link\":\"serial\",\"device\":\"COM2\",\"baud\":9600,\"parity\":\"none\",\"stop_bits\":\"2\","
+        "\"quiet_time_ms\":50,\"timeout_ms\":200,\"source\":\"command line\",\"first_run\":false}\n");
+    EXPECT_EQ(Config.Ini(), Ini);
+}
+
+TEST_F(CliTest, UnreadableSettingsFileIsNamed) {
+    ASSERT_EQ(symlink("/dev/null", Config.IniPath().c_str()), 0); // not a regular file
+    const CliResult R = RunCli({"adc"});
+    EXPECT_EQ(R.Exit, 4);
+    EXPECT_NE(R.Err.find("the stored link cannot be read"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find(Config.IniPath()), std::string::npos) << R.Err;
+}
+
+// A link that cannot be opened: exit 4 and the reason, for the device named.
+struct OpenRow {
+    const char* Name;
+    const char* Message;
+};
+void PrintTo(const OpenRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
+class CliOpenTest : public CliTest, public ::testing::WithParamInterface<OpenRow> {
+protected:
+    // The device each row names.
+    std::string Device(BoardProcess& Board, TempDir& Dir, int& Holder) {
+        const std::string Row = GetParam().Name;
+        if (Row == "Missing")
+            return Dir / "ttyUSB9";
+        if (Row == "RegularFile") {
+            WriteFile(Dir / "plain", "text");
+            return Dir / "plain";
+        }
+        // Busy: another program holds the device as the port holds it.
+        Holder = open(Board.PtyPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(Holder, 0);
+        EXPECT_EQ(flock(Holder, LOCK_EX | LOCK_NB), 0);
+        return Board.PtyPath();
+    }
+};
+
+TEST_P(CliOpenTest, LinkThatCannotBeOpenedExits4) {
+    BoardProcess Board({"--pty"});
+    TempDir Dir;
+    int Holder = -1;
+    const std::string Path = Device(Board, Dir, Holder);
+    for (const char* Command : {"adc", "pwm", "monitor"}) {
+        std::vector<std::string> Args{"--serial", Path, Command};
+        if (std::string(Command) == "pwm")
+            Args.insert(Args.end(), {"1", "2"});
+        if (std::string(Command) == "monitor")
+            Args.insert(Args.end(), {"--count", "1"});
+        const CliResult R = RunCli(Args);
+        EXPECT_EQ(R.Exit, 4) << Command << ": " << R.Err;
+        ASSERT_EQ(SplitLines(R.Err).size(), 1u) << R.Err;
+        EXPECT_NE(R.Err.find(Path), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find(GetParam().Message), std::string::npos) << R.Err;
+        EXPECT_EQ(R.Out, "");
+    }
+    if (Holder >= 0)
+        close(Holder);
+    EXPECT_TRUE(Frames(Board).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, CliOpenTest,
+                         ::testing::Values(OpenRow{"Missing", "No such file or directory"},
+                                           OpenRow{"RegularFile", "not a serial device"},
+                                           OpenRow{"Busy", "held by another program"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(CliTest, DeviceWithoutPermissionNamesTheDialoutGroup) {
+    if (!CanTestRefusedPermissions())
+        GTEST_SKIP() << "permissions cannot be refused here (root that cannot drop its privileges)";
+    BoardProcess Board({"--pty"});
+    ASSERT_EQ(chmod(Board.PtyPath().c_str(), 0), 0);
+    const int Status = RunInChild([&] {
+        if (!DropPrivileges())
+            return 90;
+        const CliResult R = RunCli({"--serial", Board.PtyPath(), "adc"});
+        const bool Named = R.Err == "vexo-cli: open " + Board.PtyPath() +
+                                        ": Permission denied; the device's group, usually dialout, must "
+                                        "include the user\n";
+        if (R.Exit != 4 || !Named)
+            std::fprintf(stderr, "exit %d: %s", R.Exit, R.Err.c_str());
+        return R.Exit != 4 ? 91 : Named ? 0 : 92;
+    });
+    EXPECT_EQ(Status, 0);
+}
+
+TEST_F(CliTest, PortsListsDevicesWithoutOpeningThem) {
+    const CliResult R = RunCli({"ports"});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    for (const auto& Line : SplitLines(R.Out))
+        EXPECT_TRUE(std::regex_match(Line, std::regex("COM[1-9][0-9]*|/dev/.+"))) << Line;
+    const CliResult Json = RunCli({"ports", "--json"});
+    EXPECT_EQ(Json.Exit, 0);
+    EXPECT_TRUE(std::regex_match(Json.Out, std::regex(R"(\{"ports":\[("[^"]+"(,"[^"]+")*)?\]\}\n)")))
+        << Json.Out;
+    EXPECT_FALSE(Config.IniExists());
+}
+
+TEST_F(CliTest, MonitorEndsWithItsSummaryWhenItsReaderGoes) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    CliProcess Cli({"--udp", Udp(Board), "monitor", "--interval", "10"});
+    ASSERT_TRUE(Cli.WaitForLines(1));
+    Cli.CloseOutput(); // as `| head -1` does
+    const CliResult R = Cli.Finish(3000);
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_NE(R.Err.find(", timeouts 0, errors 0\n"), std::string::npos) << R.Err;
+}
+
+} // namespace
+} // namespace vexo::test
