@@ -35,8 +35,9 @@ TEST(ClientOnWindows, StoredLinkIsReadAndNeverWritten) {
 TEST(ClientOnWindows, MissingSettingsFileGivesTheFirstRunsLinkAndMakesNoFile) {
     const wintest::ScopedSettingsHome Home("vexo-cli.exe");
     const TLinkChoice C = StoredLink(ToolSettingsFile());
-    EXPECT_EQ(C.Kind, TTransportKind::Serial); // the port's first-run mode
-    EXPECT_EQ(C.Device, "COM1");
+    EXPECT_TRUE(C.FirstRun);
+    EXPECT_EQ(C.Kind, TTransportKind::UDP); // as the window's first run stores it
+    EXPECT_EQ(C.Address, "192.168.0.1");
     EXPECT_FALSE(wintest::ReadFile(ToolSettingsFile()));
 }
 
@@ -60,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UdpTarget,
     ::testing::Values(TargetCase{"AddressAndPort", "127.0.0.1:6000", true, "127.0.0.1", 6000},
                       TargetCase{"AddressAlone", "10.0.0.2", true, "10.0.0.2", 5020},
-                      TargetCase{"HostName", "localhost:6000", false, "192.168.0.1", 5020},
-                      TargetCase{"PortZero", "127.0.0.1:0", false, "192.168.0.1", 5020}),
+                      TargetCase{"HostName", "localhost:6000", false, "", 5020},
+                      TargetCase{"PortZero", "127.0.0.1:0", false, "", 5020}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(ClientOnWindows, CsvFileHasWindowsLineEnds) {
