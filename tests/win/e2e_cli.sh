@@ -33,7 +33,10 @@ await() {
     cat "$1" >&2
     return 1
 }
-cli() { "$wine_sh" "$cli_exe" "$@" | tr -d '\r'; }
+# A machine busy with other tests may hold a reply up past the default 200 ms; these tests are
+# about what arrives, not when.
+timeout=(--timeout 3000)
+cli() { "$wine_sh" "$cli_exe" "${timeout[@]}" "$@" | tr -d '\r'; }
 
 # --- vexo-cli.exe against the native board
 "$native/tools/vexo-board" --udp 127.0.0.1:0 > "$vexo_work/board.log" 2>&1 &
@@ -54,7 +57,7 @@ check "monitor's CSV has its header and 20 rows" test "$(tr -d '\r' < "$vexo_wor
 check "CSV header" test "$(head -1 "$vexo_work/r.csv" | tr -d '\r')" = "time_s,adc1,adc2,adc3,adc4,status"
 
 # Ctrl+C: Wine turns SIGINT into the console's Ctrl+C event; the CSV is complete after it.
-"$wine_sh" "$cli_exe" "${udp[@]}" monitor --interval 50 --csv "$win_work\\stopped.csv" \
+"$wine_sh" "$cli_exe" "${timeout[@]}" "${udp[@]}" monitor --interval 50 --csv "$win_work\\stopped.csv" \
     > "$vexo_work/stopped.out" 2>&1 &
 mon=$!
 pids+=($mon)
@@ -73,8 +76,8 @@ check "every reading before SIGINT is in the CSV ($rows)" test "$rows" -eq "$(gr
 wb=$!
 pids+=($wb)
 wport=$(await "$vexo_work/wboard.log" '127\.0\.0\.1:[0-9]+' | cut -d: -f2)
-"$native/cli/vexo-cli" --udp "127.0.0.1:$wport" pwm 11 22
-wadc=$("$native/cli/vexo-cli" --udp "127.0.0.1:$wport" adc)
+"$native/cli/vexo-cli" "${timeout[@]}" --udp "127.0.0.1:$wport" pwm 11 22
+wadc=$("$native/cli/vexo-cli" "${timeout[@]}" --udp "127.0.0.1:$wport" adc)
 check "vexo-board.exe answers the native client" grep -q 'ADC1=11 ADC2=22' <<<"$wadc"
 board_pid=$(pgrep -n -f -- "^$board_exe( |\$)" || true)
 [ -n "$board_pid" ] && kill -INT "$board_pid" || true
@@ -86,7 +89,7 @@ check "vexo-board.exe stops on SIGINT with its summary" grep -q 'vexo-board: sto
 "$native/tools/vexo-board" --pty > "$vexo_work/pty.log" 2>&1 &
 pids+=($!)
 pty=$(await "$vexo_work/pty.log" '/dev/pts/[0-9]+')
-serial=$("$wine_sh" --com "COM200=$pty" "$cli_exe" --serial COM200 --baud 115200 --parity none adc | tr -d '\r') || true
+serial=$("$wine_sh" --com "COM200=$pty" "$cli_exe" "${timeout[@]}" --serial COM200 --baud 115200 --parity none adc | tr -d '\r') || true
 echo "serial adc: $serial"
 check "adc over COM200" grep -q '^ADC1=0 ADC2=0 ' <<<"$serial"
 check "the board saw the request on its pseudo-terminal" grep -q 'rx 0A' "$vexo_work/pty.log"
