@@ -6,6 +6,8 @@
 #   scripts/bench_windows.sh [NATIVE_BUILD]      (default build/default, else build/sanitize)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Loopback only, all of it: Wine's server makes the sockets in the namespace it starts in.
+[ -n "${VEXO_BENCH_ISOLATED:-}" ] || VEXO_BENCH_ISOLATED=1 exec scripts/isolated.sh "$0" "$@"
 . scripts/lib.sh
 vexo_cleanup_trap
 
@@ -29,7 +31,7 @@ for _ in $(seq 1 50); do
     sleep 0.1
 done
 echo "== a 200 ms wait under Wine ($(/usr/lib/wine/wine64 --version))"
-scripts/isolated.sh scripts/wine.sh --com "COM200=$pty" build/windows/bench/win/bench_win_wait.exe --com COM200 --rounds 20 | tr -d '\r'
+scripts/wine.sh --com "COM200=$pty" build/windows/bench/win/bench_win_wait.exe --com COM200 --rounds 20 | tr -d '\r'
 
 if [ -f build/windows/cli/vexo-cli.exe ] && [ -x "$native/cli/vexo-cli" ]; then
     "$native/tools/vexo-board" --udp 127.0.0.1:0 --quiet > "$vexo_work/udp.log" 2>&1 &
@@ -48,8 +50,11 @@ if [ -f build/windows/cli/vexo-cli.exe ] && [ -x "$native/cli/vexo-cli" ]; then
         echo "$((n / seconds))"
     }
     echo "== monitor --interval 0 against the native board over loopback UDP, ${seconds} s each"
-    echo "native vexo-cli:           $(rate "$native/cli/vexo-cli") readings/s"
+    # Wine starts its services with the first program of a prefix and stops them a few seconds
+    # after the last one ends; a program run just before keeps that start out of the figure.
+    scripts/wine.sh build/windows/cli/vexo-cli.exe --version > /dev/null
     echo "vexo-cli.exe under Wine:   $(rate scripts/wine.sh build/windows/cli/vexo-cli.exe) readings/s"
+    echo "native vexo-cli:           $(rate "$native/cli/vexo-cli") readings/s"
 else
     echo "(no vexo-cli in both builds yet: no exchange-rate figure)"
 fi

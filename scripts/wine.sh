@@ -152,10 +152,30 @@ prepare() {
     touch "$marker"
 }
 
+# Wine's server makes the programs' sockets itself, in the network namespace it was started in.
+# A server of this prefix started outside ours (by a run outside the loopback-only namespace a
+# moment ago) would put this run's sockets there: wait for it to end, and stop if it does not.
+own_server_only() {
+    local id mine pid other
+    id=$(printf 'server-%x-%x' "0x$(stat -c %D "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+    mine=$(readlink /proc/self/ns/net)
+    for _ in $(seq 1 150); do
+        other=""
+        for pid in $(pgrep -x 'wineserver(64)?' || true); do
+            [[ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" == */"$id" ]] || continue
+            [ "$(readlink "/proc/$pid/ns/net" 2>/dev/null)" = "$mine" ] || other=$pid
+        done
+        [ -n "$other" ] || return 0
+        sleep 0.1
+    done
+    die "the Wine server of $WINEPREFIX (pid $other) runs in another network namespace, where this run's sockets would be made; refusing to run"
+}
+
 # One preparation at a time; ctest runs several programs at once.
 mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 flock 9
+[ ! -d "$WINEPREFIX" ] || own_server_only
 prepare
 flock -u 9
 
@@ -189,6 +209,16 @@ done
 [ $# -gt 0 ] || die "usage: wine.sh [--com COMn=/dev/pts/N]... PROGRAM.exe [ARGS...]"
 
 check_links
+own_server_only
+# The program runs as a child, so that a request to end this script (SIGINT or SIGTERM)
+# reaches it too, as SIGINT, which Wine turns into the console's Ctrl+C: a console program's
+# one way to be asked to stop. (A script started in the background cannot catch SIGINT.)
+"$wine_bin" "$@" &
+child=$!
+trap 'kill -INT "$child" 2>/dev/null || true' INT TERM
 status=0
-"$wine_bin" "$@" || status=$?
+while :; do
+    wait "$child" && status=0 || status=$?
+    kill -0 "$child" 2>/dev/null || break # a trap ended the wait, not the program
+done
 exit $status

@@ -62,14 +62,12 @@ check "CSV header" test "$(head -1 "$vexo_work/r.csv" | tr -d '\r')" = "time_s,a
 mon=$!
 pids+=($mon)
 await "$vexo_work/stopped.out" 'ADC1=300' > /dev/null
-# The Windows process shows under its own path, the scripts around it under theirs.
-exe_pid=$(pgrep -n -f -- "^$cli_exe( |\$)" || true)
-[ -n "$exe_pid" ] && kill -INT "$exe_pid" || true
+kill -TERM "$mon" # the harness hands it on to the program as SIGINT, that is Ctrl+C
 rc=0
 wait "$mon" || rc=$?
-check "monitor ends on SIGINT with status 0 (got $rc)" test "$rc" -eq 0
+check "monitor ends on Ctrl+C with status 0 (got $rc)" test "$rc" -eq 0
 rows=$(tr -d '\r' < "$vexo_work/stopped.csv" | grep -c ',300,700,' || true)
-check "every reading before SIGINT is in the CSV ($rows)" test "$rows" -eq "$(grep -c 'ADC1=300' "$vexo_work/stopped.out")"
+check "every reading before Ctrl+C is in the CSV ($rows)" test "$rows" -eq "$(grep -c 'ADC1=300' "$vexo_work/stopped.out")"
 
 # --- vexo-board.exe against the native vexo-cli
 "$wine_sh" "$board_exe" --udp 127.0.0.1:0 > "$vexo_work/wboard.log" 2>&1 &
@@ -79,11 +77,10 @@ wport=$(await "$vexo_work/wboard.log" '127\.0\.0\.1:[0-9]+' | cut -d: -f2)
 "$native/cli/vexo-cli" "${timeout[@]}" --udp "127.0.0.1:$wport" pwm 11 22
 wadc=$("$native/cli/vexo-cli" "${timeout[@]}" --udp "127.0.0.1:$wport" adc)
 check "vexo-board.exe answers the native client" grep -q 'ADC1=11 ADC2=22' <<<"$wadc"
-board_pid=$(pgrep -n -f -- "^$board_exe( |\$)" || true)
-[ -n "$board_pid" ] && kill -INT "$board_pid" || true
+kill -TERM "$wb"
 rc=0
 wait "$wb" || rc=$?
-check "vexo-board.exe stops on SIGINT with its summary" grep -q 'vexo-board: stopped' "$vexo_work/wboard.log"
+check "vexo-board.exe stops on Ctrl+C with its summary" grep -q 'vexo-board: stopped' "$vexo_work/wboard.log"
 
 # --- one serial exchange through COM200
 "$native/tools/vexo-board" --pty > "$vexo_work/pty.log" 2>&1 &
