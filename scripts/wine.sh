@@ -184,24 +184,24 @@ flock -u 9
 # The ports this run holds: COMn=/dev/pts/N, n from the owned range.
 claimed=()
 release_ports() {
-    local spec name
-    for spec in "${claimed[@]}"; do
-        name=${spec%%=*}
+    local mapping name
+    for mapping in "${claimed[@]}"; do
+        name=${mapping%%=*}
         rm -f "$WINEPREFIX/dosdevices/${name,,}"
         "$wine_bin" reg add 'HKLM\Software\Wine\Ports' /v "$name" /t REG_SZ /d '' /f >/dev/null 2>&1 || true
     done
 }
 trap release_ports EXIT
 while [ "${1:-}" = "--com" ]; do
-    spec=$2
+    mapping=$2
     shift 2
-    name=${spec%%=*}
-    pty=${spec#*=}
+    name=${mapping%%=*}
+    pty=${mapping#*=}
     n=${name#COM}
     [[ "$name" =~ ^COM[0-9]+$ ]] && [ "$n" -ge "$owned_first" ] && [ "$n" -le "$owned_last" ] ||
         die "$name is not one of the tests' own ports COM$owned_first to COM$owned_last"
     [[ "$pty" =~ ^/dev/pts/[0-9]+$ ]] && [ -c "$pty" ] || die "$pty is no pseudo-terminal"
-    claimed+=("$spec")
+    claimed+=("$mapping")
     "$wine_bin" reg add 'HKLM\Software\Wine\Ports' /v "$name" /t REG_SZ /d "$pty" /f >/dev/null 2>&1 ||
         die "cannot map $name"
     ln -sfn "$pty" "$WINEPREFIX/dosdevices/${name,,}"

@@ -57,13 +57,13 @@ TEST_P(UdpTarget, IsDottedIPv4WithAnOptionalPort) {
     EXPECT_EQ(Choice.Address, C.Address);
     EXPECT_EQ(Choice.UDPPort, C.Port);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Table, UdpTarget,
-    ::testing::Values(TargetCase{"AddressAndPort", "127.0.0.1:6000", true, "127.0.0.1", 6000},
-                      TargetCase{"AddressAlone", "10.0.0.2", true, "10.0.0.2", 5020},
-                      TargetCase{"HostName", "localhost:6000", false, "", 5020},
-                      TargetCase{"PortZero", "127.0.0.1:0", false, "", 5020}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, UdpTarget,
+                         ::testing::Values(TargetCase{"AddressAndPort", "127.0.0.1:6000", true, "127.0.0.1",
+                                                      6000},
+                                           TargetCase{"AddressAlone", "10.0.0.2", true, "10.0.0.2", 5020},
+                                           TargetCase{"HostName", "localhost:6000", false, "", 5020},
+                                           TargetCase{"PortZero", "127.0.0.1:0", false, "", 5020}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(ClientOnWindows, CsvFileHasWindowsLineEnds) {
     wintest::TempDir Tmp;
