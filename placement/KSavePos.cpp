@@ -3,6 +3,11 @@
 #include "settings/Util.h"
 
 namespace vexo {
+namespace {
+std::string FileOf(const TSavePos& P) {
+    return P.IniFileName.empty() ? GetIniFileName() : P.IniFileName;
+}
+} // namespace
 
 TSavePos::TSavePos(TComponent* AOwner) : TComponent(AOwner), Form(nullptr) {
     if (Designing())
@@ -20,13 +25,14 @@ TSavePos::~TSavePos() {
     // Errors of the settings file are shown like any other; a destructor lets none escape.
     Guarded([this] {
         const std::string& N = Form->Name;
+        const std::string File = FileOf(*this);
         const uint8_t State = Form->WindowState();
-        WriteDefaultInt(N + "State", State);
+        WriteDefaultInt(File, N + "State", State);
         if (State == wsNormal) {
-            WriteDefaultInt(N + "Top", Form->Top());
-            WriteDefaultInt(N + "Left", Form->Left());
-            WriteDefaultInt(N + "Width", Form->Width());
-            WriteDefaultInt(N + "Height", Form->Height());
+            WriteDefaultInt(File, N + "Top", Form->Top());
+            WriteDefaultInt(File, N + "Left", Form->Left());
+            WriteDefaultInt(File, N + "Width", Form->Width());
+            WriteDefaultInt(File, N + "Height", Form->Height());
         }
     });
 }
@@ -37,12 +43,13 @@ void TSavePos::FormShowHook(TComponent* Sender) {
     if (!Form)
         return;
     const std::string& N = Form->Name;
+    const std::string File = FileOf(*this);
     const TBounds Default{100, 100, 1024, 768};
     TBounds Stored;
-    Stored.Top = ReadDefaultInt(N + "Top", Default.Top);
-    Stored.Left = ReadDefaultInt(N + "Left", Default.Left);
-    Stored.Width = ReadDefaultInt(N + "Width", Default.Width);
-    Stored.Height = ReadDefaultInt(N + "Height", Default.Height);
+    Stored.Top = ReadDefaultInt(File, N + "Top", Default.Top);
+    Stored.Left = ReadDefaultInt(File, N + "Left", Default.Left);
+    Stored.Width = ReadDefaultInt(File, N + "Width", Default.Width);
+    Stored.Height = ReadDefaultInt(File, N + "Height", Default.Height);
     // Odd numbers in the file (no size, a frame beyond every screen) must not leave the tool
     // running with no window the user can see or reach.
     const TBounds B = ShowableBounds(Stored, Default, ScreenAreas());
@@ -51,7 +58,7 @@ void TSavePos::FormShowHook(TComponent* Sender) {
     Form->SetLeft(B.Left);
     Form->SetWidth(B.Width);
     Form->SetHeight(B.Height);
-    Form->SetWindowState(static_cast<uint8_t>(ReadDefaultInt(N + "State", 0)));
+    Form->SetWindowState(static_cast<uint8_t>(ReadDefaultInt(File, N + "State", 0)));
 }
 
 } // namespace vexo

@@ -12,6 +12,8 @@ public:
 
     TForm* Form;            // none: the component is inert
     TNotifyEvent OldOnShow; // the form's handler it chained in front of
+    // The settings file it keeps the placement in; empty: the program's own (GetIniFileName).
+    std::string IniFileName;
 
     void FormShowHook(TComponent* Sender);
 };

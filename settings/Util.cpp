@@ -35,14 +35,22 @@ std::string GetIniFileName() {
 }
 
 int32_t ReadDefaultInt(std::string_view Ident, int32_t Default) {
-    OpenInf(GetIniFileName());
+    return ReadDefaultInt(GetIniFileName(), Ident, Default);
+}
+
+void WriteDefaultInt(std::string_view Ident, int32_t Value) {
+    WriteDefaultInt(GetIniFileName(), Ident, Value);
+}
+
+int32_t ReadDefaultInt(const std::string& FileName, std::string_view Ident, int32_t Default) {
+    OpenInf(FileName);
     const int32_t Value = ReadInfInteger(DefaultSection, Ident, Default);
     CloseInf();
     return Value;
 }
 
-void WriteDefaultInt(std::string_view Ident, int32_t Value) {
-    OpenInf(GetIniFileName());
+void WriteDefaultInt(const std::string& FileName, std::string_view Ident, int32_t Value) {
+    OpenInf(FileName);
     WriteInfInteger(DefaultSection, Ident, Value);
     CloseInf();
 }

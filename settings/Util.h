@@ -17,6 +17,9 @@ std::string GetIniFileName();
 // Each call is one whole cycle of the settings store on GetIniFileName().
 int32_t ReadDefaultInt(std::string_view Ident, int32_t Default);
 void WriteDefaultInt(std::string_view Ident, int32_t Value);
+// The same on another settings file, for a program that keeps its settings in another's file.
+int32_t ReadDefaultInt(const std::string& FileName, std::string_view Ident, int32_t Default);
+void WriteDefaultInt(const std::string& FileName, std::string_view Ident, int32_t Value);
 
 // Waits until the tick counter is at least its first reading plus Ms (modulo 2^32),
 // without handling window messages.

@@ -1,0 +1,520 @@
+#include "monitor/MonitorForm.h"
+
+#include "monitor/PollWorker.h"
+#include "monitor/TracePlot.h"
+#include "placement/KSavePos.h"
+#include "platform/Messages.h"
+#include "port/KCOMPort.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
+
+namespace vexo {
+namespace {
+// Milliseconds between two updates of the figures beside the plot: as often as they can be read.
+constexpr int RefreshMs = 250;
+// Milliseconds between two additions to the plot: ten frames a second, a third of the CPU of 25.
+constexpr int FrameMs = 100;
+constexpr int FlushMs = 1000; // milliseconds between two flushes of a recording at most
+
+QString Number(double V) {
+    return QString::number(V, 'f', 1);
+}
+
+// A small square in the trace's colour, so that the legend reads like the plot.
+QIcon Swatch(const QColor& Colour) {
+    QPixmap P(12, 12);
+    P.fill(Colour);
+    QPainter(&P).drawRect(0, 0, 11, 11);
+    return QIcon(P);
+}
+
+QString WindowName(int32_t Seconds) {
+    switch (Seconds) {
+    case 0:
+        return "all";
+    case 10:
+        return "10 s";
+    case 60:
+        return "1 min";
+    default:
+        return QString::number(Seconds / 60) + " min";
+    }
+}
+} // namespace
+
+TMonitorForm::TMonitorForm(TComponent* AOwner)
+    : TFormWindow(AOwner), FThread(std::make_unique<TPollThread>()), FRefreshTimer(new QTimer(this)),
+      FFlushTimer(new QTimer(this)), FFrameTimer(new QTimer(this)) {
+    Name = "MonitorForm";
+    setObjectName("MonitorForm");
+    // The title in every name the window system keeps, the older WM_NAME among them.
+    setWindowTitle("Vexo Monitor");
+    OnShow = [this](TComponent* Sender) { FormShow(Sender); };
+    BuildControls();
+    SavePos1 = new TSavePos(this);
+    // Beside the main window's keys in the tool's file, not in a file of the monitor's own.
+    SavePos1->IniFileName = ToolSettingsFile();
+
+    // Reads come up to 100 times a second; the plot takes them a frame at a time, so that it
+    // is drawn once for several of them.
+    FFrameTimer->setSingleShot(true);
+    connect(FFrameTimer, &QTimer::timeout, this, [this] { DrawPending(); });
+    FRefreshTimer->setSingleShot(true);
+    connect(FRefreshTimer, &QTimer::timeout, this, [this] { Refresh(); });
+    connect(FFlushTimer, &QTimer::timeout, this, [this] {
+        if (FRecorder.IsOpen() && !FRecorder.Flush())
+            EndRecording();
+    });
+    TPollWorker* W = FThread->Worker();
+    connect(W, &TPollWorker::ReadsDone, this, [this](const TPollResults& Results) {
+        for (const TPollResult& R : Results)
+            ReadDone(R);
+    });
+    connect(W, &TPollWorker::Released, this, [this] { LinkReleased(); });
+    connect(W, &TPollWorker::PWMFailed, this, [this](const QString& Text) { ShowState(Text); });
+    UpdateButtons();
+}
+
+TMonitorForm::~TMonitorForm() {
+    FThread->Stop();
+    FRun = 0;
+    EndRecording();
+    FThread.reset(); // the link's thread ends before the window's settings are written
+    Guarded([this] { WriteMonitorChoices(ToolSettingsFile(), Choices()); });
+    // The placement component follows, as the form's components go.
+}
+
+void TMonitorForm::BuildControls() {
+    auto* Root = new QVBoxLayout(this);
+    Root->setContentsMargins(8, 8, 8, 0);
+
+    auto* Bar = new QHBoxLayout;
+    StartButton = new QPushButton("Start");
+    StopButton = new QPushButton("Stop");
+    auto* IntervalLabel = new QLabel("Interval");
+    IntervalBox = new QSpinBox;
+    IntervalBox->setRange(MinIntervalMs, MaxIntervalMs);
+    IntervalBox->setSingleStep(10);
+    IntervalBox->setSuffix(" ms");
+    IntervalBox->setValue(DefaultIntervalMs);
+    IntervalBox->setAccelerated(true);
+    IntervalLabel->setBuddy(IntervalBox);
+    LinkButton = new QPushButton("Link…");
+    RecordButton = new QPushButton("Record…");
+    PictureButton = new QPushButton("Save picture…");
+    StartButton->setObjectName("StartButton");
+    StopButton->setObjectName("StopButton");
+    IntervalBox->setObjectName("IntervalBox");
+    LinkButton->setObjectName("LinkButton");
+    RecordButton->setObjectName("RecordButton");
+    PictureButton->setObjectName("PictureButton");
+    // Room for each caption whatever the font: a style's hint can leave an ellipsis short.
+    for (QPushButton* B : {StartButton, StopButton, LinkButton, RecordButton, PictureButton}) {
+        const int Margin = B->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, B);
+        const QString Caption = B == RecordButton ? QString("End recording") : B->text(); // its longer one
+        const int Longest = B->fontMetrics().horizontalAdvance(Caption);
+        B->setMinimumWidth(std::max(B->sizeHint().width(), Longest + 2 * Margin + 8));
+    }
+    Bar->addWidget(StartButton);
+    Bar->addWidget(StopButton);
+    Bar->addSpacing(12);
+    Bar->addWidget(IntervalLabel);
+    Bar->addWidget(IntervalBox);
+    Bar->addSpacing(12);
+    Bar->addWidget(LinkButton);
+    Bar->addStretch(1);
+    Bar->addWidget(RecordButton);
+    Bar->addWidget(PictureButton);
+    Root->addLayout(Bar);
+
+    auto* Middle = new QHBoxLayout;
+    Plot = new TTracePlot;
+    Plot->setObjectName("Plot");
+    Plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    Middle->addWidget(Plot, 1);
+
+    auto* Side = new QVBoxLayout;
+    auto* Channels = new QGroupBox("Channels");
+    auto* Grid = new QGridLayout(Channels);
+    const char* Heads[] = {"Last", "Min", "Max", "Mean"};
+    for (int I = 0; I < 4; ++I) {
+        auto* H = new QLabel(Heads[I]);
+        H->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        Grid->addWidget(H, 0, I + 1);
+    }
+    const int FigureWidth = fontMetrics().horizontalAdvance("-32768.0") + 4;
+    for (size_t C = 0; C < ADCChannels; ++C) {
+        const int Row = static_cast<int>(C) + 1;
+        auto* Box = new QCheckBox(QString("ADC%1").arg(C + 1));
+        Box->setObjectName(QString("TraceBox%1").arg(C + 1));
+        Box->setChecked(true);
+        Box->setIcon(Swatch(TraceColour(C)));
+        QPalette Pal = Box->palette();
+        Pal.setColor(QPalette::WindowText, TraceColour(C).darker(130));
+        Box->setPalette(Pal);
+        TraceBoxes[C] = Box;
+        Grid->addWidget(Box, Row, 0);
+        std::array<QLabel*, ADCChannels>* Columns[] = {&LastLabels, &MinLabels, &MaxLabels, &MeanLabels};
+        const char* Names[] = {"Last", "Min", "Max", "Mean"};
+        for (int I = 0; I < 4; ++I) {
+            auto* L = new QLabel("–");
+            L->setObjectName(QString("%1Label%2").arg(Names[I]).arg(C + 1));
+            L->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            // A label of a fixed size takes new text without laying the window out again,
+            // which ten times a second would cost more than the reads themselves.
+            L->setFixedSize(FigureWidth, L->sizeHint().height());
+            (*Columns[I])[C] = L;
+            Grid->addWidget(L, Row, I + 1);
+        }
+        connect(Box, &QCheckBox::toggled, this, [this, C](bool On) { Plot->SetTraceVisible(C, On); });
+    }
+    Side->addWidget(Channels);
+
+    auto* View = new QGroupBox("View");
+    auto* ViewGrid = new QGridLayout(View);
+    WindowBox = new QComboBox;
+    WindowBox->setObjectName("WindowBox");
+    for (int32_t S : TimeWindowsS)
+        WindowBox->addItem(WindowName(S), S);
+    auto* WindowLabel = new QLabel("Time window");
+    WindowLabel->setBuddy(WindowBox);
+    FollowButton = new QPushButton("Pause");
+    FollowButton->setObjectName("FollowButton");
+    FollowButton->setCheckable(true);
+    ViewGrid->addWidget(WindowLabel, 0, 0);
+    ViewGrid->addWidget(WindowBox, 0, 1);
+    ViewGrid->addWidget(FollowButton, 1, 0, 1, 2);
+    connect(WindowBox, &QComboBox::currentIndexChanged, this,
+            [this] { Plot->SetTimeWindow(static_cast<uint64_t>(WindowBox->currentData().toInt()) * 1000); });
+    connect(FollowButton, &QPushButton::toggled, this, [this](bool Paused) {
+        Plot->SetFollowing(!Paused);
+        FollowButton->setText(Paused ? "Follow" : "Pause");
+    });
+    // A wheel turn or a drag on the plot pauses it too; the button says so.
+    connect(Plot, &TTracePlot::FollowingChanged, this, [this](bool Following) {
+        if (FollowButton->isChecked() == Following)
+            FollowButton->setChecked(!Following);
+    });
+    Side->addWidget(View);
+
+    auto* Counts = new QGroupBox("Reads");
+    auto* CountGrid = new QGridLayout(Counts);
+    ReadsLabel = new QLabel("0");
+    TimeoutsLabel = new QLabel("0");
+    ErrorsLabel = new QLabel("0");
+    ReadsLabel->setObjectName("ReadsLabel");
+    TimeoutsLabel->setObjectName("TimeoutsLabel");
+    ErrorsLabel->setObjectName("ErrorsLabel");
+    const char* CountNames[] = {"Reads", "Timeouts", "Errors"};
+    QLabel* CountLabels[] = {ReadsLabel, TimeoutsLabel, ErrorsLabel};
+    for (int I = 0; I < 3; ++I) {
+        CountGrid->addWidget(new QLabel(CountNames[I]), I, 0);
+        CountLabels[I]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        CountLabels[I]->setFixedSize(fontMetrics().horizontalAdvance("0000000000") + 4,
+                                     CountLabels[I]->sizeHint().height());
+        CountGrid->addWidget(CountLabels[I], I, 1);
+    }
+    Side->addWidget(Counts);
+    Side->addStretch(1);
+    Middle->addLayout(Side);
+    Root->addLayout(Middle, 1);
+
+    auto* Outputs = new QGroupBox("Outputs");
+    auto* OutGrid = new QGridLayout(Outputs);
+    for (size_t I = 0; I < 2; ++I) {
+        auto* S = new QSlider(Qt::Horizontal);
+        S->setRange(0, MaxPWM);
+        S->setPageStep(64);
+        S->setObjectName(QString("PWMSlider%1").arg(I + 1));
+        auto* B = new QSpinBox;
+        B->setRange(0, MaxPWM);
+        B->setObjectName(QString("PWMBox%1").arg(I + 1));
+        auto* L = new QLabel(QString("PWM%1").arg(I + 1));
+        L->setBuddy(B);
+        PWMSliders[I] = S;
+        PWMBoxes[I] = B;
+        const int Row = static_cast<int>(I);
+        OutGrid->addWidget(L, Row, 0);
+        OutGrid->addWidget(S, Row, 1);
+        OutGrid->addWidget(B, Row, 2);
+        connect(S, &QSlider::valueChanged, B, &QSpinBox::setValue);
+        connect(B, &QSpinBox::valueChanged, S, &QSlider::setValue);
+        // The box follows the slider and the slider the box; the value changes once.
+        connect(B, &QSpinBox::valueChanged, this, [this] { PWMChanged(); });
+    }
+    OutGrid->setColumnStretch(1, 1);
+    Root->addWidget(Outputs);
+
+    auto* Status = new QStatusBar;
+    Status->setSizeGripEnabled(true);
+    LinkLabel = new QLabel;
+    StateLabel = new QLabel("stopped");
+    RecordLabel = new QLabel;
+    LinkLabel->setObjectName("LinkLabel");
+    StateLabel->setObjectName("StateLabel");
+    RecordLabel->setObjectName("RecordLabel");
+    auto* Bar2 = new QFrame;
+    Bar2->setFrameShape(QFrame::VLine);
+    Bar2->setFrameShadow(QFrame::Sunken);
+    Status->addWidget(LinkLabel);
+    Status->addWidget(Bar2);
+    Status->addWidget(StateLabel, 1);
+    Status->addPermanentWidget(RecordLabel);
+    Root->addWidget(Status);
+
+    connect(StartButton, &QPushButton::clicked, this, [this] { Guarded([this] { StartClick(); }); });
+    connect(StopButton, &QPushButton::clicked, this, [this] { Guarded([this] { StopClick(); }); });
+    connect(LinkButton, &QPushButton::clicked, this, [this] { Guarded([this] { LinkClick(); }); });
+    connect(RecordButton, &QPushButton::clicked, this, [this] { Guarded([this] { RecordClick(); }); });
+    connect(PictureButton, &QPushButton::clicked, this, [this] { Guarded([this] { PictureClick(); }); });
+    connect(IntervalBox, &QSpinBox::valueChanged, this, [this](int Ms) {
+        if (Running())
+            FThread->SetInterval(Ms);
+    });
+    connect(Plot, &TTracePlot::ViewChanged, this, [this] { ScheduleRefresh(); });
+    resize(1024, 640);
+}
+
+void TMonitorForm::FormShow(TComponent*) {
+    // Each of these is one cycle of the store; a file that cannot be read is told in a message
+    // box, and the window goes on with what it has.
+    Guarded([this] { ApplyChoices(ReadMonitorChoices(ToolSettingsFile())); });
+    LoadLink();
+    if (StartAtShow)
+        QTimer::singleShot(0, this, [this] { Guarded([this] { StartClick(); }); });
+}
+
+void TMonitorForm::LoadLink() {
+    FLink.reset();
+    const bool Read = Guarded([this] { FLink = StoredLink(ToolSettingsFile()); });
+    if (FLink) {
+        FThread->SetLink(*FLink);
+        LinkLabel->setText(QString::fromStdString(DescribeLink(*FLink)));
+        ShowState("stopped");
+    } else {
+        LinkLabel->setText("no link");
+        ShowState(Read ? "stopped" : "the settings file cannot be read; try Link… once it can");
+    }
+    UpdateButtons();
+}
+
+TMonitorChoices TMonitorForm::Choices() const {
+    TMonitorChoices C;
+    C.IntervalMs = IntervalBox->value();
+    C.WindowS = WindowBox->currentData().toInt();
+    C.Traces = 0;
+    for (size_t I = 0; I < ADCChannels; ++I)
+        if (TraceBoxes[I]->isChecked())
+            C.Traces |= 1 << I;
+    return C;
+}
+
+void TMonitorForm::ApplyChoices(const TMonitorChoices& C) {
+    IntervalBox->setValue(C.IntervalMs);
+    const int Index = WindowBox->findData(C.WindowS);
+    WindowBox->setCurrentIndex(Index < 0 ? 1 : Index);
+    Plot->SetTimeWindow(static_cast<uint64_t>(WindowBox->currentData().toInt()) * 1000);
+    for (size_t I = 0; I < ADCChannels; ++I)
+        TraceBoxes[I]->setChecked((C.Traces >> I) & 1);
+}
+
+void TMonitorForm::UpdateButtons() {
+    StartButton->setEnabled(!Running() && FLink && !FConfiguring);
+    StopButton->setEnabled(Running());
+    LinkButton->setEnabled(!FConfiguring);
+    RecordButton->setText(FRecorder.IsOpen() ? "End recording" : "Record…");
+}
+
+void TMonitorForm::ShowState(const QString& Text) {
+    if (StateLabel->text() != Text) // every read tells it; most tell what it says already
+        StateLabel->setText(Text);
+}
+
+void TMonitorForm::StartClick() {
+    if (Running() || !FLink || FConfiguring)
+        return;
+    FReads = FTimeouts = FErrors = 0;
+    FLast.reset();
+    FPending.clear();
+    Plot->Clear();
+    FRun = FThread->Start(IntervalBox->value());
+    ShowState("polling");
+    // The key that started it stops it: focus goes to Stop, not to the next box in line.
+    const bool Focused = StartButton->hasFocus();
+    UpdateButtons();
+    if (Focused)
+        StopButton->setFocus();
+    Refresh();
+}
+
+void TMonitorForm::StopClick() {
+    if (!Running())
+        return;
+    // A read still waiting for its reply is dropped when it comes; nothing waits for it here.
+    FThread->Stop();
+    FRun = 0;
+    DrawPending();
+    EndRecording();
+    ShowState("stopped");
+    const bool Focused = StopButton->hasFocus();
+    UpdateButtons();
+    if (Focused)
+        StartButton->setFocus();
+    Refresh();
+}
+
+void TMonitorForm::ReadDone(const TPollResult& Result) {
+    if (Result.Run != FRun || FRun == 0)
+        return; // from a run that was stopped
+    const TReading& R = Result.Reading;
+    ++FReads;
+    if (R.Status == TReadStatus::Ok) {
+        FLast = R.Values;
+        FPending.push_back(R);
+        if (!FFrameTimer->isActive())
+            FFrameTimer->start(FrameMs);
+        ShowState("polling");
+    } else {
+        ++(R.Status == TReadStatus::Timeout ? FTimeouts : FErrors);
+        ShowState(Result.Failure);
+    }
+    if (FRecorder.IsOpen() && !FRecorder.Write(R))
+        EndRecording();
+    ScheduleRefresh();
+}
+
+void TMonitorForm::ScheduleRefresh() {
+    if (!FRefreshTimer->isActive())
+        FRefreshTimer->start(RefreshMs);
+}
+
+void TMonitorForm::DrawPending() {
+    FFrameTimer->stop();
+    for (const TReading& R : FPending)
+        Plot->Append(R.TimeMs, R.Values);
+    FPending.clear();
+}
+
+void TMonitorForm::Refresh() {
+    DrawPending();
+    for (size_t C = 0; C < ADCChannels; ++C) {
+        LastLabels[C]->setText(FLast ? QString::number((*FLast)[C]) : "–");
+        const TTracePlot::TChannelStats S = Plot->Stats(C);
+        MinLabels[C]->setText(S.Any ? QString::number(S.Min) : "–");
+        MaxLabels[C]->setText(S.Any ? QString::number(S.Max) : "–");
+        MeanLabels[C]->setText(S.Any ? Number(S.Mean) : "–");
+    }
+    ReadsLabel->setText(QString::number(FReads));
+    TimeoutsLabel->setText(QString::number(FTimeouts));
+    ErrorsLabel->setText(QString::number(FErrors));
+}
+
+void TMonitorForm::PWMChanged() {
+    FThread->SetPWM(static_cast<uint16_t>(PWMBoxes[0]->value()), static_cast<uint16_t>(PWMBoxes[1]->value()));
+}
+
+void TMonitorForm::LinkClick() {
+    if (FConfiguring)
+        return;
+    StopClick();
+    // The worker lets its device go first: a serial device is held by one port at a time.
+    FConfiguring = true;
+    ShowState("changing the link");
+    UpdateButtons();
+    FThread->Release();
+}
+
+void TMonitorForm::LinkReleased() {
+    if (!FConfiguring)
+        return;
+    const bool FirstRun = FLink && FLink->FirstRun;
+    Guarded([FirstRun] {
+        // A port of the window's name on the tool's file: its dialog shows the stored link and
+        // stores the edited one where the main window and the command-line client find it.
+        TCOMPort Port(nullptr);
+        Port.Name = "COMPort1";
+        Port.IniFileName = ToolSettingsFile();
+        Port.Language = 2;
+        // No link stored yet: the main window's first start stores its UDP link, and so do we.
+        if (FirstRun)
+            Port.SetUDPMode(true);
+        (void)Port.Configure();
+        Port.Close();
+    });
+    FConfiguring = false;
+    LoadLink(); // also lets the worker's port go again
+}
+
+QString TMonitorForm::AskFile(const QString& Caption, const QString& Filter, const QString& Suffix) {
+    // Qt's own dialog, the same on every desktop.
+    QFileDialog Dialog(this, Caption, QString(), Filter);
+    Dialog.setObjectName("FileDialog");
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dialog.setAcceptMode(QFileDialog::AcceptSave);
+    Dialog.setDefaultSuffix(Suffix);
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+        return {};
+    return Dialog.selectedFiles().first();
+}
+
+void TMonitorForm::RecordClick() {
+    if (FRecorder.IsOpen()) {
+        EndRecording();
+        return;
+    }
+    const QString Path = AskFile("Record reads", "CSV files (*.csv);;All files (*)", "csv");
+    if (!Path.isEmpty())
+        StartRecording(Path);
+}
+
+bool TMonitorForm::StartRecording(const QString& Path) {
+    EndRecording();
+    if (!FRecorder.Open(Path.toStdString())) {
+        ShowMessage("Cannot record to " + Path.toStdString() + ": " + FRecorder.Error());
+        return false;
+    }
+    RecordLabel->setText("recording to " + Path);
+    FFlushTimer->start(FlushMs);
+    UpdateButtons();
+    return true;
+}
+
+void TMonitorForm::EndRecording() {
+    if (!FRecorder.IsOpen())
+        return;
+    FFlushTimer->stop();
+    const std::string Path = FRecorder.Path();
+    const bool Ok = FRecorder.Close();
+    RecordLabel->setText(Ok ? "" : "recording failed");
+    UpdateButtons();
+    if (!Ok)
+        ShowMessage("The recording " + Path + " is incomplete: " + FRecorder.Error());
+}
+
+void TMonitorForm::PictureClick() {
+    const QString Path = AskFile("Save picture", "PNG images (*.png)", "png");
+    if (Path.isEmpty())
+        return;
+    if (!Plot->Picture().save(Path, "PNG"))
+        ShowMessage("Cannot write the picture to " + Path.toStdString());
+}
+
+} // namespace vexo

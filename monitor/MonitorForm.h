@@ -1,0 +1,97 @@
+#pragma once
+// The monitor window: polls the four ADCs at an interval and draws them over time, sets the two
+// PWM outputs, records the reads to a CSV file, and keeps its choices and placement in the
+// tool's settings file. The link works on a thread of its own (PollWorker.h); everything that
+// reads or writes the settings file runs here, on the window's thread.
+#include "client/LinkChoice.h"
+#include "client/Readings.h"
+#include "monitor/MonitorSettings.h"
+#include "platform/forms/Forms.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTimer;
+
+namespace vexo {
+
+class TPollThread;
+class TSavePos;
+class TTracePlot;
+struct TPollResult;
+
+class TMonitorForm : public TFormWindow {
+public:
+    explicit TMonitorForm(TComponent* AOwner);
+    ~TMonitorForm() override;
+
+    QPushButton *StartButton, *StopButton, *LinkButton, *RecordButton, *PictureButton, *FollowButton;
+    QSpinBox* IntervalBox;
+    TTracePlot* Plot;
+    std::array<QCheckBox*, ADCChannels> TraceBoxes;
+    // Per channel: the last value read, and the minimum, maximum and mean of the time shown.
+    std::array<QLabel*, ADCChannels> LastLabels, MinLabels, MaxLabels, MeanLabels;
+    QComboBox* WindowBox;
+    QLabel *ReadsLabel, *TimeoutsLabel, *ErrorsLabel;
+    std::array<QSlider*, 2> PWMSliders;
+    std::array<QSpinBox*, 2> PWMBoxes;
+    QLabel *LinkLabel, *StateLabel, *RecordLabel;
+    TSavePos* SavePos1;
+
+    // Starts polling once the window is shown, as if Start were clicked.
+    bool StartAtShow = false;
+
+    bool Running() const { return FRun != 0; }
+    uint64_t Reads() const { return FReads; }
+    uint64_t Timeouts() const { return FTimeouts; }
+    uint64_t Errors() const { return FErrors; }
+    const std::optional<TLinkChoice>& Link() const { return FLink; }
+
+    void FormShow(TComponent* Sender);
+    void StartClick();
+    void StopClick();
+    void LinkClick();
+    void RecordClick();
+    void PictureClick();
+    // Starts writing every read to Path; false (with a message shown) when it cannot.
+    bool StartRecording(const QString& Path);
+    void EndRecording();
+    // Puts the statistics and counters on the screen now rather than at the next refresh.
+    void Refresh();
+
+private:
+    void BuildControls();
+    void ReadDone(const TPollResult& Result);
+    void LinkReleased();
+    void LoadLink();
+    void ShowState(const QString& Text);
+    void ScheduleRefresh();
+    void DrawPending();
+    void PWMChanged();
+    void UpdateButtons();
+    TMonitorChoices Choices() const;
+    void ApplyChoices(const TMonitorChoices& C);
+    QString AskFile(const QString& Caption, const QString& Filter, const QString& Suffix);
+
+    std::unique_ptr<TPollThread> FThread;
+    std::optional<TLinkChoice> FLink; // none while the settings file could not be read
+    uint64_t FRun = 0;                // the run whose reads are shown; 0 when stopped
+    uint64_t FReads = 0, FTimeouts = 0, FErrors = 0;
+    std::optional<TADCValues> FLast;
+    std::vector<TReading> FPending; // read, not yet on the plot
+    TCsvWriter FRecorder;
+    bool FConfiguring = false;
+    QTimer* FRefreshTimer;
+    QTimer* FFlushTimer;
+    QTimer* FFrameTimer;
+};
+
+} // namespace vexo

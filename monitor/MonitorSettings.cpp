@@ -1,0 +1,41 @@
+#include "monitor/MonitorSettings.h"
+
+#include "monitor/PollWorker.h"
+#include "settings/InfFiles.h"
+#include "settings/Util.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace vexo {
+namespace {
+constexpr std::string_view IntervalKey = "MONITOR_INTERVAL";
+constexpr std::string_view WindowKey = "MONITOR_WINDOW";
+constexpr std::string_view TracesKey = "MONITOR_TRACES";
+} // namespace
+
+TMonitorChoices ReadMonitorChoices(const std::string& IniFileName) {
+    const TMonitorChoices Default;
+    TMonitorChoices C;
+    OpenInf(IniFileName);
+    C.IntervalMs = ReadInfInteger(DefaultSection, IntervalKey, Default.IntervalMs);
+    C.WindowS = ReadInfInteger(DefaultSection, WindowKey, Default.WindowS);
+    C.Traces = ReadInfInteger(DefaultSection, TracesKey, Default.Traces);
+    CloseInf();
+    C.IntervalMs = std::clamp(C.IntervalMs, MinIntervalMs, MaxIntervalMs);
+    if (std::find(std::begin(TimeWindowsS), std::end(TimeWindowsS), C.WindowS) == std::end(TimeWindowsS))
+        C.WindowS = Default.WindowS;
+    if (C.Traces < 0 || C.Traces > 0xF)
+        C.Traces = Default.Traces;
+    return C;
+}
+
+void WriteMonitorChoices(const std::string& IniFileName, const TMonitorChoices& Choices) {
+    OpenInf(IniFileName);
+    WriteInfInteger(DefaultSection, IntervalKey, Choices.IntervalMs);
+    WriteInfInteger(DefaultSection, WindowKey, Choices.WindowS);
+    WriteInfInteger(DefaultSection, TracesKey, Choices.Traces);
+    CloseInf();
+}
+
+} // namespace vexo

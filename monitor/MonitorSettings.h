@@ -1,0 +1,26 @@
+#pragma once
+// The monitor's own choices, kept in the tool's settings file beside the main window's and the
+// port's keys, in section Default: MONITOR_INTERVAL (milliseconds between reads),
+// MONITOR_WINDOW (seconds of time shown, 0 for all) and MONITOR_TRACES (bit 0 for ADC1 ... bit 3
+// for ADC4: which traces are shown). No GUI toolkit.
+#include <cstdint>
+#include <string>
+
+namespace vexo {
+
+struct TMonitorChoices {
+    int32_t IntervalMs = 100;
+    int32_t WindowS = 60;
+    int32_t Traces = 0xF;
+};
+
+// The time windows offered, in seconds; 0 shows everything.
+inline constexpr int32_t TimeWindowsS[] = {10, 60, 600, 0};
+
+// One cycle of the store. Missing keys and values out of range give the defaults, an interval
+// is held to its range; the store's EInOutError passes on when the file cannot be read.
+TMonitorChoices ReadMonitorChoices(const std::string& IniFileName);
+// One cycle of the store, writing the three keys and nothing else.
+void WriteMonitorChoices(const std::string& IniFileName, const TMonitorChoices& Choices);
+
+} // namespace vexo

@@ -1,0 +1,170 @@
+#include "monitor/PollWorker.h"
+
+#include "client/BoardClient.h"
+#include "platform/Ticks.h"
+#include "port/KCOMPort.h"
+
+#include <QTimer>
+#include <algorithm>
+
+namespace vexo {
+
+TPollWorker::TPollWorker(std::shared_ptr<std::atomic<uint64_t>> CurrentRun)
+    : FCurrentRun(std::move(CurrentRun)), FPort(std::make_unique<TCOMPort>(nullptr)),
+      FPollTimer(new QTimer(this)), FPWMTimer(new QTimer(this)), FDeliveryTimer(new QTimer(this)) {
+    FPort->Name = "COMPort1";
+    FPort->IniFileName.clear();
+    FPollTimer->setTimerType(Qt::PreciseTimer);
+    FPWMTimer->setSingleShot(true);
+    connect(FPollTimer, &QTimer::timeout, this, &TPollWorker::Poll);
+    connect(FPWMTimer, &QTimer::timeout, this, &TPollWorker::SendPWM);
+    FDeliveryTimer->setSingleShot(true);
+    connect(FDeliveryTimer, &QTimer::timeout, this, &TPollWorker::Deliver);
+}
+
+TPollWorker::~TPollWorker() = default;
+
+void TPollWorker::SetLink(const TLinkChoice& Link) {
+    FLink = Link;
+    ApplyLink(FLink, *FPort); // closes the port and detaches it from every settings file
+    FHasLink = true;
+    FHeld = false;
+    SendPWM();
+}
+
+void TPollWorker::Start(uint64_t Run, int IntervalMs) {
+    if (Run != FCurrentRun->load())
+        return; // stopped again before it began
+    FRun = Run;
+    FUndelivered.clear();
+    FRunClock.start();
+    FPollTimer->start(std::clamp(IntervalMs, MinIntervalMs, MaxIntervalMs));
+    Poll();
+}
+
+void TPollWorker::SetInterval(int IntervalMs) {
+    if (FPollTimer->isActive())
+        FPollTimer->setInterval(std::clamp(IntervalMs, MinIntervalMs, MaxIntervalMs));
+}
+
+void TPollWorker::Stop() {
+    FPollTimer->stop();
+    FUndelivered.clear();
+}
+
+void TPollWorker::Poll() {
+    if (FRun != FCurrentRun->load()) {
+        FPollTimer->stop();
+        FUndelivered.clear();
+        return;
+    }
+    TPollResult Result;
+    Result.Run = FRun;
+    Result.Reading.TimeMs = static_cast<uint64_t>(FRunClock.elapsed());
+    if (!FHasLink || FHeld) {
+        Result.Reading.Status = TReadStatus::LinkFailed;
+        Result.Failure = FHeld ? "the link is being changed" : "no link";
+    } else {
+        const TADCRead Read = ReadADCs(*FPort);
+        Result.Reading.Status = Read.Status;
+        Result.Reading.Values = Read.Values;
+        if (Read.Status != TReadStatus::Ok)
+            Result.Failure = QString::fromStdString(DescribeReadFailure(Read, FLink));
+    }
+    FUndelivered.push_back(std::move(Result));
+    if (FPollTimer->interval() >= DeliveryMs)
+        Deliver();
+    else if (!FDeliveryTimer->isActive())
+        FDeliveryTimer->start(DeliveryMs);
+    SendPWM(); // a slider moved while the read waited
+}
+
+void TPollWorker::Deliver() {
+    FDeliveryTimer->stop();
+    // The window may have stopped this run while the reads waited; nobody wants them then.
+    if (!FUndelivered.empty() && FUndelivered.front().Run == FCurrentRun->load())
+        emit ReadsDone(FUndelivered);
+    FUndelivered.clear();
+}
+
+void TPollWorker::SetPWM(uint16_t Pwm1, uint16_t Pwm2) {
+    FThrottle.Want(Pwm1, Pwm2);
+    SendPWM();
+}
+
+void TPollWorker::SendPWM() {
+    if (!FHasLink || FHeld || !FThrottle.Pending())
+        return;
+    const uint32_t Now = GetTickCount();
+    const auto Due = FThrottle.Due(Now);
+    if (!Due) {
+        if (!FPWMTimer->isActive())
+            FPWMTimer->start(static_cast<int>(FThrottle.WaitMs(Now)));
+        return;
+    }
+    const TSendResult Sent = vexo::SetPWM(*FPort, Due->first, Due->second);
+    if (Sent.Ok)
+        emit PWMSent(Due->first, Due->second);
+    else
+        emit PWMFailed(QString::fromStdString(DescribeSendFailure(Sent, FLink)));
+}
+
+void TPollWorker::Release() {
+    FHeld = true;
+    FPort->Close();
+    emit Released();
+}
+
+TPollThread::TPollThread()
+    : FCurrentRun(std::make_shared<std::atomic<uint64_t>>(0)), FWorker(new TPollWorker(FCurrentRun)) {
+    qRegisterMetaType<TPollResult>();
+    qRegisterMetaType<TPollResults>();
+    qRegisterMetaType<TLinkChoice>();
+    FWorker->moveToThread(&FThread);
+    // The worker, its timers and its port end on their own thread, once it has left its loop.
+    QObject::connect(&FThread, &QThread::finished, FWorker, &QObject::deleteLater);
+    FThread.setObjectName("board link");
+    FThread.start();
+}
+
+TPollThread::~TPollThread() {
+    FCurrentRun->store(0);
+    FThread.quit();
+    FThread.wait();
+}
+
+void TPollThread::SetLink(const TLinkChoice& Link) {
+    QMetaObject::invokeMethod(
+        FWorker, [W = FWorker, Link] { W->SetLink(Link); }, Qt::QueuedConnection);
+}
+
+uint64_t TPollThread::Start(int IntervalMs) {
+    const uint64_t Run = ++FLastRun;
+    FCurrentRun->store(Run);
+    QMetaObject::invokeMethod(
+        FWorker, [W = FWorker, Run, IntervalMs] { W->Start(Run, IntervalMs); }, Qt::QueuedConnection);
+    return Run;
+}
+
+void TPollThread::SetInterval(int IntervalMs) {
+    QMetaObject::invokeMethod(
+        FWorker, [W = FWorker, IntervalMs] { W->SetInterval(IntervalMs); }, Qt::QueuedConnection);
+}
+
+void TPollThread::Stop() {
+    FCurrentRun->store(0);
+    QMetaObject::invokeMethod(
+        FWorker, [W = FWorker] { W->Stop(); }, Qt::QueuedConnection);
+}
+
+void TPollThread::SetPWM(uint16_t Pwm1, uint16_t Pwm2) {
+    QMetaObject::invokeMethod(
+        FWorker, [W = FWorker, Pwm1, Pwm2] { W->SetPWM(Pwm1, Pwm2); }, Qt::QueuedConnection);
+}
+
+void TPollThread::Release() {
+    QMetaObject::invokeMethod(
+        FWorker, [W = FWorker] { W->Release(); }, Qt::QueuedConnection);
+}
+
+} // namespace vexo

@@ -1,0 +1,677 @@
+// The monitor window on the offscreen platform, against the board simulator on loopback; and
+// its small parts on their own: the pacing of PWM frames and the stored choices.
+#include "monitor/MonitorForm.h"
+#include "monitor/MonitorSettings.h"
+#include "monitor/PWMThrottle.h"
+#include "monitor/PollWorker.h"
+#include "monitor/TracePlot.h"
+
+#include "placement/KSavePos.h"
+#include "platform/Errors.h"
+#include "tests/GuiSupport.h"
+#include "tests/PortSupport.h"
+#include "tests/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+#include <QWheelEvent>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vexo;
+
+namespace {
+
+// --- PWM pacing, on tick readings alone ---------------------------------------------------
+
+struct ThrottleStep {
+    uint32_t Now;
+    std::optional<TPWMThrottle::TValues> Want; // a wish made at Now, before asking
+    std::optional<TPWMThrottle::TValues> Sent; // what Due gives at Now
+    uint32_t WaitAfter;                        // WaitMs at Now, after asking
+};
+struct ThrottleCase {
+    const char* Name;
+    uint32_t Start; // added to every Now, to put the run across the counter's wrap
+    std::vector<ThrottleStep> Steps;
+};
+void PrintTo(const ThrottleCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class PWMThrottleTest : public ::testing::TestWithParam<ThrottleCase> {};
+
+TEST_P(PWMThrottleTest, KeepsTheGapAndSendsTheNewestWish) {
+    TPWMThrottle T(50);
+    for (const ThrottleStep& S : GetParam().Steps) {
+        const uint32_t Now = GetParam().Start + S.Now;
+        if (S.Want)
+            T.Want(S.Want->first, S.Want->second);
+        EXPECT_EQ(T.Due(Now), S.Sent) << "at " << S.Now;
+        EXPECT_EQ(T.WaitMs(Now), S.WaitAfter) << "at " << S.Now;
+    }
+}
+
+using V = TPWMThrottle::TValues;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PWMThrottleTest,
+    ::testing::Values(
+        ThrottleCase{"FirstWishGoesAtOnce", 1000, {{0, V{1, 2}, V{1, 2}, 0}, {1, {}, {}, 0}}},
+        ThrottleCase{
+            "SecondWaitsOutTheGap",
+            1000,
+            {{0, V{1, 2}, V{1, 2}, 0}, {10, V{3, 4}, {}, 40}, {49, {}, {}, 1}, {50, {}, V{3, 4}, 0}}},
+        ThrottleCase{"OnlyTheNewestOfAQuickRunIsSent",
+                     1000,
+                     {{0, V{1, 1}, V{1, 1}, 0},
+                      {5, V{2, 2}, {}, 45},
+                      {20, V{3, 3}, {}, 30},
+                      {30, V{4, 4}, {}, 20},
+                      {60, {}, V{4, 4}, 0},
+                      {200, {}, {}, 0}}},
+        ThrottleCase{
+            "AWishAfterALongPauseGoesAtOnce", 1000, {{0, V{1, 1}, V{1, 1}, 0}, {5000, V{2, 2}, V{2, 2}, 0}}},
+        ThrottleCase{"AcrossTheCounterWrap",
+                     0xFFFFFFF0u,
+                     {{0, V{1, 1}, V{1, 1}, 0}, {20, V{2, 2}, {}, 30}, {50, {}, V{2, 2}, 0}}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// --- Stored choices -----------------------------------------------------------------------
+
+struct ChoicesCase {
+    const char* Name;
+    std::string Lines; // of section Default
+    TMonitorChoices Want;
+};
+void PrintTo(const ChoicesCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class StoredChoices : public ::testing::TestWithParam<ChoicesCase> {};
+
+TEST_P(StoredChoices, ReadHeldToWhatTheWindowOffers) {
+    test::ScopedConfigHome Home;
+    Home.SetIni("[DEFAULT]\r\n" + GetParam().Lines);
+    const TMonitorChoices C = ReadMonitorChoices(Home.IniPath());
+    EXPECT_EQ(C.IntervalMs, GetParam().Want.IntervalMs);
+    EXPECT_EQ(C.WindowS, GetParam().Want.WindowS);
+    EXPECT_EQ(C.Traces, GetParam().Want.Traces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredChoices,
+    ::testing::Values(ChoicesCase{"NoneStored", "", {100, 60, 15}},
+                      ChoicesCase{"AsStored",
+                                  "MONITOR_INTERVAL=250\r\nMONITOR_WINDOW=600\r\nMONITOR_TRACES=5\r\n",
+                                  {250, 600, 5}},
+                      ChoicesCase{"AllTheTime", "MONITOR_WINDOW=0\r\n", {100, 0, 15}},
+                      ChoicesCase{"IntervalBelowItsRange", "MONITOR_INTERVAL=1\r\n", {10, 60, 15}},
+                      ChoicesCase{"IntervalAboveItsRange", "MONITOR_INTERVAL=$7FFFFFFF\r\n", {10000, 60, 15}},
+                      ChoicesCase{"NegativeInterval", "MONITOR_INTERVAL=-5\r\n", {10, 60, 15}},
+                      ChoicesCase{"TextForAnInterval", "MONITOR_INTERVAL=fast\r\n", {100, 60, 15}},
+                      ChoicesCase{"AWindowNotOffered", "MONITOR_WINDOW=30\r\n", {100, 60, 15}},
+                      ChoicesCase{"NoTraceShown", "MONITOR_TRACES=0\r\n", {100, 60, 0}},
+                      ChoicesCase{"TracesBeyondFourBits", "MONITOR_TRACES=16\r\n", {100, 60, 15}},
+                      ChoicesCase{"NegativeTraces", "MONITOR_TRACES=-1\r\n", {100, 60, 15}},
+                      ChoicesCase{"LowerCaseKeys", "monitor_interval=20\r\n", {20, 60, 15}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(StoredChoicesWrite, OneSaveThatLeavesEveryOtherLineAsItWas) {
+    test::ScopedConfigHome Home;
+    const std::string Before = "; kept\r\n[DEFAULT]\r\nMAINFORMTOP=7\r\nCOMPORT1_UDPPORT=9\r\n"
+                               "MONITOR_WINDOW=10\r\n[OTHER]\r\nMONITOR_INTERVAL=1\r\n";
+    Home.SetIni(Before);
+    WriteMonitorChoices(Home.IniPath(), {250, 600, 9});
+    EXPECT_EQ(Home.Ini(), "; kept\r\n\r\n[DEFAULT]\r\nMAINFORMTOP=7\r\nCOMPORT1_UDPPORT=9\r\n"
+                          "MONITOR_WINDOW=600\r\nMONITOR_INTERVAL=250\r\nMONITOR_TRACES=9\r\n"
+                          "\r\n[OTHER]\r\nMONITOR_INTERVAL=1\r\n");
+}
+
+// --- The window against the simulator -----------------------------------------------------
+
+// Waits, handling events and reading the simulator's output so that it never blocks on it.
+bool WaitFor(const std::function<bool()>& Done, int TimeoutMs, test::BoardProcess* Board = nullptr) {
+    QElapsedTimer T;
+    T.start();
+    while (!Done()) {
+        if (T.elapsed() > TimeoutMs)
+            return false;
+        if (Board)
+            (void)Board->Lines();
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& Text, char Sep) {
+    std::vector<std::string> Parts;
+    std::string Part;
+    std::istringstream In(Text);
+    while (std::getline(In, Part, Sep))
+        Parts.push_back(Part);
+    return Parts;
+}
+
+class MonitorWindow : public ::testing::Test {
+protected:
+    void TearDown() override { delete Form; }
+    // The simulator with Args on a free loopback port, the tool's settings pointing there, and
+    // the window shown.
+    void Open(std::vector<std::string> Args, const std::string& ExtraLines = "") {
+        Args.insert(Args.begin(), {"--udp", "127.0.0.1:0"});
+        Board = std::make_unique<test::BoardProcess>(Args);
+        SetToolIni(test::LoopbackIni(Board->Port()) + ExtraLines);
+        Form = new TMonitorForm(nullptr);
+        Form->show();
+        // Never anything but the simulator on loopback.
+        ASSERT_TRUE(Form->Link().has_value());
+        ASSERT_EQ(Form->Link()->Kind, TTransportKind::UDP);
+        ASSERT_EQ(Form->Link()->Address, "127.0.0.1");
+    }
+    bool WaitForReads(uint64_t N, int TimeoutMs = 10000) {
+        return WaitFor([&] { return Form->Reads() >= N; }, TimeoutMs, Board.get());
+    }
+    QStringList Column(const std::array<QLabel*, ADCChannels>& Labels) {
+        Form->Refresh();
+        QStringList L;
+        for (QLabel* Label : Labels)
+            L << Label->text();
+        return L;
+    }
+    // Answers the file dialog that the next click opens with Path.
+    static void SaveAs(const std::string& Path) {
+        test::WhenModal([Path](QWidget* W) {
+            auto* D = qobject_cast<QFileDialog*>(W);
+            auto* Name = D ? D->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (!Name) {
+                ADD_FAILURE() << "no file dialog with a name box: " << W->metaObject()->className();
+                W->close();
+                return;
+            }
+            Name->setText(QString::fromStdString(Path));
+            QTest::keyClick(Name, Qt::Key_Return); // as a user ends it
+        });
+    }
+
+    // The tool's settings file, which the monitor shares.
+    std::string ToolPath() const { return Home.Dir() + "/vexo-test.ini"; }
+    std::string ToolIni() const { return test::ReadFile(ToolPath()).value_or(""); }
+    void SetToolIni(const std::string& Bytes) const { test::WriteFile(ToolPath(), Bytes); }
+
+    // A program named vexo-monitor: a file of its own would be vexo-monitor.ini.
+    test::ScopedConfigHome Home{"vexo-monitor"};
+    test::MessageLog Log;
+    std::unique_ptr<test::BoardProcess> Board;
+    TMonitorForm* Form = nullptr;
+};
+
+TEST_F(MonitorWindow, ShowsWhatTheSimulatorSends) {
+    Open({"--adc4", "777"});
+    Form->PWMBoxes[0]->setValue(300);
+    Form->PWMSliders[1]->setValue(700);
+    EXPECT_EQ(Form->PWMSliders[0]->value(), 300) << "the slider follows its box";
+    EXPECT_EQ(Form->PWMBoxes[1]->value(), 700) << "the box follows its slider";
+    ASSERT_TRUE(Board->WaitForLine("set PWM 300 700", 5000));
+    EXPECT_EQ(Form->LinkLabel->text(), "udp 127.0.0.1:" + QString::number(Board->Port()));
+    EXPECT_EQ(Form->StateLabel->text(), "stopped");
+    EXPECT_FALSE(Form->StopButton->isEnabled());
+
+    Form->StartButton->click();
+    EXPECT_EQ(Form->StateLabel->text(), "polling");
+    EXPECT_FALSE(Form->StartButton->isEnabled());
+    ASSERT_TRUE(WaitForReads(5));
+    const QStringList Last = Column(Form->LastLabels);
+    EXPECT_EQ(Last[0], "300");
+    EXPECT_EQ(Last[1], "700");
+    EXPECT_EQ(Last[3], "777");
+    // ADC3 ramps: between its minimum and maximum of the time shown.
+    EXPECT_LE(Column(Form->MinLabels)[2].toInt(), Last[2].toInt());
+    EXPECT_GE(Column(Form->MaxLabels)[2].toInt(), Last[2].toInt());
+    EXPECT_EQ(Column(Form->MeanLabels)[3], "777.0");
+    EXPECT_EQ(Column(Form->MinLabels)[0], "300");
+    EXPECT_EQ(Form->Timeouts(), 0u);
+    EXPECT_EQ(Form->Errors(), 0u);
+    EXPECT_EQ(Form->ReadsLabel->text(), QString::number(Form->Reads()));
+    EXPECT_GE(Form->Plot->Points(), 5u);
+
+    // The outputs move while polling; the reads follow.
+    Form->PWMSliders[0]->setValue(1023);
+    ASSERT_TRUE(WaitFor([&] { return Column(Form->LastLabels)[0] == "1023"; }, 5000, Board.get()));
+    Form->StopButton->click();
+    EXPECT_EQ(Form->StateLabel->text(), "stopped");
+    EXPECT_TRUE(Form->StartButton->isEnabled());
+    EXPECT_EQ(test::ClippedOrOverlapping(Form), QStringList{});
+    // Pause holds the view; Follow brings it back to the newest read.
+    Form->FollowButton->click();
+    EXPECT_FALSE(Form->Plot->Following());
+    EXPECT_EQ(Form->FollowButton->text(), "Follow");
+    Form->FollowButton->click();
+    EXPECT_TRUE(Form->Plot->Following());
+    EXPECT_EQ(Form->FollowButton->text(), "Pause");
+    // A turn of the wheel on the plot pauses it as well, and the button follows.
+    const QPoint Mid = Form->Plot->rect().center();
+    QWheelEvent Wheel(Mid, Form->Plot->mapToGlobal(Mid), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Form->Plot, &Wheel);
+    EXPECT_FALSE(Form->Plot->Following());
+    EXPECT_EQ(Form->FollowButton->text(), "Follow");
+    Form->FollowButton->click();
+    EXPECT_TRUE(Form->Plot->Following());
+    test::Shoot(Form, "monitor-window");
+    EXPECT_TRUE(Log.Texts.empty());
+}
+
+TEST_F(MonitorWindow, QuickSliderMovesEndInTheLastValueWithFramesApart) {
+    Open({});
+    for (int V = 0; V <= 1000; V += 10)
+        Form->PWMSliders[0]->setValue(V);
+    Form->PWMBoxes[1]->setValue(5);
+    ASSERT_TRUE(Board->WaitForLine("set PWM 1000 5", 5000)) << "the last value is always sent";
+    QTest::qWait(100);
+    int Frames = 0;
+    for (const std::string& L : Board->Lines())
+        Frames += L.find("set PWM") != std::string::npos;
+    EXPECT_LT(Frames, 20) << "102 changes within a few milliseconds are not 102 frames";
+}
+
+struct FaultCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool Timeouts, Errors; // which of them the faults give
+};
+void PrintTo(const FaultCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class MonitorFaults : public MonitorWindow, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(MonitorFaults, AreCountedAndNeverEndTheRun) {
+    Open(GetParam().Args);
+    Form->IntervalBox->setValue(10);
+    Form->StartButton->click();
+    ASSERT_TRUE(WaitForReads(30, 20000));
+    Form->Refresh();
+    EXPECT_TRUE(Form->Running());
+    EXPECT_EQ(Form->Timeouts() > 0, GetParam().Timeouts) << Form->Timeouts();
+    EXPECT_EQ(Form->Errors() > 0, GetParam().Errors) << Form->Errors();
+    EXPECT_EQ(Form->TimeoutsLabel->text(), QString::number(Form->Timeouts()));
+    EXPECT_EQ(Form->ErrorsLabel->text(), QString::number(Form->Errors()));
+    if (GetParam().Args[0] == "--drop-every") {
+        // Every third request goes unanswered: a third of the reads, give or take the one in
+        // progress and a late reply dropped.
+        const double Share = static_cast<double>(Form->Timeouts()) / static_cast<double>(Form->Reads());
+        EXPECT_NEAR(Share, 1.0 / 3, 0.1) << Form->Timeouts() << " of " << Form->Reads();
+        ASSERT_TRUE(WaitFor([&] { return Form->Plot->Points() > 0; }, 1000));
+    }
+    if (GetParam().Errors) {
+        const QString Length = QString::fromStdString(GetParam().Args[1]);
+        EXPECT_TRUE(
+            WaitFor([&] { return Form->StateLabel->text().contains("had " + Length + " bytes"); }, 2000))
+            << Form->StateLabel->text().toStdString();
+    }
+    EXPECT_TRUE(Log.Texts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MonitorFaults,
+                         ::testing::Values(FaultCase{"EveryThirdDropped", {"--drop-every", "3"}, true, false},
+                                           FaultCase{"ShortReplies", {"--reply-length", "5"}, false, true},
+                                           FaultCase{"LongReplies", {"--reply-length", "12"}, false, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(MonitorWindow, NoReplyNamesTheLinkAndTheWait) {
+    Open({"--no-reply"});
+    Form->StartButton->click();
+    ASSERT_TRUE(WaitForReads(1, 5000));
+    EXPECT_EQ(Form->StateLabel->text(),
+              "no reply from udp 127.0.0.1:" + QString::number(Board->Port()) + " within 200 ms");
+    EXPECT_EQ(Form->Timeouts(), Form->Reads());
+    EXPECT_TRUE(Form->Running());
+}
+
+TEST_F(MonitorWindow, StopIsShownAtOnceWhileAReadWaitsOutItsTimeout) {
+    Open({"--no-reply"});
+    Form->IntervalBox->setValue(10);
+    for (int Round = 0; Round < 3; ++Round) {
+        const uint64_t Before = Form->Reads();
+        Form->StartButton->click();
+        // The worker is inside a read once the simulator has the request: its reply will
+        // never come, so the read waits its whole 200 ms.
+        ASSERT_TRUE(Board->WaitForLine("get ADCs, not answered", 5000));
+        QTest::qWait(20);
+        // The window answers while the read waits: a resize and a repaint within a frame.
+        QElapsedTimer T;
+        T.start();
+        Form->resize(Form->width() + 10, Form->height());
+        Form->repaint();
+        QCoreApplication::processEvents();
+        const qint64 Redrawn = T.elapsed();
+        T.restart();
+        Form->StopButton->click();
+        Form->repaint();
+        const qint64 Stopped = T.elapsed();
+        EXPECT_FALSE(Form->Running());
+        EXPECT_EQ(Form->StateLabel->text(), "stopped");
+        EXPECT_TRUE(Form->StartButton->isEnabled());
+        // Upper bounds with room for a loaded machine; waiting for the read would take
+        // most of its 200 ms.
+        EXPECT_LT(Redrawn, 100) << "ms for a resize and a repaint while the read waits";
+        EXPECT_LT(Stopped, 100) << "ms from Stop to a stopped window on the screen";
+        // The read that was waiting ends in its time-out; its result is nobody's.
+        QTest::qWait(350);
+        EXPECT_EQ(Form->Reads(), Before) << "a read of a stopped run was counted";
+        EXPECT_EQ(Form->StateLabel->text(), "stopped");
+        (void)Board->Lines();
+    }
+}
+
+TEST_F(MonitorWindow, RecordingHoldsEveryReadShown) {
+    Open({"--drop-every", "4", "--adc4", "-5"});
+    Form->IntervalBox->setValue(20);
+    Form->PWMBoxes[0]->setValue(42);
+    ASSERT_TRUE(Board->WaitForLine("set PWM 42 0", 5000));
+    const std::string Path = Home.Dir() + "/run.csv";
+    SaveAs(Path);
+    Form->RecordButton->click();
+    ASSERT_EQ(Form->RecordButton->text(), "End recording");
+    Form->StartButton->click();
+    // Rows reach the file while the run goes on, at least once a second.
+    ASSERT_TRUE(WaitForReads(10));
+    QTest::qWait(1300);
+    const size_t RowsSoFar = Split(test::ReadFile(Path).value_or(""), '\n').size();
+    EXPECT_GE(RowsSoFar, 10u) << "rows not flushed within a second";
+    ASSERT_TRUE(WaitForReads(60));
+    Form->StopButton->click();
+    EXPECT_EQ(Form->RecordButton->text(), "Record…");
+
+    const std::vector<std::string> Lines = Split(test::ReadFile(Path).value_or(""), '\n');
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ(Lines[0], CsvHeader);
+    ASSERT_EQ(Lines.size() - 1, Form->Reads()) << "one row per read shown";
+    uint64_t Timeouts = 0, Ok = 0;
+    double LastTime = -1;
+    for (size_t I = 1; I < Lines.size(); ++I) {
+        const std::vector<std::string> F = Split(Lines[I], ',');
+        ASSERT_EQ(F.size(), 6u) << Lines[I];
+        const double Time = std::stod(F[0]);
+        EXPECT_GE(Time, LastTime) << Lines[I];
+        LastTime = Time;
+        if (F[5] == "ok") {
+            ++Ok;
+            EXPECT_EQ(F[1], "42") << Lines[I];
+            EXPECT_EQ(F[2], "0") << Lines[I];
+            EXPECT_EQ(F[4], "-5") << Lines[I];
+        } else {
+            EXPECT_EQ(F[5], "timeout") << Lines[I];
+            EXPECT_EQ(Lines[I].substr(Lines[I].find(',')), ",,,,,timeout");
+            ++Timeouts;
+        }
+    }
+    EXPECT_EQ(Timeouts, Form->Timeouts());
+    EXPECT_EQ(Ok, Form->Plot->Points());
+    EXPECT_GT(Timeouts, 0u);
+    EXPECT_TRUE(Log.Texts.empty());
+}
+
+TEST_F(MonitorWindow, ClosingTheWindowCompletesTheRecording) {
+    Open({});
+    const std::string Path = Home.Dir() + "/closed.csv";
+    ASSERT_TRUE(Form->StartRecording(QString::fromStdString(Path)));
+    Form->StartButton->click();
+    ASSERT_TRUE(WaitForReads(3));
+    const uint64_t Reads = Form->Reads();
+    delete Form;
+    Form = nullptr;
+    const std::vector<std::string> Lines = Split(test::ReadFile(Path).value_or(""), '\n');
+    // The reads counted, and perhaps one that came while the window was going.
+    EXPECT_GE(Lines.size() - 1, Reads);
+    EXPECT_LE(Lines.size() - 1, Reads + 1);
+}
+
+TEST_F(MonitorWindow, ARecordingThatCannotBeWrittenIsTold) {
+    Open({});
+    EXPECT_FALSE(Form->StartRecording(QString::fromStdString(Home.Dir() + "/no/such/folder/x.csv")));
+    ASSERT_EQ(Log.Texts.size(), 1u);
+    EXPECT_NE(Log.Texts[0].find("Cannot record to"), std::string::npos) << Log.Texts[0];
+    EXPECT_EQ(Form->RecordButton->text(), "Record…");
+}
+
+// The file-size limit stands in for a full disk: the rows stop fitting while the run goes on.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t Bytes) {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit New = FOld;
+        New.rlim_cur = Bytes;
+        setrlimit(RLIMIT_FSIZE, &New);
+    }
+    ~ScopedFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int);
+};
+
+TEST_F(MonitorWindow, ARecordingThatRunsOutOfRoomIsToldAndThePollingGoesOn) {
+    Open({});
+    Form->IntervalBox->setValue(10);
+    const std::string Path = Home.Dir() + "/full.csv";
+    {
+        ScopedFileSizeLimit Limit(1024);
+        ASSERT_TRUE(Form->StartRecording(QString::fromStdString(Path)));
+        Form->StartButton->click();
+        ASSERT_TRUE(WaitFor([&] { return !Log.Texts.empty(); }, 10000, Board.get()))
+            << "1 KiB holds about 50 rows: a flush within a second of that fails";
+    }
+    EXPECT_NE(Log.Texts[0].find("is incomplete"), std::string::npos) << Log.Texts[0];
+    EXPECT_EQ(Form->RecordLabel->text(), "recording failed");
+    EXPECT_EQ(Form->RecordButton->text(), "Record…");
+    const uint64_t Reads = Form->Reads();
+    ASSERT_TRUE(WaitForReads(Reads + 5)) << "the run goes on";
+    EXPECT_TRUE(Form->Running());
+    EXPECT_LE(test::ReadFile(Path).value_or("").size(), 1024u);
+}
+
+TEST_F(MonitorWindow, SavesThePlotAsPNG) {
+    Open({});
+    Form->StartButton->click();
+    ASSERT_TRUE(WaitForReads(5));
+    const std::string Path = Home.Dir() + "/plot.png";
+    SaveAs(Path);
+    Form->PictureButton->click();
+    QImage Saved(QString::fromStdString(Path));
+    ASSERT_FALSE(Saved.isNull());
+    EXPECT_EQ(Saved.size(), Form->Plot->size());
+    EXPECT_EQ(test::ReadFile(Path).value_or("").substr(1, 3), "PNG");
+}
+
+TEST_F(MonitorWindow, ChoicesAndPlacementGoUnderTheirOwnKeysBesideTheOthers) {
+    // The main window's and the port's lines, and a section of someone else's.
+    const std::string Others = "MAINFORMSTATE=0\r\nMAINFORMTOP=11\r\nMAINFORMLEFT=12\r\n"
+                               "MAINFORMWIDTH=500\r\nMAINFORMHEIGHT=400\r\nCOMPORT1_ID=1\r\n";
+    Open({}, Others + "\r\n[ELSEWHERE]\r\nMONITOR_INTERVAL=3\r\n");
+    const std::string Before = ToolIni();
+    EXPECT_EQ(Before, test::LoopbackIni(Board->Port()) + Others + "\r\n[ELSEWHERE]\r\nMONITOR_INTERVAL=3\r\n")
+        << "showing the window writes nothing";
+    Form->IntervalBox->setValue(250);
+    Form->WindowBox->setCurrentIndex(Form->WindowBox->findText("10 min"));
+    Form->TraceBoxes[2]->setChecked(false);
+    EXPECT_FALSE(Form->Plot->TraceVisible(2));
+    EXPECT_EQ(Form->Plot->TimeWindow(), 600000u);
+    Form->SetLeft(140);
+    Form->SetTop(130);
+    Form->SetWidth(900);
+    Form->SetHeight(600);
+    delete Form;
+    Form = nullptr;
+
+    const std::string After = ToolIni();
+    EXPECT_EQ(After, test::LoopbackIni(Board->Port()) + Others +
+                         "MONITOR_INTERVAL=250\r\nMONITOR_WINDOW=600\r\nMONITOR_TRACES=11\r\n"
+                         "MONITORFORMSTATE=0\r\nMONITORFORMTOP=130\r\nMONITORFORMLEFT=140\r\n"
+                         "MONITORFORMWIDTH=900\r\nMONITORFORMHEIGHT=600\r\n"
+                         "\r\n[ELSEWHERE]\r\nMONITOR_INTERVAL=3\r\n");
+    EXPECT_FALSE(test::ReadFile(Home.Dir() + "/vexo-monitor.ini"))
+        << "nothing in a file of the monitor's own";
+
+    // The next window comes back with them.
+    Form = new TMonitorForm(nullptr);
+    Form->show();
+    EXPECT_EQ(Form->IntervalBox->value(), 250);
+    EXPECT_EQ(Form->WindowBox->currentText(), "10 min");
+    EXPECT_FALSE(Form->TraceBoxes[2]->isChecked());
+    EXPECT_TRUE(Form->TraceBoxes[3]->isChecked());
+    EXPECT_EQ(Form->frameGeometry(), QRect(140, 130, 900, 600));
+    EXPECT_TRUE(Log.Texts.empty());
+}
+
+TEST_F(MonitorWindow, TheIntervalIsKeptWhilePolling) {
+    Open({});
+    Form->IntervalBox->setValue(500);
+    Form->StartButton->click();
+    ASSERT_TRUE(WaitForReads(1));
+    QTest::qWait(1100);
+    EXPECT_LE(Form->Reads(), 4u) << "at 500 ms, about three reads in 1.1 s";
+    Form->IntervalBox->setValue(10);
+    const uint64_t Before = Form->Reads();
+    QTest::qWait(1000);
+    EXPECT_GE(Form->Reads(), Before + 10) << "the new interval applies to the run going on";
+}
+
+TEST_F(MonitorWindow, LinkButtonEditsTheStoredLinkAndPollsThere) {
+    // The stored link names a port where nobody answers; the dialog moves it to the simulator.
+    test::UdpPeer Nobody;
+    Board =
+        std::make_unique<test::BoardProcess>(std::vector<std::string>{"--udp", "127.0.0.1:0", "--adc4", "9"});
+    SetToolIni(test::LoopbackIni(Nobody.Port()) + "MAINFORMTOP=5\r\n");
+    Form = new TMonitorForm(nullptr);
+    Form->show();
+    Form->StartButton->click();
+    QString Shown;
+    test::WhenModal([&](QWidget* W) {
+        Shown = W->windowTitle();
+        auto Edits = W->findChildren<QLineEdit*>();
+        if (Edits.size() != 2) {
+            ADD_FAILURE() << "not the UDP dialog: " << W->metaObject()->className();
+            W->close();
+            return;
+        }
+        for (QLineEdit* E : Edits)
+            if (E->text() == QString::number(Nobody.Port()))
+                E->setText(QString::number(Board->Port()));
+        for (QPushButton* B : W->findChildren<QPushButton*>())
+            if (test::Shown(B->text()) == "Ok") {
+                B->click();
+                return;
+            }
+        ADD_FAILURE() << "no Ok button";
+        W->close();
+    });
+    Form->LinkButton->click();
+    EXPECT_FALSE(Form->Running()) << "the link is changed on a stopped run";
+    ASSERT_TRUE(WaitFor([&] { return !Shown.isEmpty() && Form->StartButton->isEnabled(); }, 5000));
+    EXPECT_EQ(Shown, "UDP settings");
+    const std::string Ini = ToolIni();
+    EXPECT_NE(Ini.find("COMPORT1_UDPPORT=" + std::to_string(Board->Port()) + "\r\n"), std::string::npos)
+        << Ini;
+    EXPECT_NE(Ini.find("MAINFORMTOP=5\r\n"), std::string::npos) << Ini;
+    EXPECT_EQ(Form->LinkLabel->text(), "udp 127.0.0.1:" + QString::number(Board->Port()));
+    Form->StartButton->click();
+    ASSERT_TRUE(WaitForReads(2));
+    EXPECT_EQ(Column(Form->LastLabels)[3], "9");
+}
+
+struct UnreadableCase {
+    const char* Name;
+    std::function<void(const std::string& Path)> Make;
+};
+void PrintTo(const UnreadableCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class MonitorUnreadable : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(MonitorUnreadable, SettingsAreToldInAMessageAndNothingIsPolled) {
+    test::ScopedConfigHome Home{"vexo-monitor"};
+    test::MessageLog Log;
+    const std::string Path = Home.Dir() + "/vexo-test.ini";
+    GetParam().Make(Path);
+    auto* Form = new TMonitorForm(nullptr);
+    Form->show();
+    ASSERT_FALSE(Log.Texts.empty());
+    EXPECT_NE(Log.Texts[0].find(Path), std::string::npos) << Log.Texts[0];
+    EXPECT_TRUE(Form->isVisible());
+    // Asserted: a window that fell back to the default peer must not be started here.
+    ASSERT_FALSE(Form->Link().has_value());
+    ASSERT_FALSE(Form->StartButton->isEnabled()) << "no link to poll: not the default peer either";
+    EXPECT_EQ(Form->LinkLabel->text(), "no link");
+    Form->StartButton->click();
+    EXPECT_FALSE(Form->Running());
+    delete Form; // its choices and placement cannot be written either: told, not raised
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MonitorUnreadable,
+                         ::testing::Values(UnreadableCase{"LinkToItself",
+                                                          [](const std::string& P) {
+                                                              ASSERT_EQ(symlink(P.c_str(), P.c_str()), 0);
+                                                          }},
+                                           UnreadableCase{"AFifo",
+                                                          [](const std::string& P) {
+                                                              ASSERT_EQ(mkfifo(P.c_str(), 0600), 0);
+                                                          }}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+} // namespace
+
+namespace {
+
+TEST_F(MonitorWindow, OnAFirstRunLinkShowsTheUDPDialogAndStoresTheLinkAsTheWindowWould) {
+    Board =
+        std::make_unique<test::BoardProcess>(std::vector<std::string>{"--udp", "127.0.0.1:0", "--adc4", "3"});
+    ASSERT_FALSE(test::ReadFile(ToolPath())) << "no settings file yet";
+    Form = new TMonitorForm(nullptr);
+    Form->show();
+    ASSERT_TRUE(Form->Link().has_value());
+    EXPECT_TRUE(Form->Link()->FirstRun);
+    QString Shown;
+    test::WhenModal([&](QWidget* W) {
+        Shown = W->windowTitle();
+        auto Edits = W->findChildren<QLineEdit*>();
+        if (Edits.size() != 2) {
+            ADD_FAILURE() << "not the UDP dialog: " << W->metaObject()->className();
+            W->close();
+            return;
+        }
+        for (QLineEdit* E : Edits)
+            E->setText(E->text().contains('.') ? "127.0.0.1" : QString::number(Board->Port()));
+        for (QPushButton* B : W->findChildren<QPushButton*>())
+            if (test::Shown(B->text()) == "Ok") {
+                B->click();
+                return;
+            }
+        ADD_FAILURE() << "no Ok button";
+        W->close();
+    });
+    Form->LinkButton->click();
+    ASSERT_TRUE(WaitFor([&] { return !Shown.isEmpty() && Form->StartButton->isEnabled(); }, 5000));
+    EXPECT_EQ(Shown, "UDP settings");
+    const std::string Ini = ToolIni();
+    EXPECT_NE(Ini.find("COMPORT1_UDPMODE=1\r\n"), std::string::npos) << Ini;
+    EXPECT_NE(Ini.find("COMPORT1_IPADDRESS=127.0.0.1\r\n"), std::string::npos) << Ini;
+    ASSERT_EQ(Form->LinkLabel->text(), "udp 127.0.0.1:" + QString::number(Board->Port()));
+    Form->StartButton->click();
+    ASSERT_TRUE(WaitForReads(2));
+    EXPECT_EQ(Column(Form->LastLabels)[3], "3");
+}
+
+} // namespace
