@@ -17,7 +17,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <poll.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,10 +217,7 @@ private:
 
 // Waits for a termination signal until Ms have passed; true when one came.
 bool SignalWithin(int SignalFd, uint64_t Ms) {
-    pollfd P{SignalFd, POLLIN, 0};
-    const int Timeout = Ms > 60000 ? 60000 : static_cast<int>(Ms);
-    const int R = SignalFd < 0 ? poll(nullptr, 0, Timeout) : poll(&P, 1, Timeout);
-    return R > 0 && TakeTerminationSignal() != 0;
+    return TerminationRequestWithin(SignalFd, Ms > 60000 ? 60000 : Ms);
 }
 
 int Monitor(const TLinkChoice& Link, const TOptions& O) {
@@ -470,7 +466,9 @@ int Run(int argc, char** argv) {
 } // namespace vexo
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE                     // Windows has neither
     std::signal(SIGPIPE, SIG_IGN); // a reader that goes away shows as a failed write
     std::signal(SIGXFSZ, SIG_IGN); // a CSV file over the size limit fails as a write error
+#endif
     return vexo::Run(argc, argv);
 }

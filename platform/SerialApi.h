@@ -57,6 +57,7 @@ void SetSerialApi(TSerialApi* Api);
 
 // "COMn" (n >= 1), in any case of its letters as on Windows, is /dev/ttyS(n-1); a name
 // starting with "/" is a path as typed, case and all; any other name lies under /dev/.
+// On Windows every COM name gets the device prefix "\\.\" and any other name stays as typed.
 std::string SerialDevicePath(const std::string& PortName);
 
 } // namespace vexo

@@ -11,8 +11,30 @@ namespace vexo {
 
 constexpr int InvalidSocket = -1;
 
-// A close-on-exec UDP socket for a TFd to own, or InvalidSocket.
+// A UDP socket that child processes do not inherit, for a TSocket to own, or InvalidSocket.
 int CreateUdpSocket();
+// Closes a socket that CreateUdpSocket made (where the system counts its users of sockets, as
+// Windows does, this socket's share of it ends too).
+void CloseUdpSocket(int Socket);
+
+// Owns one socket from CreateUdpSocket: closed when it goes out of scope.
+class TSocket {
+public:
+    TSocket() = default;
+    ~TSocket() { Reset(); }
+    TSocket(const TSocket&) = delete;
+    TSocket& operator=(const TSocket&) = delete;
+    int Get() const { return S; }
+    explicit operator bool() const { return S != InvalidSocket; }
+    void Reset(int Socket = InvalidSocket) {
+        if (S != InvalidSocket)
+            CloseUdpSocket(S);
+        S = Socket;
+    }
+
+private:
+    int S = InvalidSocket;
+};
 // The system's error number for the socket call that failed last on this thread.
 int SocketErrno();
 
@@ -38,7 +60,8 @@ enum class TWaitResult { Readable, TimedOut, Failed };
 TWaitResult WaitReadable(int Socket, uint64_t TimeoutNs);
 
 struct TDatagram {
-    long Length = -1;        // the datagram's whole length, -1 after an error
+    long Length =
+        -1; // the datagram's whole length (more than Capacity when it did not fit), -1 after an error
     bool WouldBlock = false; // nothing there after all
     int Errno = 0;           // why it failed
     TPeerAddress From;

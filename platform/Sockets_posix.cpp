@@ -6,6 +6,7 @@
 #include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace vexo {
 
@@ -26,6 +27,10 @@ TPeerAddress Pack(const sockaddr_in& A) {
 
 int CreateUdpSocket() {
     return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+}
+
+void CloseUdpSocket(int Socket) {
+    close(Socket);
 }
 
 int SocketErrno() {

@@ -1,8 +1,10 @@
 #include "platform/TerminationSignals.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace vexo {
@@ -41,6 +43,13 @@ int TakeTerminationSignal() {
     while (SignalPipe[0] >= 0 && read(SignalPipe[0], &B, 1) > 0)
         Last = static_cast<unsigned char>(B);
     return Last;
+}
+
+bool TerminationRequestWithin(int Descriptor, uint64_t Ms) {
+    pollfd P{Descriptor, POLLIN, 0};
+    const int Timeout = Ms > INT_MAX ? INT_MAX : static_cast<int>(Ms);
+    const int R = Descriptor < 0 ? poll(nullptr, 0, Timeout) : poll(&P, 1, Timeout);
+    return R > 0 && TakeTerminationSignal() != 0;
 }
 
 } // namespace vexo

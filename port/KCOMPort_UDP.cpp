@@ -1,7 +1,6 @@
 // The UDP link: one datagram per Send, one per Receive, to and from one IPv4 peer.
 #include "port/KCOMPort.h"
 
-#include "platform/Fd.h"
 #include "platform/Sockets.h"
 
 #include <string>
@@ -30,7 +29,7 @@ private:
     void PurgeUDP();
 
     bool AddressIsIPv4 = false; // IPAddress was dotted-decimal IPv4 text at the open
-    TFd Owned;                  // the socket whose number Port.Socket shows
+    TSocket Owned;              // the socket whose number Port.Socket shows
 };
 
 bool TUDPTransport::OpenUDP() {

@@ -49,4 +49,7 @@ fi
 # The Debian package: lintian, the desktop and AppStream validators, the manual pages, an unpacked install.
 scripts/check_package.sh || status=$?
 
+# The core cross-built for Windows, its tests run under Wine.
+scripts/test_windows.sh || status=$?
+
 exit $status

@@ -7,8 +7,8 @@
 namespace vexo {
 namespace {
 std::string FolderOf(const std::string& Path) {
-    const size_t Slash = Path.find_last_of('/');
-    return Slash == std::string::npos ? std::string("./") : Path.substr(0, Slash + 1);
+    const size_t Slash = Path.find_last_of(FolderEnds);
+    return Slash == std::string::npos ? std::string(".") + PathSeparator : Path.substr(0, Slash + 1);
 }
 } // namespace
 
@@ -16,13 +16,13 @@ std::string GetAppDataDir() {
     std::string Dir = UserConfigDir().value_or(std::string());
     if (Dir.empty())
         Dir = FolderOf(ExecutablePath());
-    if (Dir.back() != '/')
-        Dir += '/';
+    if (Dir.back() != PathSeparator)
+        Dir += PathSeparator;
     return Dir;
 }
 
 std::string IniNameForExecutable(std::string_view ExePath) {
-    const size_t Slash = ExePath.find_last_of('/');
+    const size_t Slash = ExePath.find_last_of(FolderEnds);
     std::string Name(Slash == std::string_view::npos ? ExePath : ExePath.substr(Slash + 1));
     const size_t Dot = Name.find_last_of('.');
     if (Dot != std::string::npos)

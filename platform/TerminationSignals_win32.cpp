@@ -1,0 +1,67 @@
+// The console's control events stand for the signals: Ctrl+C and Ctrl+Break for SIGINT, the
+// console's close, a log-off and a shutdown for SIGTERM.
+#include "platform/TerminationSignals.h"
+
+#include <atomic>
+#include <csignal>
+#include <windows.h>
+
+namespace vexo {
+namespace {
+
+HANDLE Event = nullptr;
+std::atomic<int> Last{0};
+
+BOOL WINAPI OnControl(DWORD Type) {
+    switch (Type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        Last = SIGINT;
+        break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        Last = SIGTERM;
+        break;
+    default:
+        return FALSE;
+    }
+    SetEvent(Event);
+    return TRUE;
+}
+
+} // namespace
+
+int CatchTerminationSignals() {
+    if (!Event) {
+        Event = CreateEventW(nullptr, TRUE, FALSE, nullptr); // stays set until taken
+        if (!Event)
+            return -1;
+    }
+    if (!SetConsoleCtrlHandler(OnControl, TRUE))
+        return -1;
+    return static_cast<int>(HandleToLong(Event));
+}
+
+void ReleaseTerminationSignals() {
+    SetConsoleCtrlHandler(OnControl, FALSE);
+}
+
+int TakeTerminationSignal() {
+    if (!Event)
+        return 0;
+    ResetEvent(Event);
+    return Last.exchange(0);
+}
+
+bool TerminationRequestWithin(int Descriptor, uint64_t Ms) {
+    const DWORD Wait = Ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(Ms);
+    if (Descriptor < 0) {
+        Sleep(Wait);
+        return false;
+    }
+    return WaitForSingleObject(LongToHandle(Descriptor), Wait) == WAIT_OBJECT_0 &&
+           TakeTerminationSignal() != 0;
+}
+
+} // namespace vexo

@@ -1,0 +1,33 @@
+#include "platform/Ticks.h"
+
+#include <windows.h>
+
+namespace vexo {
+namespace {
+
+// GetTickCount is the 32-bit counter the waits were written for; it wraps every 2^32 ms.
+class TSystemClock final : public TTickClock {
+public:
+    uint32_t Now() override { return ::GetTickCount(); }
+    void Nap(uint32_t MaxMs) override {
+        if (MaxMs != 0)
+            Sleep(MaxMs);
+    }
+};
+
+TSystemClock SystemClock;
+TTickClock* Clock = &SystemClock;
+
+} // namespace
+
+uint32_t GetTickCount() {
+    return Clock->Now();
+}
+void NapBriefly(uint32_t MaxMs) {
+    Clock->Nap(MaxMs);
+}
+void SetTickClock(TTickClock* C) {
+    Clock = C ? C : &SystemClock;
+}
+
+} // namespace vexo

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and writes build/package/vexo-VERSION-windows-x64.zip: vexo-cli.exe,
+# vexo-board.exe and a short text on using them. Each .exe runs on its own (libgcc, libstdc++
+# and winpthread are linked in), so the zip only needs unpacking.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"${JOBS:-4}" --target vexo-board $(grep -qs 'vexo-cli' build/windows/Makefile && echo vexo-cli)
+version=$(sed -n 's/^#define VEXO_VERSION "\(.*\)"$/\1/p' build/windows/generated/vexo/Version.h)
+[ -n "$version" ] || { echo "package_windows.sh: no version in build/windows" >&2; exit 1; }
+
+name=vexo-$version-windows-x64
+stage=build/package/$name
+rm -rf "$stage" "build/package/$name.zip"
+mkdir -p "$stage"
+for exe in build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe; do
+    if [ -f "$exe" ]; then
+        cp "$exe" "$stage/"
+    else
+        echo "package_windows.sh: $exe was not built" >&2
+        exit 1
+    fi
+done
+# The debugging sections stay in the build tree.
+x86_64-w64-mingw32-strip "$stage"/*.exe
+# Windows editors want CR LF.
+sed "s/@VERSION@/$version/; s/\$/\r/" scripts/windows-readme.txt > "$stage/README.txt"
+(cd build/package && zip -q -r -X "$name.zip" "$name")
+rm -rf "$stage"
+echo "build/package/$name.zip"

@@ -1,0 +1,200 @@
+// The settings store and the rules that place its file, on Windows: the "AppData" value of the
+// registry, the executable's path from the system, and the save through ReplaceFileW.
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "settings/InfFiles.h"
+#include "settings/Util.h"
+#include "tests/win/WinSupport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+using namespace vexo;
+using wintest::ReadFile;
+using wintest::ScopedAppData;
+using wintest::ScopedSettingsHome;
+using wintest::TempDir;
+using wintest::WriteFile;
+
+namespace {
+
+std::vector<std::string> Entries(const std::string& Dir) {
+    std::vector<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(Dir))
+        Names.push_back(E.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+constexpr char ThreeLines[] = "[DEFAULT]\r\nCOMPORT1_PORT=COM1\r\nMAINFORMTOP=100\r\n";
+
+void WriteThreeLines(const std::string& Path) {
+    OpenInf(Path);
+    WriteInfString("Default", "COMPort1_Port", "COM1");
+    WriteInfInteger("Default", "MainFormTop", 100);
+    CloseInf();
+}
+
+// ---- where the file lies
+
+TEST(LocationOnWindows, ExecutablePathIsTheSystemsWindowsPath) {
+    const std::string Exe = ExecutablePath();
+    EXPECT_TRUE(Exe.ends_with("\\test_win_store.exe")) << Exe;
+    EXPECT_EQ(Exe[1], ':') << "a drive letter first: " << Exe;
+}
+
+struct AppDataCase {
+    const char* Name;
+    const char* Value; // the registry value's text, with %TMP% for the temporary folder
+    const char* Exe;   // the executable's file name
+    const char* Dir;   // the folder part of GetIniFileName, %TMP% as above, %EXE% for the executable's
+    const char* Ini;   // its file name
+};
+
+class LocationRules : public ::testing::TestWithParam<AppDataCase> {};
+
+std::string Expand(std::string Text, const std::string& Tmp, const std::string& ExeDir) {
+    for (auto [Key, By] : {std::pair<std::string, std::string>{"%TMP%", Tmp}, {"%EXE%", ExeDir}})
+        for (size_t At; (At = Text.find(Key)) != std::string::npos;)
+            Text.replace(At, Key.size(), By);
+    return Text;
+}
+
+TEST_P(LocationRules, FollowAppDataAndTheExecutablesName) {
+    const AppDataCase& C = GetParam();
+    TempDir Tmp, ExeDir;
+    std::optional<ScopedAppData> AppData;
+    if (C.Value)
+        AppData.emplace(Expand(C.Value, Tmp.Path(), ExeDir.Path()));
+    else
+        AppData.emplace(std::nullopt);
+    const auto Old = SetExecutablePathOverride(ExeDir.Path() + "\\" + C.Exe);
+    EXPECT_EQ(GetIniFileName(), Expand(C.Dir, Tmp.Path(), ExeDir.Path()) + C.Ini);
+    SetExecutablePathOverride(Old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocationRules,
+    ::testing::Values(
+        AppDataCase{"NoFinalBackslashGetsOne", "%TMP%", "vexo-cli.exe", "%TMP%\\", "vexo-cli.ini"},
+        AppDataCase{"FinalBackslashStays", "%TMP%\\", "vexo-cli.exe", "%TMP%\\", "vexo-cli.ini"},
+        AppDataCase{"ForwardSlashEndGetsABackslash", "%TMP%/", "vexo-cli.exe", "%TMP%/\\", "vexo-cli.ini"},
+        AppDataCase{"VariablesAreNotExpanded", "%%APPDATA%%", "a.exe", "%%APPDATA%%\\", "a.ini"},
+        AppDataCase{"NoValueMeansTheExecutablesFolder", nullptr, "vexo-cli.exe", "%EXE%\\", "vexo-cli.ini"},
+        AppDataCase{"EmptyValueMeansTheExecutablesFolder", "", "vexo-cli.exe", "%EXE%\\", "vexo-cli.ini"},
+        AppDataCase{"TwoDotsKeepTheFirst", "%TMP%", "a.b.exe", "%TMP%\\", "a.b.ini"},
+        AppDataCase{"NoDotGetsIniAppended", "%TMP%", "vexo", "%TMP%\\", "vexo.ini"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(LocationOnWindows, AppDataThatIsNotTextRaises) {
+    const ScopedAppData Binary(std::string("\x01\x02\x03\x04", 4), REG_BINARY);
+    EXPECT_THROW(GetIniFileName(), EInOutError);
+    EXPECT_THROW(ReadDefaultInt("MainFormTop", 7), EInOutError);
+}
+
+TEST(LocationOnWindows, DefaultIntegersLiveInTheAppDataFolder) {
+    const ScopedSettingsHome Home("VexoTest.exe");
+    EXPECT_EQ(ReadDefaultInt("MainFormTop", 7), 7);
+    EXPECT_FALSE(ReadFile(Home.IniPath())) << "a read creates nothing";
+    WriteDefaultInt("MainFormTop", -12);
+    EXPECT_EQ(ReadFile(Home.IniPath()), "[DEFAULT]\r\nMAINFORMTOP=-12\r\n");
+    EXPECT_EQ(ReadDefaultInt("mainformtop", 7), -12);
+}
+
+TEST(LocationOnWindows, MissingAppDataFolderIsNeverMadeAndLosesTheValue) {
+    TempDir Tmp;
+    const std::string Missing = Tmp / "gone";
+    const ScopedAppData AppData(Missing);
+    const auto Old = SetExecutablePathOverride(Tmp / "VexoTest.exe");
+    EXPECT_NO_THROW(WriteDefaultInt("MainFormTop", 5));
+    EXPECT_EQ(ReadDefaultInt("MainFormTop", 9), 9);
+    EXPECT_FALSE(std::filesystem::exists(Missing));
+    SetExecutablePathOverride(Old);
+}
+
+// ---- the save
+
+TEST(StoreOnWindows, FirstSaveWritesCrLfLines) {
+    TempDir Tmp;
+    WriteThreeLines(Tmp / "v.ini");
+    EXPECT_EQ(ReadFile(Tmp / "v.ini"), ThreeLines);
+    EXPECT_EQ(Entries(Tmp.Path()), std::vector<std::string>{"v.ini"}) << "no temporary file stays";
+}
+
+TEST(StoreOnWindows, ReplaceKeepsTheOldFilesAttributes) {
+    TempDir Tmp;
+    const std::string Ini = Tmp / "v.ini";
+    WriteFile(Ini, "[DEFAULT]\r\nX=1\r\n");
+    ASSERT_TRUE(SetFileAttributesA(Ini.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    WriteThreeLines(Ini);
+    EXPECT_EQ(ReadFile(Ini), "[DEFAULT]\r\nX=1\r\nCOMPORT1_PORT=COM1\r\nMAINFORMTOP=100\r\n");
+    const DWORD Attr = GetFileAttributesA(Ini.c_str());
+    EXPECT_TRUE(Attr & FILE_ATTRIBUTE_HIDDEN) << "attributes: " << Attr;
+    EXPECT_EQ(Entries(Tmp.Path()), std::vector<std::string>{"v.ini"});
+}
+
+TEST(StoreOnWindows, ReadOnlyFileIsLeftAsItIs) {
+    TempDir Tmp;
+    const std::string Ini = Tmp / "v.ini";
+    WriteFile(Ini, "[DEFAULT]\r\nX=1\r\n");
+    ASSERT_TRUE(SetFileAttributesA(Ini.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_NO_THROW(WriteThreeLines(Ini));
+    EXPECT_EQ(ReadFile(Ini), "[DEFAULT]\r\nX=1\r\n");
+    EXPECT_EQ(Entries(Tmp.Path()), std::vector<std::string>{"v.ini"});
+}
+
+TEST(StoreOnWindows, FileHeldByAReaderLosesTheCycleSilently) {
+    TempDir Tmp;
+    const std::string Ini = Tmp / "v.ini";
+    WriteFile(Ini, "[DEFAULT]\r\nX=1\r\n");
+    // Another program reads the file and lets others read it, but not change it.
+    const HANDLE Held =
+        CreateFileA(Ini.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(Held, INVALID_HANDLE_VALUE);
+    EXPECT_NO_THROW(WriteThreeLines(Ini));
+    CloseHandle(Held);
+    EXPECT_EQ(ReadFile(Ini), "[DEFAULT]\r\nX=1\r\n");
+    EXPECT_EQ(Entries(Tmp.Path()), std::vector<std::string>{"v.ini"}) << "its temporary file is gone";
+}
+
+TEST(StoreOnWindows, StaleTemporaryFilesGoAndCopiesByHandStay) {
+    TempDir Tmp;
+    const std::string Ini = Tmp / "v.ini";
+    WriteFile(Ini, "[DEFAULT]\r\n");
+    WriteFile(Tmp / "v.ini.aB3dE9", "left by a killed save");
+    WriteFile(Tmp / "v.ini.backup", "a copy somebody made");
+    WriteFile(Tmp / "v.ini.201231", "another");
+    WriteThreeLines(Ini);
+    EXPECT_EQ(Entries(Tmp.Path()), (std::vector<std::string>{"v.ini", "v.ini.201231", "v.ini.backup"}));
+}
+
+TEST(StoreOnWindows, FolderOfThatNameCountsAsMissing) {
+    TempDir Tmp;
+    ASSERT_TRUE(CreateDirectoryA((Tmp / "v.ini").c_str(), nullptr));
+    EXPECT_FALSE(ReadWholeFile(Tmp / "v.ini", 1 << 20));
+    EXPECT_FALSE(ReplaceWholeFile(Tmp / "v.ini", ThreeLines, {1 << 20, std::nullopt}));
+}
+
+TEST(StoreOnWindows, DeviceNamesAreNeverRead) {
+    // NUL answers to a file name on Windows; it must not be taken for a settings file.
+    EXPECT_THROW(ReadWholeFile("\\\\.\\NUL", 1 << 20), EInOutError);
+}
+
+TEST(StoreOnWindows, TooLargeFileIsRefused) {
+    TempDir Tmp;
+    WriteFile(Tmp / "v.ini", std::string(100, 'x'));
+    EXPECT_THROW(ReadWholeFile(Tmp / "v.ini", 99), EInOutError);
+    EXPECT_THROW(ReplaceWholeFile(Tmp / "v.ini", "x", {99, std::nullopt}), EInOutError);
+    EXPECT_EQ(ReadFile(Tmp / "v.ini"), std::string(100, 'x'));
+}
+
+TEST(PathsOnWindows, NormaliseUsesBackslashes) {
+    EXPECT_EQ(NormalisePath("C:/Users//me/./AppData/"), "C:\\Users\\me\\AppData");
+    EXPECT_EQ(NormalisePath("C:\\"), "C:\\");
+    EXPECT_EQ(NormalisePath("\\\\server\\share\\x"), "\\\\server\\share\\x");
+    EXPECT_EQ(NormalisePath("a\\.\\b"), "a\\b");
+}
+
+} // namespace
