@@ -4,6 +4,9 @@
 # and winpthread are linked in), so the zip only needs unpacking.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The host's compiler flags (Debian's, as scripts/package.sh sets them) are no flags for the
+# cross compiler: its toolchain file gives its own.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"${JOBS:-4}" --target vexo-board $(grep -qs 'vexo-cli' build/windows/Makefile && echo vexo-cli)

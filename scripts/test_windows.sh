@@ -5,6 +5,9 @@
 # (after a native build, whose vexo-board the end-to-end tests talk to).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The host's compiler flags (Debian's, as scripts/package.sh sets them) are no flags for the
+# cross compiler: its toolchain file gives its own.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 jobs=${JOBS:-4}
 
 cmake --preset windows >/dev/null
