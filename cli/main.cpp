@@ -389,8 +389,8 @@ int Run(int argc, char** argv) {
     auto* Mon = App.add_subcommand(
         "monitor", "Read the ADCs repeatedly until N reads, S seconds, or Ctrl+C (SIGINT) or SIGTERM");
     Mon->add_option("--interval", O.IntervalMs,
-                    "From the start of one read to the start of the next, 0 (as fast as the link "
-                    "allows) to 86400000 ms (default 1000)")
+                    "From the start of one read to the start of the next, 0 to 86400000 ms; 0 "
+                    "reads again as soon as a reply is in (default 1000)")
         ->check(Quiet(CLI::Range(uint64_t{0}, MaxIntervalMs)))
         ->type_name("MS");
     Mon->add_option("--count", O.Count, "Stop after N reads")
