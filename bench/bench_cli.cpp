@@ -1,6 +1,6 @@
 // vexo-cli against the board simulator on loopback: reads per second of
 // `monitor --interval 0 --count 10000` (the whole program run, start-up included) beside a plain
-// socket client doing the same exchange (sendto 1 byte, wait, recv 8) in the same run; and the
+// socket client process doing the same exchange (sendto 1 byte, wait, recv 8) in the same run; and the
 // processor time that `monitor --interval 100` takes over about ten seconds.
 #include "protocol/BoardProtocol.h"
 #include "tests/PortSupport.h"
@@ -46,7 +46,7 @@ double ThreadCpuS() {
 
 double PlainCpuS = 0; // of the last PlainClient run
 
-double PlainClient(uint16_t Port) {
+double PlainExchanges(uint16_t Port) {
     const int Sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in To{};
     To.sin_family = AF_INET;
@@ -71,6 +71,35 @@ double PlainClient(uint16_t Port) {
     if (Answered != Reads)
         std::fprintf(stderr, "plain client: %d of %d answered\n", Answered, Reads);
     return Reads / Elapsed;
+}
+
+// The plain client as a process of its own, started and reaped as vexo-cli is, so that the two
+// figures differ by the client alone and not by a warm thread against a new process.
+double PlainClient(uint16_t Port) {
+    int Pipe[2];
+    if (pipe(Pipe) != 0)
+        return 0;
+    const double Start = NowS();
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+        close(Pipe[0]);
+        const double Rate = PlainExchanges(Port);
+        const double Cpu = PlainCpuS;
+        const double Figures[2] = {Rate, Cpu};
+        (void)!write(Pipe[1], Figures, sizeof Figures);
+        _exit(0);
+    }
+    close(Pipe[1]);
+    double Figures[2] = {0, 0};
+    const bool Got =
+        Pid > 0 && read(Pipe[0], Figures, sizeof Figures) == static_cast<ssize_t>(sizeof Figures);
+    close(Pipe[0]);
+    int Status = 0;
+    if (Pid > 0)
+        waitpid(Pid, &Status, 0);
+    const double Wall = NowS() - Start;
+    PlainCpuS = Figures[1];
+    return Got ? Reads / Wall : 0;
 }
 
 // Runs vexo-cli with Args, its output to /dev/null; gives its exit code, wall time and rusage.
