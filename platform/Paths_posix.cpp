@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "platform/StartupPath.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -11,7 +13,6 @@
 
 namespace vexo {
 namespace {
-std::optional<std::string> ExeOverride;
 
 std::string ReadExecutablePath() {
     std::vector<char> Buf(256);
@@ -32,13 +33,17 @@ std::string ReadExecutablePath() {
     }
 }
 
-const std::string& StartupExecutablePath() {
+} // namespace
+
+const std::string& detail::StartupExecutablePath() {
     static const std::string Path = ReadExecutablePath();
     return Path;
 }
 
+namespace {
+
 // Taken while the program starts, before anything can replace the file.
-[[maybe_unused]] const std::string& TakenAtStartup = StartupExecutablePath();
+[[maybe_unused]] const std::string& TakenAtStartup = detail::StartupExecutablePath();
 } // namespace
 
 std::string NormalisePath(std::string_view Path) {
@@ -72,16 +77,6 @@ std::optional<std::string> UserConfigDir() {
     if (Home && Home[0] != '\0')
         return NormalisePath(std::string(Home) + "/.config");
     return std::nullopt;
-}
-
-std::string ExecutablePath() {
-    if (ExeOverride)
-        return *ExeOverride;
-    return StartupExecutablePath();
-}
-
-std::optional<std::string> SetExecutablePathOverride(std::optional<std::string> Path) {
-    return std::exchange(ExeOverride, std::move(Path));
 }
 
 bool MakePrivateDirs(const std::string& Dir) {
