@@ -8,6 +8,16 @@ namespace {
 std::optional<std::string> ExeOverride;
 } // namespace
 
+const std::string& detail::StartupExecutablePath() {
+    static const std::string Path = ReadExecutablePath();
+    return Path;
+}
+
+namespace {
+// Taken while the program starts, before anything can replace the file.
+[[maybe_unused]] const std::string& TakenAtStartup = detail::StartupExecutablePath();
+} // namespace
+
 std::string ExecutablePath() {
     if (ExeOverride)
         return *ExeOverride;

@@ -12,9 +12,8 @@
 #include <vector>
 
 namespace vexo {
-namespace {
 
-std::string ReadExecutablePath() {
+std::string detail::ReadExecutablePath() {
     std::vector<char> Buf(256);
     for (;;) {
         const ssize_t N = readlink("/proc/self/exe", Buf.data(), Buf.size());
@@ -32,19 +31,6 @@ std::string ReadExecutablePath() {
         Buf.resize(Buf.size() * 2);
     }
 }
-
-} // namespace
-
-const std::string& detail::StartupExecutablePath() {
-    static const std::string Path = ReadExecutablePath();
-    return Path;
-}
-
-namespace {
-
-// Taken while the program starts, before anything can replace the file.
-[[maybe_unused]] const std::string& TakenAtStartup = detail::StartupExecutablePath();
-} // namespace
 
 std::string NormalisePath(std::string_view Path) {
     std::string Result;

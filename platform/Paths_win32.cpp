@@ -14,9 +14,8 @@
 namespace vexo {
 
 using detail::Wide;
-namespace {
 
-std::string ReadExecutablePath() {
+std::string detail::ReadExecutablePath() {
     // No 260-character limit: the buffer grows until the whole path fits.
     std::vector<char> Buf(MAX_PATH);
     for (;;) {
@@ -29,16 +28,7 @@ std::string ReadExecutablePath() {
     }
 }
 
-} // namespace
-
-const std::string& detail::StartupExecutablePath() {
-    static const std::string Path = ReadExecutablePath();
-    return Path;
-}
-
 namespace {
-
-[[maybe_unused]] const std::string& TakenAtStartup = detail::StartupExecutablePath();
 
 bool IsSeparator(char C) {
     return C == '\\' || C == '/';

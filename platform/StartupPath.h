@@ -4,7 +4,10 @@
 
 namespace vexo::detail {
 
-// The executable's path as it was when the program started; read once.
+// The executable's path as the system gives it now.
+std::string ReadExecutablePath();
+
+// The same, read once while the program starts, before anything can replace the file.
 const std::string& StartupExecutablePath();
 
 } // namespace vexo::detail
