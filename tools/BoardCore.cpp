@@ -15,6 +15,19 @@
 
 namespace vexo::board {
 
+const char* const UsageHead = R"(Usage: vexo-board [options]
+
+Simulates the Vexo device board. Command 0x0A (get ADCs) is answered with 8 bytes, four
+signed 16-bit little-endian values: ADC1 and ADC2 follow the last PWM1 and PWM2 received,
+ADC3 ramps slowly from 0 to 1023, ADC4 is fixed. Command 0x0B with two 16-bit values sets
+PWM1 and PWM2; it has no reply. Each command is printed on one line with the time and its
+bytes in hex; malformed frames are reported and ignored.
+
+Link:
+  --udp ADDR:PORT     listen for datagrams there (default 127.0.0.1:5020; port 0 picks a
+                      free one, printed on the first line)
+)";
+
 void Fail(const std::string& Message) {
     std::fprintf(stderr, "vexo-board: %s\nTry 'vexo-board --help'.\n", Message.c_str());
     std::exit(2);

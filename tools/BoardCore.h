@@ -27,6 +27,9 @@ struct Options {
     bool Quiet = false;
 };
 
+// The start of --help that both builds print, up to the UDP link; each adds its own rest.
+extern const char* const UsageHead;
+
 [[noreturn]] void Fail(const std::string& Message);
 
 std::optional<long> ParseNumber(const char* Text, long Min, long Max);

@@ -41,18 +41,10 @@ constexpr int FrameGapMs = 100;      // a serial frame whose bytes stop for this
 constexpr size_t MaxWaiting = 1024;  // replies held back by --delay; later requests go unanswered
 constexpr int NoWatchRecheckMs = 20; // how often an unheld pty is looked at when inotify is missing
 
-const char* const Usage = R"(Usage: vexo-board [options]
-
-Simulates the Vexo device board. Command 0x0A (get ADCs) is answered with 8 bytes, four
-signed 16-bit little-endian values: ADC1 and ADC2 follow the last PWM1 and PWM2 received,
-ADC3 ramps slowly from 0 to 1023, ADC4 is fixed. Command 0x0B with two 16-bit values sets
-PWM1 and PWM2; it has no reply. Each command is printed on one line with the time and its
-bytes in hex; malformed frames are reported and ignored.
-
-Link:
-  --udp ADDR:PORT     listen for datagrams there (default 127.0.0.1:5020; port 0 picks a
-                      free one, printed on the first line)
-  --pty               create a pseudo-terminal instead and print the path to open. As on a
+// --help: the head both builds share, then what this one offers.
+const std::string Usage =
+    std::string(vexo::board::UsageHead) +
+    R"(  --pty               create a pseudo-terminal instead and print the path to open. As on a
                       real line, replies due while no program holds the device, and replies
                       left unread when it is closed, are dropped; so is what does not fit
                       while the program does not read.
@@ -475,7 +467,7 @@ int RunPty(const Options& O) {
 } // namespace
 
 int main(int Argc, char** Argv) {
-    const Options O = vexo::board::ParseOptions(Argc, Argv, Usage, true);
+    const Options O = vexo::board::ParseOptions(Argc, Argv, Usage.c_str(), true);
     QuietLog = O.Quiet;
     sigemptyset(&Blocked);
     sigaddset(&Blocked, SIGINT);

@@ -15,18 +15,8 @@
 
 namespace {
 
-const char* const Usage = R"(Usage: vexo-board [options]
-
-Simulates the Vexo device board. Command 0x0A (get ADCs) is answered with 8 bytes, four
-signed 16-bit little-endian values: ADC1 and ADC2 follow the last PWM1 and PWM2 received,
-ADC3 ramps slowly from 0 to 1023, ADC4 is fixed. Command 0x0B with two 16-bit values sets
-PWM1 and PWM2; it has no reply. Each command is printed on one line with the time and its
-bytes in hex; malformed frames are reported and ignored.
-
-Link:
-  --udp ADDR:PORT     listen for datagrams there (default 127.0.0.1:5020; port 0 picks a
-                      free one, printed on the first line)
-
+// --help: the head both builds share, then what this one offers.
+const std::string Usage = std::string(vexo::board::UsageHead) + R"(
 Values:
   --adc4 N            the fixed ADC4 value (default 512)
 
@@ -69,7 +59,7 @@ void Log(const Options& O, const std::string& Line) {
 } // namespace
 
 int main(int Argc, char** Argv) {
-    const Options O = vexo::board::ParseOptions(Argc, Argv, Usage, false);
+    const Options O = vexo::board::ParseOptions(Argc, Argv, Usage.c_str(), false);
     WSADATA Data;
     if (const int Err = WSAStartup(MAKEWORD(2, 2), &Data); Err != 0) {
         std::fprintf(stderr, "vexo-board: cannot start Windows Sockets: error %d\n", Err);
