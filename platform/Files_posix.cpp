@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/Fd.h"
 #include "platform/Paths.h"
+#include "platform/TemporaryName.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 namespace vexo {
+
+using detail::IsTemporaryName;
 
 namespace {
 
@@ -94,26 +97,6 @@ bool WriteAll(int Fd, std::string_view Bytes, off_t Offset) {
         Left -= static_cast<size_t>(N);
     }
     return true;
-}
-
-// Temporary files are named <file>.XXXXXX, six random letters and digits as mkstemp makes
-// them. A suffix of one kind of character only ("backup", "BACKUP", "201231") is taken for a
-// name that somebody gave a copy by hand, and kept: few random suffixes look like that.
-bool IsTemporaryName(std::string_view Name, std::string_view Base) {
-    if (Name.size() != Base.size() + 7 || !Name.starts_with(Base) || Name[Base.size()] != '.')
-        return false;
-    bool Lower = false, Upper = false, Digit = false;
-    for (const char C : Name.substr(Base.size() + 1)) {
-        if (C >= 'a' && C <= 'z')
-            Lower = true;
-        else if (C >= 'A' && C <= 'Z')
-            Upper = true;
-        else if (C >= '0' && C <= '9')
-            Digit = true;
-        else
-            return false;
-    }
-    return Lower + Upper + Digit >= 2;
 }
 
 struct TDirCloser {

@@ -4,22 +4,19 @@
 #include "platform/Files.h"
 
 #include "platform/Errors.h"
+#include "platform/TemporaryName.h"
+#include "platform/WideText.h"
 
 #include <algorithm>
 #include <random>
 #include <windows.h>
 
 namespace vexo {
-namespace {
 
-std::wstring Wide(const std::string& Text) {
-    if (Text.empty())
-        return {};
-    const int N = MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-    std::wstring W(static_cast<size_t>(N), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), W.data(), N);
-    return W;
-}
+using detail::IsTemporaryName;
+using detail::Wide;
+
+namespace {
 
 std::string SystemText(DWORD Code) {
     char* Text = nullptr;
@@ -104,25 +101,6 @@ bool WriteAll(HANDLE F, std::string_view Bytes) {
         Left -= Done;
     }
     return true;
-}
-
-// Temporary files are named <file>.XXXXXX, six random letters and digits of at least two kinds,
-// so that a copy somebody named "backup" or "201231" is never taken for one.
-bool IsTemporaryName(std::string_view Name, std::string_view Base) {
-    if (Name.size() != Base.size() + 7 || !Name.starts_with(Base) || Name[Base.size()] != '.')
-        return false;
-    bool Lower = false, Upper = false, Digit = false;
-    for (const char C : Name.substr(Base.size() + 1)) {
-        if (C >= 'a' && C <= 'z')
-            Lower = true;
-        else if (C >= 'A' && C <= 'Z')
-            Upper = true;
-        else if (C >= '0' && C <= '9')
-            Digit = true;
-        else
-            return false;
-    }
-    return Lower + Upper + Digit >= 2;
 }
 
 // Removes the temporary files of replaces that were killed before their rename. A living

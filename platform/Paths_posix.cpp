@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "platform/StartupPath.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -10,10 +12,8 @@
 #include <vector>
 
 namespace vexo {
-namespace {
-std::optional<std::string> ExeOverride;
 
-std::string ReadExecutablePath() {
+std::string detail::ReadExecutablePath() {
     std::vector<char> Buf(256);
     for (;;) {
         const ssize_t N = readlink("/proc/self/exe", Buf.data(), Buf.size());
@@ -31,15 +31,6 @@ std::string ReadExecutablePath() {
         Buf.resize(Buf.size() * 2);
     }
 }
-
-const std::string& StartupExecutablePath() {
-    static const std::string Path = ReadExecutablePath();
-    return Path;
-}
-
-// Taken while the program starts, before anything can replace the file.
-[[maybe_unused]] const std::string& TakenAtStartup = StartupExecutablePath();
-} // namespace
 
 std::string NormalisePath(std::string_view Path) {
     std::string Result;
@@ -72,16 +63,6 @@ std::optional<std::string> UserConfigDir() {
     if (Home && Home[0] != '\0')
         return NormalisePath(std::string(Home) + "/.config");
     return std::nullopt;
-}
-
-std::string ExecutablePath() {
-    if (ExeOverride)
-        return *ExeOverride;
-    return StartupExecutablePath();
-}
-
-std::optional<std::string> SetExecutablePathOverride(std::optional<std::string> Path) {
-    return std::exchange(ExeOverride, std::move(Path));
 }
 
 bool MakePrivateDirs(const std::string& Dir) {

@@ -2,17 +2,20 @@
 // the executable's path from the system.
 #include "platform/Paths.h"
 
+#include "platform/StartupPath.h"
+
 #include "platform/Errors.h"
+#include "platform/WideText.h"
 
 #include <utility>
 #include <vector>
 #include <windows.h>
 
 namespace vexo {
-namespace {
-std::optional<std::string> ExeOverride;
 
-std::string ReadExecutablePath() {
+using detail::Wide;
+
+std::string detail::ReadExecutablePath() {
     // No 260-character limit: the buffer grows until the whole path fits.
     std::vector<char> Buf(MAX_PATH);
     for (;;) {
@@ -25,24 +28,10 @@ std::string ReadExecutablePath() {
     }
 }
 
-const std::string& StartupExecutablePath() {
-    static const std::string Path = ReadExecutablePath();
-    return Path;
-}
-
-[[maybe_unused]] const std::string& TakenAtStartup = StartupExecutablePath();
+namespace {
 
 bool IsSeparator(char C) {
     return C == '\\' || C == '/';
-}
-
-std::wstring Wide(const std::string& Text) {
-    if (Text.empty())
-        return {};
-    const int N = MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-    std::wstring W(static_cast<size_t>(N), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()), W.data(), N);
-    return W;
 }
 
 constexpr char ShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
@@ -108,16 +97,6 @@ std::optional<std::string> UserConfigDir() {
     if (Text.empty())
         return std::nullopt;
     return Text;
-}
-
-std::string ExecutablePath() {
-    if (ExeOverride)
-        return *ExeOverride;
-    return StartupExecutablePath();
-}
-
-std::optional<std::string> SetExecutablePathOverride(std::optional<std::string> Path) {
-    return std::exchange(ExeOverride, std::move(Path));
 }
 
 bool MakePrivateDirs(const std::string& Dir) {

@@ -1,7 +1,5 @@
 #include "platform/SerialApi.h"
-
-#include <algorithm>
-#include <cctype>
+#include "platform/SystemSerial.h"
 
 namespace vexo {
 namespace {
@@ -13,19 +11,15 @@ std::string UpperAscii(std::string S) {
 }
 } // namespace
 
-std::string SerialDevicePath(const std::string& PortName) {
-    if (PortName.size() > 3 && UpperAscii(PortName.substr(0, 3)) == "COM" &&
-        std::all_of(PortName.begin() + 3, PortName.end(), [](unsigned char C) { return std::isdigit(C); })) {
-        const std::string Digits = PortName.substr(3);
-        if (Digits.size() <= 9) {
-            const long N = std::stol(Digits);
-            if (N >= 1)
-                return "/dev/ttyS" + std::to_string(N - 1);
-        }
-    }
-    if (!PortName.empty() && PortName[0] == '/')
-        return PortName;
-    return "/dev/" + PortName;
+bool detail::HasComPrefix(const std::string& Name) {
+    return Name.size() > 3 && UpperAscii(Name.substr(0, 3)) == "COM";
+}
+
+TSerialApi& SerialApi() {
+    return *detail::ActiveSerialApi;
+}
+void SetSerialApi(TSerialApi* A) {
+    detail::ActiveSerialApi = A ? A : &detail::SystemSerialApi();
 }
 
 } // namespace vexo

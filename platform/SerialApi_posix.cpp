@@ -3,7 +3,10 @@
 
 #include "platform/Fd.h"
 #include "platform/SerialIoctl_linux.h"
+#include "platform/SystemSerial.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -309,15 +312,28 @@ private:
 };
 
 TPosixSerial PosixSerial;
-TSerialApi* Api = &PosixSerial;
 
 } // namespace
 
-TSerialApi& SerialApi() {
-    return *Api;
+TSerialApi* detail::ActiveSerialApi = &PosixSerial;
+
+TSerialApi& detail::SystemSerialApi() {
+    return PosixSerial;
 }
-void SetSerialApi(TSerialApi* A) {
-    Api = A ? A : &PosixSerial;
+
+std::string SerialDevicePath(const std::string& PortName) {
+    if (detail::HasComPrefix(PortName) &&
+        std::all_of(PortName.begin() + 3, PortName.end(), [](unsigned char C) { return std::isdigit(C); })) {
+        const std::string Digits = PortName.substr(3);
+        if (Digits.size() <= 9) {
+            const long N = std::stol(Digits);
+            if (N >= 1)
+                return "/dev/ttyS" + std::to_string(N - 1);
+        }
+    }
+    if (!PortName.empty() && PortName[0] == '/')
+        return PortName;
+    return "/dev/" + PortName;
 }
 
 } // namespace vexo

@@ -1,5 +1,6 @@
 // The serial device calls on the Win32 communications functions.
 #include "platform/SerialApi.h"
+#include "platform/SystemSerial.h"
 
 #include <algorithm>
 #include <cstring>
@@ -203,22 +204,13 @@ private:
 };
 
 TWin32Serial Win32Serial;
-TSerialApi* Api = &Win32Serial;
-
-std::string UpperAscii(std::string S) {
-    for (char& C : S)
-        if (C >= 'a' && C <= 'z')
-            C = static_cast<char>(C - 'a' + 'A');
-    return S;
-}
 
 } // namespace
 
-TSerialApi& SerialApi() {
-    return *Api;
-}
-void SetSerialApi(TSerialApi* A) {
-    Api = A ? A : &Win32Serial;
+TSerialApi* detail::ActiveSerialApi = &Win32Serial;
+
+TSerialApi& detail::SystemSerialApi() {
+    return Win32Serial;
 }
 
 std::string SerialDevicePath(const std::string& PortName) {
@@ -226,7 +218,7 @@ std::string SerialDevicePath(const std::string& PortName) {
     // else, and COM1 to COM9 the same way. A path that is one already stays as typed.
     if (PortName.starts_with("\\\\"))
         return PortName;
-    if (PortName.size() > 3 && UpperAscii(PortName.substr(0, 3)) == "COM")
+    if (detail::HasComPrefix(PortName))
         return "\\\\.\\" + PortName;
     return PortName;
 }

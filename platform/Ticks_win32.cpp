@@ -1,4 +1,4 @@
-#include "platform/Ticks.h"
+#include "platform/SystemTicks.h"
 
 #include <windows.h>
 
@@ -16,18 +16,13 @@ public:
 };
 
 TSystemClock SystemClock;
-TTickClock* Clock = &SystemClock;
 
 } // namespace
 
-uint32_t GetTickCount() {
-    return Clock->Now();
-}
-void NapBriefly(uint32_t MaxMs) {
-    Clock->Nap(MaxMs);
-}
-void SetTickClock(TTickClock* C) {
-    Clock = C ? C : &SystemClock;
+TTickClock* detail::ActiveTickClock = &SystemClock;
+
+TTickClock& detail::SystemTickClock() {
+    return SystemClock;
 }
 
 } // namespace vexo

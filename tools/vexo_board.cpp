@@ -1,8 +1,8 @@
 // vexo-board: a stand-in for the Vexo device board, so that the tool and its tests can work
 // without hardware. It answers "get ADCs" (0x0A) with four signed 16-bit little-endian values
 // and takes "set PWM" (0x0B, PWM1, PWM2), over UDP or over a pseudo-terminal.
+#include "BoardCore.h"
 #include "protocol/BoardProtocol.h"
-#include "vexo/Version.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -29,27 +29,22 @@
 
 namespace {
 
-using vexo::cmdGetADCs;
 using vexo::cmdSetPWM;
 using vexo::GetADCsLength;
 using vexo::SetPWMLength;
+using vexo::board::BoardCore;
+using vexo::board::Hex;
+using vexo::board::Options;
+using vexo::board::Request;
 
 constexpr int FrameGapMs = 100;      // a serial frame whose bytes stop for this long is malformed
 constexpr size_t MaxWaiting = 1024;  // replies held back by --delay; later requests go unanswered
 constexpr int NoWatchRecheckMs = 20; // how often an unheld pty is looked at when inotify is missing
 
-const char* const Usage = R"(Usage: vexo-board [options]
-
-Simulates the Vexo device board. Command 0x0A (get ADCs) is answered with 8 bytes, four
-signed 16-bit little-endian values: ADC1 and ADC2 follow the last PWM1 and PWM2 received,
-ADC3 ramps slowly from 0 to 1023, ADC4 is fixed. Command 0x0B with two 16-bit values sets
-PWM1 and PWM2; it has no reply. Each command is printed on one line with the time and its
-bytes in hex; malformed frames are reported and ignored.
-
-Link:
-  --udp ADDR:PORT     listen for datagrams there (default 127.0.0.1:5020; port 0 picks a
-                      free one, printed on the first line)
-  --pty               create a pseudo-terminal instead and print the path to open. As on a
+// --help: the head both builds share, then what this one offers.
+const std::string Usage =
+    std::string(vexo::board::UsageHead) +
+    R"(  --pty               create a pseudo-terminal instead and print the path to open. As on a
                       real line, replies due while no program holds the device, and replies
                       left unread when it is closed, are dropped; so is what does not fit
                       while the program does not read.
@@ -74,21 +69,6 @@ Faults:
 
 SIGTERM or SIGINT ends it; it then prints how many replies it dropped, and why.
 )";
-
-struct Options {
-    std::string UdpAddr = "127.0.0.1";
-    uint16_t UdpPort = 5020;
-    bool Pty = false;
-    int16_t Adc4 = 512;
-    bool NoReply = false;
-    int DelayMs = 0;
-    int ReplyLength = vexo::ADCReplyLength;
-    int DropEvery = 0;
-    std::string ReplyFrom;
-    int SplitAt = 0;
-    int GapMs = 10;
-    bool Quiet = false;
-};
 
 bool QuietLog = false;
 
@@ -137,101 +117,10 @@ void PrintError(const std::string& Line) {
     WriteAll(2, S.data(), S.size());
 }
 
-[[noreturn]] void Fail(const std::string& Message) {
-    std::fprintf(stderr, "vexo-board: %s\nTry 'vexo-board --help'.\n", Message.c_str());
-    std::exit(2);
-}
-
-std::optional<long> ParseNumber(const char* Text, long Min, long Max) {
-    char* End = nullptr;
-    errno = 0;
-    const long V = std::strtol(Text, &End, 10);
-    if (errno != 0 || End == Text || *End != '\0' || V < Min || V > Max)
-        return std::nullopt;
-    return V;
-}
-
-Options ParseOptions(int Argc, char** Argv) {
-    Options O;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string A = Argv[I];
-        auto Value = [&]() -> const char* {
-            if (I + 1 >= Argc)
-                Fail("option " + A + " needs a value");
-            return Argv[++I];
-        };
-        auto Number = [&](long Min, long Max) {
-            const char* V = Value();
-            const auto N = ParseNumber(V, Min, Max);
-            if (!N)
-                Fail("option " + A + ": '" + V + "' is not a number from " + std::to_string(Min) + " to " +
-                     std::to_string(Max));
-            return *N;
-        };
-        if (A == "--help" || A == "-h") {
-            std::fputs(Usage, stdout);
-            std::exit(0);
-        } else if (A == "--version") {
-            std::fputs("vexo-board " VEXO_VERSION "\n", stdout);
-            std::exit(0);
-        } else if (A == "--udp") {
-            const std::string V = Value();
-            const size_t Colon = V.rfind(':');
-            in_addr Probe{};
-            const auto Port =
-                Colon == std::string::npos ? std::nullopt : ParseNumber(V.c_str() + Colon + 1, 0, 65535);
-            if (!Port || inet_pton(AF_INET, V.substr(0, Colon).c_str(), &Probe) != 1)
-                Fail("option --udp: '" + V + "' is not ADDR:PORT with a dotted IPv4 address");
-            O.UdpAddr = V.substr(0, Colon);
-            O.UdpPort = static_cast<uint16_t>(*Port);
-        } else if (A == "--quiet") {
-            O.Quiet = true;
-        } else if (A == "--pty") {
-            O.Pty = true;
-        } else if (A == "--adc4") {
-            O.Adc4 = static_cast<int16_t>(Number(-32768, 32767));
-        } else if (A == "--no-reply") {
-            O.NoReply = true;
-        } else if (A == "--delay") {
-            O.DelayMs = static_cast<int>(Number(0, 600000));
-        } else if (A == "--reply-length") {
-            O.ReplyLength = static_cast<int>(Number(0, 2048));
-        } else if (A == "--drop-every") {
-            O.DropEvery = static_cast<int>(Number(1, 1000000));
-        } else if (A == "--reply-from") {
-            O.ReplyFrom = Value();
-            in_addr Probe{};
-            if (inet_pton(AF_INET, O.ReplyFrom.c_str(), &Probe) != 1)
-                Fail("option --reply-from: '" + O.ReplyFrom + "' is not a dotted IPv4 address");
-        } else if (A == "--split-at") {
-            O.SplitAt = static_cast<int>(Number(1, 2047));
-        } else if (A == "--gap") {
-            O.GapMs = static_cast<int>(Number(0, 600000));
-        } else {
-            Fail("unknown option '" + A + "'");
-        }
-    }
-    if (O.Pty && !O.ReplyFrom.empty())
-        Fail("--reply-from works only over UDP");
-    return O;
-}
-
 uint64_t NowMs() {
     timespec Ts{};
     clock_gettime(CLOCK_MONOTONIC, &Ts);
     return static_cast<uint64_t>(Ts.tv_sec) * 1000 + static_cast<uint64_t>(Ts.tv_nsec) / 1000000;
-}
-
-std::string Hex(const uint8_t* P, size_t N) {
-    if (N == 0)
-        return "(empty)";
-    std::string S;
-    char B[4];
-    for (size_t I = 0; I < N; ++I) {
-        std::snprintf(B, sizeof B, I ? " %02X" : "%02X", P[I]);
-        S += B;
-    }
-    return S;
 }
 
 // Callers test Logging() first, so that --quiet costs no formatting.
@@ -313,24 +202,15 @@ private:
 
 class Board {
 public:
-    explicit Board(const Options& O) : Opt(O), Start(NowMs()) {}
+    explicit Board(const Options& O) : Opt(O), Core(O, NowMs()) {}
 
     // Handles one whole frame and schedules its reply, if any.
     void Handle(const uint8_t* P, size_t N, const sockaddr_in& From, const std::string& Who) {
         auto Prefix = [&] { return "rx " + Hex(P, N) + Who; };
-        if (N == GetADCsLength && P[0] == cmdGetADCs) {
-            ++Requests;
-            if (Opt.NoReply || (Opt.DropEvery && Requests % Opt.DropEvery == 0)) {
-                if (Logging())
-                    Log(Prefix() + "  get ADCs, not answered");
-                return;
-            }
-            const vexo::TADCReply Reply = vexo::EncodeADCReply(
-                {static_cast<int16_t>(Pwm1), static_cast<int16_t>(Pwm2), Ramp(), Opt.Adc4});
-            std::vector<uint8_t> R(Reply.begin(), Reply.end());
-            R.resize(static_cast<size_t>(Opt.ReplyLength), 0);
-            const std::string Text = Logging() ? Hex(R.data(), R.size()) : std::string();
-            if (!Queue.Add(Opt, std::move(R), From)) {
+        Request R = Core.Take(P, N, NowMs());
+        if (R.What == Request::Answered) {
+            const std::string Text = Logging() ? Core.Describe(R) : std::string();
+            if (!Queue.Add(Opt, std::move(R.Reply), From)) {
                 ++Drops.QueueFull;
                 if (Logging())
                     Log(Prefix() + "  get ADCs, not answered: " + std::to_string(MaxWaiting) +
@@ -338,18 +218,11 @@ public:
                 return;
             }
             if (Logging())
-                Log(Prefix() + "  get ADCs -> " + Text);
-            return;
-        }
-        if (const auto Pwm = vexo::DecodeSetPWM({P, N})) {
-            Pwm1 = Pwm->Pwm1;
-            Pwm2 = Pwm->Pwm2;
-            if (Logging())
-                Log(Prefix() + "  set PWM " + std::to_string(Pwm1) + " " + std::to_string(Pwm2));
+                Log(Prefix() + Text);
             return;
         }
         if (Logging())
-            Log(Prefix() + "  malformed, ignored");
+            Log(Prefix() + Core.Describe(R));
     }
 
     // Notes a part that did not go out whole: Sent of its bytes left, the rest did not.
@@ -380,13 +253,7 @@ public:
     Dropped Drops;
 
 private:
-    int16_t Ramp() const {
-        return static_cast<int16_t>(((NowMs() - Start) / 100) % 1024);
-    } // 10 steps a second
-    uint64_t Start;
-    uint64_t Requests = 0;
-    uint16_t Pwm1 = 0;
-    uint16_t Pwm2 = 0;
+    BoardCore Core;
 };
 
 // Waits for one of Fds or the timeout; a termination signal ends the wait at once.
@@ -600,7 +467,7 @@ int RunPty(const Options& O) {
 } // namespace
 
 int main(int Argc, char** Argv) {
-    const Options O = ParseOptions(Argc, Argv);
+    const Options O = vexo::board::ParseOptions(Argc, Argv, Usage.c_str(), true);
     QuietLog = O.Quiet;
     sigemptyset(&Blocked);
     sigaddset(&Blocked, SIGINT);

@@ -3,14 +3,11 @@
 // Windows Sockets first: windows.h must not bring in the old winsock.h before it.
 #include <winsock2.h>
 
-#include "protocol/BoardProtocol.h"
-#include "vexo/Version.h"
+#include "BoardCore.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -18,18 +15,8 @@
 
 namespace {
 
-const char* const Usage = R"(Usage: vexo-board [options]
-
-Simulates the Vexo device board. Command 0x0A (get ADCs) is answered with 8 bytes, four
-signed 16-bit little-endian values: ADC1 and ADC2 follow the last PWM1 and PWM2 received,
-ADC3 ramps slowly from 0 to 1023, ADC4 is fixed. Command 0x0B with two 16-bit values sets
-PWM1 and PWM2; it has no reply. Each command is printed on one line with the time and its
-bytes in hex; malformed frames are reported and ignored.
-
-Link:
-  --udp ADDR:PORT     listen for datagrams there (default 127.0.0.1:5020; port 0 picks a
-                      free one, printed on the first line)
-
+// --help: the head both builds share, then what this one offers.
+const std::string Usage = std::string(vexo::board::UsageHead) + R"(
 Values:
   --adc4 N            the fixed ADC4 value (default 512)
 
@@ -46,15 +33,9 @@ Ctrl+C or Ctrl+Break ends it. (The Linux build also simulates a serial line on a
 pseudo-terminal and late or split replies.)
 )";
 
-struct Options {
-    std::string UdpAddr = "127.0.0.1";
-    uint16_t UdpPort = 5020;
-    int16_t Adc4 = 512;
-    bool NoReply = false;
-    int ReplyLength = vexo::ADCReplyLength;
-    int DropEvery = 0;
-    bool Quiet = false;
-};
+using vexo::board::Hex;
+using vexo::board::Options;
+using vexo::board::Request;
 
 std::atomic<bool> Stop{false};
 
@@ -64,85 +45,6 @@ BOOL WINAPI OnControl(DWORD Type) {
         return TRUE;
     }
     return FALSE;
-}
-
-[[noreturn]] void Fail(const std::string& Message) {
-    std::fprintf(stderr, "vexo-board: %s\nTry 'vexo-board --help'.\n", Message.c_str());
-    std::exit(2);
-}
-
-std::optional<long> ParseNumber(const char* Text, long Min, long Max) {
-    char* End = nullptr;
-    errno = 0;
-    const long V = std::strtol(Text, &End, 10);
-    if (errno != 0 || End == Text || *End != '\0' || V < Min || V > Max)
-        return std::nullopt;
-    return V;
-}
-
-Options ParseOptions(int Argc, char** Argv) {
-    Options O;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string A = Argv[I];
-        auto Value = [&]() -> const char* {
-            if (I + 1 >= Argc)
-                Fail("option " + A + " needs a value");
-            return Argv[++I];
-        };
-        auto Number = [&](long Min, long Max) {
-            const char* V = Value();
-            const auto N = ParseNumber(V, Min, Max);
-            if (!N)
-                Fail("option " + A + ": '" + V + "' is not a number from " + std::to_string(Min) + " to " +
-                     std::to_string(Max));
-            return *N;
-        };
-        if (A == "--help" || A == "-h") {
-            std::fputs(Usage, stdout);
-            std::exit(0);
-        } else if (A == "--version") {
-            std::fputs("vexo-board " VEXO_VERSION "\n", stdout);
-            std::exit(0);
-        } else if (A == "--udp") {
-            const std::string V = Value();
-            const size_t Colon = V.rfind(':');
-            in_addr Probe{};
-            const auto Port =
-                Colon == std::string::npos ? std::nullopt : ParseNumber(V.c_str() + Colon + 1, 0, 65535);
-            if (!Port || inet_pton(AF_INET, V.substr(0, Colon).c_str(), &Probe) != 1)
-                Fail("option --udp: '" + V + "' is not ADDR:PORT with a dotted IPv4 address");
-            O.UdpAddr = V.substr(0, Colon);
-            O.UdpPort = static_cast<uint16_t>(*Port);
-        } else if (A == "--quiet") {
-            O.Quiet = true;
-        } else if (A == "--adc4") {
-            O.Adc4 = static_cast<int16_t>(Number(-32768, 32767));
-        } else if (A == "--no-reply") {
-            O.NoReply = true;
-        } else if (A == "--reply-length") {
-            O.ReplyLength = static_cast<int>(Number(0, 2048));
-        } else if (A == "--drop-every") {
-            O.DropEvery = static_cast<int>(Number(1, 1000000));
-        } else if (A == "--pty" || A == "--delay" || A == "--reply-from" || A == "--split-at" ||
-                   A == "--gap") {
-            Fail("option " + A + " is available on Linux only");
-        } else {
-            Fail("unknown option '" + A + "'");
-        }
-    }
-    return O;
-}
-
-std::string Hex(const uint8_t* P, size_t N) {
-    if (N == 0)
-        return "(empty)";
-    std::string S;
-    char B[4];
-    for (size_t I = 0; I < N; ++I) {
-        std::snprintf(B, sizeof B, I ? " %02X" : "%02X", P[I]);
-        S += B;
-    }
-    return S;
 }
 
 void Log(const Options& O, const std::string& Line) {
@@ -157,7 +59,7 @@ void Log(const Options& O, const std::string& Line) {
 } // namespace
 
 int main(int Argc, char** Argv) {
-    const Options O = ParseOptions(Argc, Argv);
+    const Options O = vexo::board::ParseOptions(Argc, Argv, Usage.c_str(), false);
     WSADATA Data;
     if (const int Err = WSAStartup(MAKEWORD(2, 2), &Data); Err != 0) {
         std::fprintf(stderr, "vexo-board: cannot start Windows Sockets: error %d\n", Err);
@@ -179,9 +81,8 @@ int main(int Argc, char** Argv) {
     std::fflush(stdout);
     SetConsoleCtrlHandler(OnControl, TRUE);
 
-    const ULONGLONG Start = GetTickCount64();
-    uint64_t Requests = 0, Failed = 0;
-    uint16_t Pwm1 = 0, Pwm2 = 0;
+    vexo::board::BoardCore Board(O, GetTickCount64());
+    uint64_t Failed = 0;
     std::vector<uint8_t> Buf(65536);
     while (!Stop) {
         fd_set Read;
@@ -201,28 +102,12 @@ int main(int Argc, char** Argv) {
         const std::string Rx = O.Quiet ? std::string()
                                        : "rx " + Hex(Buf.data(), static_cast<size_t>(N)) + "  from " + Ip +
                                              ":" + std::to_string(ntohs(From.sin_port));
-        if (static_cast<size_t>(N) == vexo::GetADCsLength && Buf[0] == vexo::cmdGetADCs) {
-            ++Requests;
-            if (O.NoReply || (O.DropEvery && Requests % static_cast<uint64_t>(O.DropEvery) == 0)) {
-                Log(O, Rx + "  get ADCs, not answered");
-                continue;
-            }
-            const auto Ramp = static_cast<int16_t>((GetTickCount64() - Start) / 100 % 1024);
-            const vexo::TADCReply Reply =
-                vexo::EncodeADCReply({static_cast<int16_t>(Pwm1), static_cast<int16_t>(Pwm2), Ramp, O.Adc4});
-            std::vector<uint8_t> R(Reply.begin(), Reply.end());
-            R.resize(static_cast<size_t>(O.ReplyLength), 0);
-            if (sendto(Sock, reinterpret_cast<const char*>(R.data()), static_cast<int>(R.size()), 0,
-                       reinterpret_cast<const sockaddr*>(&From), sizeof From) < 0)
-                ++Failed;
-            Log(O, Rx + "  get ADCs -> " + Hex(R.data(), R.size()));
-        } else if (const auto Pwm = vexo::DecodeSetPWM({Buf.data(), static_cast<size_t>(N)})) {
-            Pwm1 = Pwm->Pwm1;
-            Pwm2 = Pwm->Pwm2;
-            Log(O, Rx + "  set PWM " + std::to_string(Pwm1) + " " + std::to_string(Pwm2));
-        } else {
-            Log(O, Rx + "  malformed, ignored");
-        }
+        const Request R = Board.Take(Buf.data(), static_cast<size_t>(N), GetTickCount64());
+        if (R.What == Request::Answered &&
+            sendto(Sock, reinterpret_cast<const char*>(R.Reply.data()), static_cast<int>(R.Reply.size()), 0,
+                   reinterpret_cast<const sockaddr*>(&From), sizeof From) < 0)
+            ++Failed;
+        Log(O, Rx + Board.Describe(R));
     }
     std::printf("vexo-board: stopped; %llu replies could not be sent\n",
                 static_cast<unsigned long long>(Failed));
