@@ -93,6 +93,16 @@ CLI::Validator Quiet(CLI::Validator Check) {
 // A usage error, already said; nothing has been sent.
 struct EUsage {};
 
+// Where devices and the settings file are, in the words of the system it runs on.
+#ifdef _WIN32
+constexpr const char* SerialDeviceHelp = "Link: a serial device, as COMn";
+constexpr const char* SettingsFileHelp = "%APPDATA%\\vexo-test.ini";
+#else
+constexpr const char* SerialDeviceHelp =
+    "Link: a serial device, as COMn (/dev/ttyS(n-1)), a full path such as /dev/ttyUSB0, or a name under /dev";
+constexpr const char* SettingsFileHelp = "$XDG_CONFIG_HOME/vexo-test.ini (normally ~/.config/vexo-test.ini)";
+#endif
+
 // The link that the options give, or the stored one when none names a link.
 TLinkChoice ChooseLink(const TOptions& O) {
     TLinkChoice Link;
@@ -333,9 +343,7 @@ int Run(int argc, char** argv) {
                        "Link: the board as a UDP peer, dotted-decimal IPv4 address and port (default 5020)")
             ->type_name("ADDR[:PORT]")
             ->group("Link (default: the link stored in the settings file)");
-    auto* Serial = App.add_option("--serial", O.Serial,
-                                  "Link: a serial device, as COMn (/dev/ttyS(n-1)), a full path such as "
-                                  "/dev/ttyUSB0, or a name under /dev")
+    auto* Serial = App.add_option("--serial", O.Serial, SerialDeviceHelp)
                        ->type_name("DEVICE")
                        ->group("Link (default: the link stored in the settings file)");
     UDP->excludes(Serial);
@@ -408,9 +416,8 @@ int Run(int argc, char** argv) {
     auto* LinkCmd = App.add_subcommand("link", "Print the link that would be used, and where it came from");
     App.footer("Exit status: 0 success, 1 the board did not answer in time, 2 usage error, 3 a reply of the "
                "wrong length, 4 the link could not be opened. monitor: 0 when at least one read succeeded, "
-               "else the status of the last failure.\n\nSettings are read, never written, from "
-               "$XDG_CONFIG_HOME/vexo-test.ini (normally ~/.config/vexo-test.ini), the file of the "
-               "vexo-test window.");
+               "else the status of the last failure.\n\nSettings are read, never written, from " +
+               std::string(SettingsFileHelp) + ", the file of the vexo-test window.");
 
     try {
         App.parse(argc, argv);
