@@ -138,10 +138,6 @@ TLinkChoice ChooseLink(const TOptions& O) {
     return Link;
 }
 
-std::string StopBitsText(uint8_t Index) {
-    return Index == 0 ? "1" : Index == 1 ? "1.5" : "2";
-}
-
 int ShowLink(const TLinkChoice& Link, bool Json) {
     std::string Where = Link.Source == "command line" ? "command line" : "settings file " + Link.Source;
     if (Link.FirstRun)
@@ -159,7 +155,7 @@ int ShowLink(const TLinkChoice& Link, bool Json) {
             Link.BaudIndex < std::size(BaudRates) ? std::to_string(BaudRates[Link.BaudIndex]) : "null";
         Line = "{\"link\":\"serial\",\"device\":" + JsonString(Link.Device) + ",\"baud\":" + Baud +
                ",\"parity\":" + JsonString(ParityName(Link.ParityIndex)) +
-               ",\"stop_bits\":" + JsonString(StopBitsText(Link.StopBitsIndex)) +
+               ",\"stop_bits\":" + JsonString(StopBitsName(Link.StopBitsIndex)) +
                ",\"quiet_time_ms\":" + std::to_string(Link.QuietTimeMs);
     }
     Line += ",\"timeout_ms\":" + std::to_string(Link.TimeoutMs) +

@@ -66,8 +66,8 @@ std::string DescribeLink(const TLinkChoice& Choice) {
                            ? std::to_string(BaudRates[Choice.BaudIndex])
                            : "rate index " + std::to_string(Choice.BaudIndex);
     const char Parity = Choice.ParityIndex < std::size(ParityNames) ? "NOE"[Choice.ParityIndex] : '?';
-    const char* Stop = Choice.StopBitsIndex == 0 ? "1" : Choice.StopBitsIndex == 1 ? "1.5" : "2";
-    return "serial " + Choice.Device + " " + Rate + " 8" + Parity + Stop + ", quiet time " +
+    return "serial " + Choice.Device + " " + Rate + " 8" + Parity +
+           std::string(StopBitsName(Choice.StopBitsIndex)) + ", quiet time " +
            std::to_string(Choice.QuietTimeMs) + " ms";
 }
 
@@ -91,6 +91,10 @@ std::optional<uint8_t> StopBitsIndexOf(std::string_view Text) {
     if (Text == "2")
         return StopBitsTwo;
     return std::nullopt;
+}
+
+std::string_view StopBitsName(uint8_t StopBitsIndex) {
+    return StopBitsIndex == 0 ? "1" : StopBitsIndex == 1 ? "1.5" : "2";
 }
 
 std::string_view ParityName(uint8_t ParityIndex) {

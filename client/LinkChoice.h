@@ -60,6 +60,7 @@ std::optional<uint8_t> BaudIndexOf(uint32_t Rate);
 std::optional<uint8_t> ParityIndexOf(std::string_view Name);   // "none", "odd", "even"
 std::optional<uint8_t> StopBitsIndexOf(std::string_view Text); // "1", "2"
 std::string_view ParityName(uint8_t ParityIndex);              // "none", "odd", "even", or "?"
+std::string_view StopBitsName(uint8_t StopBitsIndex);          // "1", "1.5", "2"
 
 // "ADDR" or "ADDR:PORT": dotted-decimal IPv4 and a port 1 to 65535 (5020 when left out).
 // Gives a message for people when the text is none, and leaves Choice as it was.
