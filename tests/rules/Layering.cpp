@@ -122,6 +122,7 @@ TLayeringReport CheckLayering(const fs::path& RootIn, const std::string& TableTe
     }
     std::sort(Sources.begin(), Sources.end());
 
+    std::set<std::pair<std::string, std::string>> FaultsSeen;
     static const std::regex Include(R"(^\s*#\s*include\s*([<"])([^">]+)[">])");
     for (const auto& Source : Sources) {
         ++R.Files;
@@ -159,13 +160,20 @@ TLayeringReport CheckLayering(const fs::path& RootIn, const std::string& TableTe
                 R.Violations.push_back(At + ", which is in no folder of the tree or of the build");
             } else if (To != From && !T.Allowed.at(From).count(To)) {
                 const auto Fault = T.Faults.find({From, To});
-                if (Fault != T.Faults.end())
+                if (Fault != T.Faults.end()) {
                     R.Tolerated.push_back(At + " (" + Fault->second + ")");
-                else
+                    FaultsSeen.insert(Fault->first);
+                } else {
                     R.Violations.push_back(At + ", which " + From + "/ may not");
+                }
             }
         }
     }
+    // A fault nobody commits any more is mended: its line would only hide the next one.
+    for (const auto& Fault : T.Faults)
+        if (!FaultsSeen.count(Fault.first))
+            R.Violations.push_back("table: fault " + Fault.first.first + " -> " + Fault.first.second +
+                                   " is mended; remove its line");
     return R;
 }
 

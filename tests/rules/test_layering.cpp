@@ -17,7 +17,6 @@ struct LayeringCase {
     const char* Name;
     std::vector<std::pair<const char*, const char*>> Files; // path -> contents
     std::vector<const char*> Violations;
-    std::vector<const char*> Tolerated = {};
 };
 
 void PrintTo(const LayeringCase& C, std::ostream* Os) {
@@ -29,15 +28,13 @@ constexpr const char* Table = "dialogs: port platform platform/forms\n"
                               "port: platform # comments are not folders\n"
                               "platform:\n"
                               "platform/forms: platform\n"
-                              "bench: port\n"
                               "tests: dialogs port platform vexo\n"
-                              "generated vexo\n"
-                              "fault bench -> tests borrowed peers\n";
+                              "generated vexo\n";
 
 // The folders of the table, each with one header, so that includes have something to find.
 const std::vector<std::pair<const char*, const char*>> Tree = {
     {"dialogs/DUDP.h", ""},         {"port/KCOMPort.h", ""}, {"platform/Ticks.h", ""},
-    {"platform/forms/Forms.h", ""}, {"bench/bench.cpp", ""}, {"tests/Support.h", ""},
+    {"platform/forms/Forms.h", ""}, {"tests/Support.h", ""},
 };
 
 class Layering : public ::testing::TestWithParam<LayeringCase> {};
@@ -52,8 +49,7 @@ TEST_P(Layering, NamesEachForbiddenInclude) {
     const auto R = CheckLayering(Root.Path(), Table);
     EXPECT_EQ(R.Violations,
               std::vector<std::string>(GetParam().Violations.begin(), GetParam().Violations.end()));
-    EXPECT_EQ(R.Tolerated,
-              std::vector<std::string>(GetParam().Tolerated.begin(), GetParam().Tolerated.end()));
+    EXPECT_TRUE(R.Tolerated.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,11 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"build/sanitize/CMakeCache.txt", ""},
                       {"build/sanitize/x.cpp", "#include \"dialogs/DUDP.h\"\n"},
                       {".hidden/x.cpp", "#include \"dialogs/DUDP.h\"\n"}},
-                     {}},
-        LayeringCase{"a_listed_fault_passes_and_is_reported",
-                     {{"bench/b.cpp", "#include \"tests/Support.h\"\n"}},
-                     {},
-                     {"bench/b.cpp:1 includes tests/Support.h (borrowed peers)"}}));
+                     {}}));
 
 TEST(LayeringTable, NamesLinesItCannotRead) {
     TempDir Root;
@@ -117,6 +109,27 @@ TEST(LayeringTable, NamesAFolderThatIsGone) {
     TempDir Root;
     const auto R = CheckLayering(Root.Path(), "forms:\n");
     EXPECT_EQ(R.Violations, std::vector<std::string>{"table: forms/ is no folder of the tree"});
+}
+
+TEST(LayeringTable, LetsAListedFaultPassAndReportsIt) {
+    TempDir Root;
+    std::filesystem::create_directories(Root / "bench");
+    std::filesystem::create_directories(Root / "tests");
+    vexo::test::WriteFile(Root / "tests/Support.h", "");
+    vexo::test::WriteFile(Root / "bench/b.cpp", "#include \"tests/Support.h\"\n");
+    const auto R = CheckLayering(Root.Path(), "bench:\ntests:\nfault bench -> tests borrowed peers\n");
+    EXPECT_TRUE(R.Violations.empty());
+    EXPECT_EQ(R.Tolerated,
+              std::vector<std::string>{"bench/b.cpp:1 includes tests/Support.h (borrowed peers)"});
+}
+
+TEST(LayeringTable, NamesAFaultThatIsMended) {
+    TempDir Root;
+    std::filesystem::create_directories(Root / "bench");
+    std::filesystem::create_directories(Root / "tests");
+    const auto R = CheckLayering(Root.Path(), "bench:\ntests:\nfault bench -> tests borrowed peers\n");
+    EXPECT_EQ(R.Violations,
+              std::vector<std::string>{"table: fault bench -> tests is mended; remove its line"});
 }
 
 } // namespace
