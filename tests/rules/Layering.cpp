@@ -156,8 +156,10 @@ TLayeringReport CheckLayering(const fs::path& RootIn, const std::string& TableTe
                 continue; // the system's or a library's header
             const std::string At = File + ":" + std::to_string(No) + " includes " + Written;
             const std::string To = Inside(Target) ? FolderOf(Target, T, true) : "";
-            if (To.empty()) {
-                R.Violations.push_back(At + ", which is in no folder of the tree or of the build");
+            if (To.empty() && Inside(Target) && fs::exists(Root / Target)) {
+                R.Violations.push_back(At + ", which is in no folder of the table");
+            } else if (To.empty()) {
+                R.Violations.push_back(At + ", which is no file of the tree or of the build");
             } else if (To != From && !T.Allowed.at(From).count(To)) {
                 const auto Fault = T.Faults.find({From, To});
                 if (Fault != T.Faults.end()) {
