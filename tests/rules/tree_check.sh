@@ -15,9 +15,9 @@ tree_files() {
 }
 # A shell script by its name, or by its first line when it has no extension of its own.
 is_script() {
-    case $1 in
+    case ${1##*/} in
     *.sh | *.bash | *.bash.in | *.bash-completion) return 0 ;;
-    */*.*) return 1 ;;
+    *.*) return 1 ;;
     esac
     head -n1 "$1" 2>/dev/null | grep -qE '^#!.*[/ ](ba|da)?sh( |$)'
 }
