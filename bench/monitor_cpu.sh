@@ -8,7 +8,7 @@ build=${1:-build/default}
 seconds=${2:-20}
 monitor=$build/monitor/vexo-monitor
 board=$build/tools/vexo-board
-[ -x "$monitor" ] && [ -x "$board" ] || { echo "build first: cmake --build --preset default"; exit 1; }
+if [ ! -x "$monitor" ] || [ ! -x "$board" ]; then echo "build first: cmake --build --preset default"; exit 1; fi
 
 . "$(dirname "$0")/../scripts/lib.sh"
 work=$(mktemp -d)
@@ -30,13 +30,15 @@ mkdir -m 700 "$XDG_CONFIG_HOME"
 
 ${VEXO_BENCH_WRAP:-} "$monitor" --start >"$work/monitor.log" 2>&1 &
 pid=$!
-pids+=($pid)
+pids+=("$pid")
 ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; } # user + system, in clock ticks
 sleep 3 # start-up and the first ten seconds of the plot filling are not what is measured
 a=$(ticks)
 t0=$(date +%s%N)
 sleep "$seconds"
-[ -n "${VEXO_BENCH_THREADS:-}" ] && for t in /proc/$pid/task/*; do echo "$(cat $t/comm): $(awk "{print \$14+\$15}" $t/stat)"; done
+if [ -n "${VEXO_BENCH_THREADS:-}" ]; then
+    for t in "/proc/$pid/task"/*; do echo "$(cat "$t/comm"): $(awk '{print $14 + $15}' "$t/stat")"; done
+fi
 b=$(ticks)
 t1=$(date +%s%N)
 kill -TERM $pid

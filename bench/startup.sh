@@ -7,7 +7,7 @@ build=${1:-build/default}
 runs=${2:-10}
 tool=$build/app/vexo-test
 minimal=$build/bench/minimal_window
-[ -x "$tool" ] && [ -x "$minimal" ] || { echo "build first: cmake --build --preset default"; exit 1; }
+if [ ! -x "$tool" ] || [ ! -x "$minimal" ]; then echo "build first: cmake --build --preset default"; exit 1; fi
 
 . "$(dirname "$0")/../scripts/lib.sh"
 work=$(mktemp -d)
@@ -48,15 +48,18 @@ for _ in $(seq "$runs"); do # alternate, so that machine noise hits all alike
     measure "$minimal" MinimalWindow >>"$work/minimal"
     measure "$minimal --text" MinimalWindow >>"$work/text"
 done
+declare -A ms rss idle
 for f in tool minimal text; do
-    eval "${f}_ms=$(cut -d' ' -f1 "$work/$f" | median)"
-    eval "${f}_rss=$(cut -d' ' -f2 "$work/$f" | median)"
-    eval "${f}_idle=$(cut -d' ' -f3 "$work/$f" | sort -n | tail -n1)"
+    ms[$f]=$(cut -d' ' -f1 "$work/$f" | median)
+    rss[$f]=$(cut -d' ' -f2 "$work/$f" | median)
+    idle[$f]=$(cut -d' ' -f3 "$work/$f" | sort -n | tail -n1)
 done
 echo "runs: $runs each, medians"
-printf '  vexo-test       start-up %6s ms   RSS %7s kB   idle CPU ticks in 2 s (max) %s\n' "$tool_ms" "$tool_rss" "$tool_idle"
-printf '  minimal window  start-up %6s ms   RSS %7s kB   idle CPU ticks in 2 s (max) %s\n' "$minimal_ms" "$minimal_rss" "$minimal_idle"
-printf '  minimal + text  start-up %6s ms   RSS %7s kB   idle CPU ticks in 2 s (max) %s\n' "$text_ms" "$text_rss" "$text_idle"
-awk -v a="$tool_ms" -v b="$minimal_ms" -v c="$tool_rss" -v d="$minimal_rss" -v e="$text_ms" -v f="$text_rss" \
+row() { printf '  %-14s  start-up %6s ms   RSS %7s kB   idle CPU ticks in 2 s (max) %s\n' "$@"; }
+row vexo-test "${ms[tool]}" "${rss[tool]}" "${idle[tool]}"
+row "minimal window" "${ms[minimal]}" "${rss[minimal]}" "${idle[minimal]}"
+row "minimal + text" "${ms[text]}" "${rss[text]}" "${idle[text]}"
+awk -v a="${ms[tool]}" -v b="${ms[minimal]}" -v c="${rss[tool]}" -v d="${rss[minimal]}" -v e="${ms[text]}" \
+    -v f="${rss[text]}" \
     'BEGIN {printf "  ratio to the empty window: start-up %.2f, memory %.2f (targets <= 1.20)\n", a / b, c / d;
             printf "  ratio to the window with text: start-up %.2f, memory %.2f\n", a / e, c / f}'

@@ -23,7 +23,7 @@ export ASAN_OPTIONS=detect_leaks=0
 vexo_work=$(mktemp -d)
 
 "$native/tools/vexo-board" --pty --quiet > "$vexo_work/pty.log" 2>&1 &
-pids+=($!)
+pids+=("$!")
 pty=""
 for _ in $(seq 1 50); do
     pty=$(grep -o '/dev/pts/[0-9]*' "$vexo_work/pty.log" | head -1 || true)
@@ -35,7 +35,7 @@ scripts/wine.sh --com "COM200=$pty" build/windows/bench/win/bench_win_wait.exe -
 
 if [ -f build/windows/cli/vexo-cli.exe ] && [ -x "$native/cli/vexo-cli" ]; then
     "$native/tools/vexo-board" --udp 127.0.0.1:0 --quiet > "$vexo_work/udp.log" 2>&1 &
-    pids+=($!)
+    pids+=("$!")
     port=""
     for _ in $(seq 1 50); do
         port=$(grep -o '127.0.0.1:[0-9]*' "$vexo_work/udp.log" | head -1 | cut -d: -f2 || true)

@@ -51,7 +51,7 @@ outside=$(awk '{print $6}' "$work/contents" | grep -v -e '^\./$' -e '^\./usr/' |
 ! awk '{print $6}' "$work/contents" | grep -q '^\./usr/local' || fail "installed into /usr/local"
 mkdir "$work/control"
 dpkg-deb -e "$deb" "$work/control"
-extra=$(ls "$work/control" | grep -v -x -e control -e md5sums || true)
+extra=$(find "$work/control" -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -v -x -e control -e md5sums || true)
 [ -z "$extra" ] || fail "control files besides control and md5sums: $extra"
 
 # Lintian does not want to run as root; uid 65534 reads the copy in the open folder.
@@ -83,7 +83,7 @@ windows=()
 for d in "${desktops[@]}"; do
     [ -e "$d" ] || continue
     name=$(basename "$d")
-    out=$(desktop-file-validate "$d" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate $name: $out"
+    if ! out=$(desktop-file-validate "$d" 2>&1) || [ -n "$out" ]; then fail "desktop-file-validate $name: $out"; fi
     exe=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$d")
     [ -x "$root/usr/bin/$exe" ] || fail "$name starts $exe, which the package does not hold"
     windows+=("$exe")
@@ -110,8 +110,9 @@ for m in "${metainfos[@]}"; do
     appstreamcli validate --no-net --strict --no-color "$m" >"$work/appstream.log" 2>&1 ||
         fail "appstreamcli validate $name: $(cat "$work/appstream.log")"
     launchable=$(sed -n 's/.*<launchable type="desktop-id">\(.*\)<\/launchable>.*/\1/p' "$m")
-    [ -n "$launchable" ] && [ -f "$root/usr/share/applications/$launchable" ] ||
+    if [ -z "$launchable" ] || [ ! -f "$root/usr/share/applications/$launchable" ]; then
         fail "$name: its launchable '$launchable' is not in the package"
+    fi
     grep -q "<release version=\"$version\"" "$m" || fail "$name: no release $version"
     echo "  $name: valid, launches $launchable"
 done
@@ -183,7 +184,7 @@ start_programs() {
     for exe in "${windows[@]}"; do
         "${as[@]}" env "${env[@]}" QT_QPA_PLATFORM=xcb "$exe" >"$work/$exe.log" 2>&1 &
         pid=$!
-        pids+=($pid)
+        pids+=("$pid")
         if ! timeout 20 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1; then
             fail "$label: $exe showed no window: $(tail -n 5 "$work/$exe.log")"
         else

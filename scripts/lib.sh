@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the project's shell scripts share. Source it after `set -euo pipefail`:
 #   . "$(dirname "$0")/../scripts/lib.sh"
 
@@ -46,7 +47,7 @@ vexo_start_board() {
     shift 2
     "$board" --udp 127.0.0.1:0 "$@" >"$log" 2>&1 &
     board_pid=$!
-    pids+=($board_pid)
+    pids+=("$board_pid")
     board_port=""
     for _ in $(seq 200); do
         board_port=$(sed -n '1s/^vexo-board: listening on udp 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")

@@ -23,8 +23,10 @@ port=$board_port
 ini=$demo/config/vexo-test.ini
 {
     vexo_loopback_ini "$port"
-    [ -f "$ini" ] && grep -av -e '^\[DEFAULT\]' -e '^COMPORT1_UDPMODE=' -e '^COMPORT1_IPADDRESS=' \
-        -e '^COMPORT1_UDPPORT=' "$ini" || true
+    if [ -f "$ini" ]; then
+        grep -av -e '^\[DEFAULT\]' -e '^COMPORT1_UDPMODE=' -e '^COMPORT1_IPADDRESS=' -e '^COMPORT1_UDPPORT=' \
+            "$ini" || true
+    fi
 } > "$ini.new"
 mv "$ini.new" "$ini"
 
@@ -34,7 +36,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     vexo_start_xvfb "$demo"
     XDG_CONFIG_HOME=$demo/config "$bin/app/vexo-test" &
     tool=$!
-    pids+=($tool)
+    pids+=("$tool")
     # The screenshot once the window is up (and has had a moment to paint).
     if command -v xdotool >/dev/null; then
         timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' >/dev/null || true

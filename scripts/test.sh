@@ -31,7 +31,7 @@ if ! build/fuzz/fuzz/fuzz_inffiles -max_total_time="${FUZZ_SECONDS:-60}" -rss_li
     echo "fuzz_inffiles: FAILED (log in build/fuzz/fuzz.log)"
     status=1
 else
-    echo "fuzz_inffiles: clean ($(ls "$corpus" | wc -l) inputs in the corpus)"
+    echo "fuzz_inffiles: clean ($(find "$corpus" -mindepth 1 -maxdepth 1 | wc -l) inputs in the corpus)"
 fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"

@@ -9,7 +9,7 @@ build=$1
 shift
 uid=65534
 [ "$(id -u)" -eq 0 ] || { echo "unprivileged.sh: needs root" >&2; exit 1; }
-as_user=(setpriv --reuid=$uid --regid=$uid --clear-groups --inh-caps=-all)
+as_user=(setpriv --reuid="$uid" --regid="$uid" --clear-groups --inh-caps=-all)
 
 if ! "${as_user[@]}" test -r CMakeLists.txt -a -x "$build" -a -r "$build/CTestTestfile.cmake"; then
     echo "unprivileged.sh: uid $uid cannot read $PWD/$build (a parent folder is closed to others);" \

@@ -2,6 +2,7 @@
 # The bash completion of vexo-cli, sourced into a plain bash and asked for each line of a table.
 #   cli_completion.sh COMPLETION_FILE VEXO_CLI
 set -u
+# shellcheck source=../cli/vexo-cli.bash-completion
 source "$1"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

@@ -34,7 +34,7 @@ ini=$XDG_CONFIG_HOME/vexo-test.ini
 { vexo_loopback_ini "$board_port"; printf 'MONITOR_WINDOW=10\r\n'; } >"$ini"
 "$monitor" >"$work/tool.log" 2>&1 &
 tool_pid=$!
-pids+=($tool_pid)
+pids+=("$tool_pid")
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vexo Monitor$' | tail -n1) || fail "no window"
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$wid")" # WIDTH, HEIGHT of the client area

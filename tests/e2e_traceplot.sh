@@ -17,7 +17,7 @@ vexo_start_xvfb "$work" || { echo "FAIL: Xvfb did not start"; exit 1; }
 unset WAYLAND_DISPLAY
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-pids+=($wm_pid)
+pids+=("$wm_pid")
 until=$((SECONDS + 60))
 until timeout 15 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     if [ $SECONDS -ge $until ] || ! kill -0 "$wm_pid" 2>/dev/null; then

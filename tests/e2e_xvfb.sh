@@ -29,7 +29,7 @@ mkdir -m 700 "$XDG_CONFIG_HOME"
 vexo_loopback_ini "$port" >"$XDG_CONFIG_HOME/vexo-test.ini"
 "$tool" >"$work/tool.log" 2>&1 &
 tool_pid=$!
-pids+=($tool_pid)
+pids+=("$tool_pid")
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' | head -n1) || fail "no window"
 sleep 0.5
 
@@ -66,13 +66,15 @@ click 600 150 # in PWM1's track, right of the thumb: one page up
 board_got 'set PWM' || fail "the simulator got no set-PWM command"
 pwm=$(grep -a 'set PWM' "$work/board.log" | tail -n1 | sed 's/.*set PWM \([0-9]*\) \([0-9]*\)$/\1 \2/')
 [ -n "$pwm" ] || fail "the simulator got no set-PWM command"
-set -- $pwm
-[ "$1" != 500 ] && [ "$2" = 500 ] || fail "PWM frame $pwm: PWM1 should have moved, PWM2 stayed at 500"
+read -r pwm1 pwm2 <<<"$pwm"
+if [ "$pwm1" = 500 ] || [ "$pwm2" != 500 ]; then
+    fail "PWM frame $pwm: PWM1 should have moved, PWM2 stayed at 500"
+fi
 
 click 60 84
 board_got 'rx 0A' 2 || fail "the simulator got no second get-ADCs command"
-adc1=$(read_box 60 140 "$1")
-[ "$adc1" = "$1" ] || fail "ADC1 shows '$adc1', the simulator has PWM1 $1"
+adc1=$(read_box 60 140 "$pwm1")
+[ "$adc1" = "$pwm1" ] || fail "ADC1 shows '$adc1', the simulator has PWM1 $pwm1"
 
 import -window root "$artifacts/e2e-main-window.png"
 kill -TERM "$tool_pid"
@@ -95,7 +97,7 @@ run_once() { # starts the tool, waits for its window, closes it the ordinary way
 wm="without a window manager"
 if command -v openbox >/dev/null; then
     openbox >"$work/openbox.log" 2>&1 &
-    pids+=($!)
+    pids+=("$!")
     sleep 1
     before=$(placement)
     run_once "$artifacts/e2e-window-manager.png"
@@ -104,7 +106,8 @@ if command -v openbox >/dev/null; then
     sed -i 's/^MAINFORMSTATE=0/MAINFORMSTATE=2/' "$XDG_CONFIG_HOME/vexo-test.ini"
     run_once
     grep -aq 'MAINFORMSTATE=2' "$XDG_CONFIG_HOME/vexo-test.ini" || fail "maximised state not stored"
-    [ "$(placement | sed 's/MAINFORMSTATE=[0-9]*//')" = "$(echo "$before" | sed 's/MAINFORMSTATE=[0-9]*//')" ] ||
+    without_state() { sed 's/MAINFORMSTATE=[0-9]*//'; }
+    [ "$(placement | without_state)" = "$(without_state <<<"$before")" ] ||
         fail "a maximised close changed the stored bounds"
     wm="stable under openbox: $before"
 fi
@@ -112,13 +115,13 @@ fi
 dialogs="not tried without openbox"
 if command -v openbox >/dev/null; then
     openbox --replace >"$work/openbox-dialogs.log" 2>&1 &
-    pids+=($!)
+    pids+=("$!")
     sleep 1
     ini=$XDG_CONFIG_HOME/vexo-test.ini
     sed -i 's/^MAINFORMSTATE=[0-9]*/MAINFORMSTATE=0/' "$ini"
     "$tool" >>"$work/tool.log" 2>&1 &
     tool_pid=$!
-    pids+=($tool_pid)
+    pids+=("$tool_pid")
     wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' | head -n1) || fail "no window"
     sleep 1
     # Opens "Settings" and waits for the dialog; prints its window id.
@@ -131,7 +134,7 @@ if command -v openbox >/dev/null; then
     # Puts $1 on the clipboard (as a copy from a terminal or an editor would), selects all of
     # the focused box and pastes with Ctrl+V, then presses Enter.
     paste_and_enter() {
-        printf "$1" | xclip -selection clipboard
+        printf '%b' "$1" | xclip -selection clipboard
         sleep 0.3
         xdotool key ctrl+a ctrl+v
         sleep 0.3
@@ -146,10 +149,13 @@ if command -v openbox >/dev/null; then
     # Its outer frame is centred on the 1280 x 900 screen (within the few pixels by which its
     # frame differs from its window's, which stood in for it).
     read -r fl fr ft fb < <(xprop -id "$dlg" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-    eval "$(xwininfo -id "$dlg" | sed -n 's/.*Absolute upper-left X: *\(-*[0-9]*\)/cx=\1/p; s/.*Absolute upper-left Y: *\(-*[0-9]*\)/cy=\1/p; s/^ *Width: *\([0-9]*\)/cw=\1/p; s/^ *Height: *\([0-9]*\)/ch=\1/p')"
+    read -r cx cy cw ch < <(xwininfo -id "$dlg" | awk '/Absolute upper-left X:/ { x = $NF }
+        /Absolute upper-left Y:/ { y = $NF } /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
+        END { print x, y, w, h }')
     dx=$(((cx - fl) * 2 + fl + cw + fr - 1280)) dy=$(((cy - ft) * 2 + ft + ch + fb - 900))
-    [ "${dx#-}" -le 8 ] && [ "${dy#-}" -le 8 ] ||
+    if [ "${dx#-}" -gt 8 ] || [ "${dy#-}" -gt 8 ]; then
         fail "dialog frame not centred on the screen: frame at $((cx - fl)),$((cy - ft)) of $((fl + cw + fr))x$((ft + ch + fb))"
+    fi
     import -window root "$artifacts/e2e-udp-dialog.png"
     # Minimised, the dialog takes its window with it, and both come back together.
     xdotool windowminimize --sync "$dlg" || true
@@ -182,7 +188,7 @@ if command -v openbox >/dev/null; then
         [ "$sig" = TERM ] || {
             "$tool" >>"$work/tool.log" 2>&1 &
             tool_pid=$!
-            pids+=($tool_pid)
+            pids+=("$tool_pid")
             wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' | head -n1) || fail "no window"
             sleep 1
         }
@@ -200,7 +206,7 @@ if command -v openbox >/dev/null; then
         VEXO_KEYS_FROM_OUTSIDE=1 "$serial_dialog_test" --gtest_filter='*EnterOnTheFocusedCancelTypedOnTheXServer' \
             >"$work/serial-dialog.log" 2>&1 &
         serial_pid=$!
-        pids+=($serial_pid)
+        pids+=("$serial_pid")
         sdlg=$(timeout 20 xdotool search --sync --onlyvisible --name '^Serial interface settings' | head -n1) ||
             fail "no serial dialog"
         xdotool windowactivate --sync "$sdlg" >/dev/null 2>&1 || true

@@ -24,8 +24,7 @@ check() { # NAME COMMAND...: passes when the command does
 }
 # Waits for TEXT (a regular expression) in FILE; gives the first match.
 await() {
-    local i
-    for i in $(seq 1 200); do
+    for _ in $(seq 1 200); do
         if grep -Eo "$2" "$1" 2>/dev/null | head -1 | tr -d '\r' | grep .; then return 0; fi
         sleep 0.1
     done
@@ -60,7 +59,7 @@ check "CSV header" test "$(head -1 "$vexo_work/r.csv" | tr -d '\r')" = "time_s,a
 "$wine_sh" "$cli_exe" "${timeout[@]}" "${udp[@]}" monitor --interval 50 --csv "$win_work\\stopped.csv" \
     > "$vexo_work/stopped.out" 2>&1 &
 mon=$!
-pids+=($mon)
+pids+=("$mon")
 await "$vexo_work/stopped.out" 'ADC1=300' > /dev/null
 kill -TERM "$mon" # the harness hands it on to the program as SIGINT, that is Ctrl+C
 rc=0
@@ -72,7 +71,7 @@ check "every reading before Ctrl+C is in the CSV ($rows)" test "$rows" -eq "$(gr
 # --- vexo-board.exe against the native vexo-cli
 "$wine_sh" "$board_exe" --udp 127.0.0.1:0 > "$vexo_work/wboard.log" 2>&1 &
 wb=$!
-pids+=($wb)
+pids+=("$wb")
 wport=$(await "$vexo_work/wboard.log" '127\.0\.0\.1:[0-9]+' | cut -d: -f2)
 "$native/cli/vexo-cli" "${timeout[@]}" --udp "127.0.0.1:$wport" pwm 11 22
 wadc=$("$native/cli/vexo-cli" "${timeout[@]}" --udp "127.0.0.1:$wport" adc)
