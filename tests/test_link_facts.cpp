@@ -1,6 +1,7 @@
 // Every place where a person reads the link's facts, held against the port's table: the serial
-// dialog's rate items, the --help of vexo-cli and vexo-board, the manual pages made from them,
-// the error for a rate not in the table and the shell completion of --baud. The simulator keeps
+// dialog's rate items, the --help of vexo-cli and vexo-board, the manual pages made from them
+// and their examples, the read-me files, the error for a rate not in the table and the shell
+// completion of --baud. The simulator keeps
 // its own copy of the UDP port on purpose, so its texts are held against the table here too.
 #include "dialogs/DCOMPort.h"
 #include "port/LinkFacts.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <sys/wait.h>
@@ -126,6 +128,57 @@ INSTANTIATE_TEST_SUITE_P(
         TShownDefault{"board_man_udp", TPlace::BoardMan, "--udp", DefaultUDPPort, false}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// The worked examples of the manual pages and the read-me files: every peer address with a
+// port, every "port N" and every --baud that they show.
+struct TExamples {
+    const char* Name;
+    const char* Path;
+    bool Roff; // a manual page
+};
+
+void PrintTo(const TExamples& Row, std::ostream* Os) {
+    *Os << Row.Name;
+}
+
+class ShownExamples : public ::testing::TestWithParam<TExamples> {};
+
+TEST_P(ShownExamples, UseThePortAndTheRatesOfTheTable) {
+    const TExamples& Row = GetParam();
+    const std::optional<std::string> File = ReadFile(Row.Path);
+    ASSERT_TRUE(File) << Row.Path;
+    const std::string Text = Row.Roff ? Unroff(*File) : *File;
+    size_t Seen = 0;
+    const auto Each = [&](const char* Pattern, const auto& Check) {
+        const std::regex Re(Pattern);
+        for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Re); It != std::sregex_iterator();
+             ++It) {
+            ++Seen;
+            Check(static_cast<uint32_t>(std::stoul((*It)[1].str())), It->str());
+        }
+    };
+    const auto IsThePort = [](uint32_t Port, const std::string& Shown) {
+        // Port 0 asks the system for a free one; no example means the board by it.
+        if (Port != 0) {
+            EXPECT_EQ(Port, DefaultUDPPort) << Shown;
+        }
+    };
+    Each(R"((?:[0-9]{1,3}\.){3}[0-9]{1,3}:([0-9]+))", IsThePort);
+    Each(R"([Pp]ort ([0-9]+))", IsThePort);
+    Each(R"(UDPPORT=([0-9]+))", IsThePort);
+    Each(R"(--baud ([0-9]+))", [](uint32_t Rate, const std::string& Shown) {
+        EXPECT_NE(std::find(std::begin(BaudRates), std::end(BaudRates), Rate), std::end(BaudRates)) << Shown;
+    });
+    EXPECT_GT(Seen, 0u) << "no example found in " << Row.Path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShownExamples,
+    ::testing::Values(TExamples{"cli_man", VEXO_CLI_MAN, true}, TExamples{"board_man", VEXO_BOARD_MAN, true},
+                      TExamples{"window_man", VEXO_WINDOW_MAN, true},
+                      TExamples{"readme", VEXO_SOURCE_DIR "/README.md", false},
+                      TExamples{"windows_readme", VEXO_SOURCE_DIR "/scripts/windows-readme.txt", false}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 TEST(RateShown, RefusedRateNamesTheTable) {
     const TRun R = RunProgram(VEXO_CLI_PATH, "--serial /dev/null --baud 7 adc");
     EXPECT_EQ(R.Exit, 2) << R.Out;
@@ -135,7 +188,7 @@ TEST(RateShown, RefusedRateNamesTheTable) {
 }
 
 TEST(RateShown, CompletionOffersTheTable) {
-    const std::string Script = ReadFile(VEXO_CLI_COMPLETION).value_or("");
+    const std::string Script = ReadFile(VEXO_SOURCE_DIR "/cli/vexo-cli.bash-completion").value_or("");
     std::smatch M;
     ASSERT_TRUE(std::regex_search(Script, M, std::regex("--baud\\)\n[^\n]*compgen -W \"([^\"]*)\"")));
     EXPECT_EQ(Numbers(M[1].str()), Rates);
