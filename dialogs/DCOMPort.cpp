@@ -28,10 +28,11 @@ TDlgCOMPort::TDlgCOMPort(TComponent* AOwner, std::string SysfsRoot)
     Button2 = FUi->Button2;
     RadioGroup2.Attach(FUi->RadioGroup2);
     RadioGroup3.Attach(FUi->RadioGroup3);
-    for (int I = 0; I < RadioGroup1.Count(); ++I) {
-        const auto Rate = static_cast<size_t>(I);
-        std::string Text = std::to_string(BaudRates[Rate]);
-        Text.insert(RateKeyAt[Rate], "&");
+    // The form holds one item for each rate; a test sees that the counts agree.
+    const int Rates = std::min(RadioGroup1.Count(), static_cast<int>(std::size(BaudRates)));
+    for (int I = 0; I < Rates; ++I) {
+        std::string Text = std::to_string(BaudRates[static_cast<size_t>(I)]);
+        Text.insert(RateKeyAt[static_cast<size_t>(I)], "&");
         RadioGroup1.SetItemText(I, QString::fromStdString(Text));
     }
     // Designer keeps fonts in points; the dialog's font is given in pixels.
