@@ -2,6 +2,7 @@
 
 #include "placement/KSavePos.h"
 #include "port/KCOMPort.h"
+#include "port/LinkFacts.h"
 #include "protocol/BoardProtocol.h"
 #include "settings/Util.h"
 #include "ui_Main.h"
@@ -47,7 +48,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TFormWindow(AOwner), FUi(std::make_un
 
     SavePos1 = new TSavePos(this);
     COMPort1 = new TCOMPort(this);
-    COMPort1->Name = "COMPort1";
+    COMPort1->Name = ToolPortName;
     Guarded([this] { COMPort1->SetUDPMode(true); });
 
     QObject::connect(Button1, &QPushButton::clicked, this,
@@ -95,7 +96,7 @@ void TMainForm::Button2Click(TComponent*) {
     Edit5->setText("");
     COMPort1->TxBuffer[0] = cmdGetADCs;
     (void)COMPort1->Send(GetADCsLength);
-    const uint16_t Count = COMPort1->Receive(ReplyWanted);
+    const uint16_t Count = COMPort1->Receive(ReplyLimit);
     if (const auto Values = DecodeADCReply({COMPort1->RxBuffer, Count})) {
         QLineEdit* const Boxes[ADCChannels] = {Edit1, Edit2, Edit3, Edit4};
         for (size_t I = 0; I < ADCChannels; ++I)
@@ -112,7 +113,7 @@ void TMainForm::TrackBar1Change(TComponent*) {
     const TSetPWMFrame Frame = EncodeSetPWM(Pwm1, Pwm2);
     std::copy(Frame.begin(), Frame.end(), COMPort1->TxBuffer);
     (void)COMPort1->Send(SetPWMLength);
-    Delay(PWMPause);
+    Delay(PWMGapMs);
 }
 
 } // namespace vexo

@@ -17,9 +17,6 @@ namespace vexo {
 class TCOMPort;
 class TSavePos;
 
-constexpr uint16_t ReplyWanted = 255; // bytes asked of Receive
-constexpr uint32_t PWMPause = 50;     // milliseconds after each PWM command
-
 class TMainForm : public TFormWindow {
 public:
     explicit TMainForm(TComponent* AOwner);

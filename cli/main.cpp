@@ -336,7 +336,8 @@ int Run(int argc, char** argv) {
 
     auto* UDP =
         App.add_option("--udp", O.UDP,
-                       "Link: the board as a UDP peer, dotted-decimal IPv4 address and port (default 5020)")
+                       "Link: the board as a UDP peer, dotted-decimal IPv4 address and port (default " +
+                           std::to_string(DefaultUDPPort) + ")")
             ->type_name("ADDR[:PORT]")
             ->group("Link (default: the link stored in the settings file)");
     auto* Serial = App.add_option("--serial", O.Serial, SerialDeviceHelp)
@@ -347,36 +348,41 @@ int Run(int argc, char** argv) {
         [](std::string& Text) -> std::string {
             uint32_t Rate = 0;
             if (!CLI::detail::lexical_cast(Text, Rate) || !BaudIndexOf(Rate))
-                return "'" + Text +
-                       "' is not one of the rates 600, 1200, 2400, 4800, 9600, 19200, 38400, "
-                       "57600, 115200";
+                return "'" + Text + "' is not one of the rates " + RateList(", ");
             return "";
         },
         "", "RATE");
     App.add_option("--baud", O.Baud,
-                   "Bit rate: 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200 "
-                   "(default: the stored one, else 19200)")
+                   "Bit rate: " + RateList(" or ") + " (default: the stored one, else " +
+                       std::to_string(BaudRates[DefaultBaudIndex]) + ")")
         ->check(ValidBaud)
         ->type_name("RATE")
         ->needs(Serial)
         ->group("Serial line (with --serial)");
-    App.add_option("--parity", O.Parity, "Parity (default: the stored one, else even)")
+    App.add_option("--parity", O.Parity,
+                   "Parity (default: the stored one, else " + std::string(ParityName(DefaultParityIndex)) +
+                       ")")
         ->check(Quiet(CLI::IsMember({"none", "odd", "even"})))
         ->type_name("none|odd|even")
         ->needs(Serial)
         ->group("Serial line (with --serial)");
-    App.add_option("--stop-bits", O.StopBits, "Stop bits (default: the stored ones, else 1)")
+    App.add_option("--stop-bits", O.StopBits,
+                   "Stop bits (default: the stored ones, else " +
+                       std::string(StopBitsName(DefaultStopBitsIndex)) + ")")
         ->check(Quiet(CLI::IsMember({"1", "2"})))
         ->type_name("1|2")
         ->needs(Serial)
         ->group("Serial line (with --serial)");
     App.add_option("--quiet-time", O.QuietTimeMs,
-                   "Silence on the line that ends a reply, 1 to 10000 ms (default 50)")
+                   "Silence on the line that ends a reply, 1 to " + std::to_string(MaxQuietTimeMs) +
+                       " ms (default " + std::to_string(DefaultQuietTimeMs) + ")")
         ->check(Quiet(CLI::Range(uint32_t{1}, MaxQuietTimeMs)))
         ->type_name("MS")
         ->needs(Serial)
         ->group("Serial line (with --serial)");
-    App.add_option("--timeout", O.TimeoutMs, "Longest wait for a reply to begin, 1 to 60000 ms (default 200)")
+    App.add_option("--timeout", O.TimeoutMs,
+                   "Longest wait for a reply to begin, 1 to " + std::to_string(MaxTimeoutMs) +
+                       " ms (default " + std::to_string(DefaultTimeoutMs) + ")")
         ->check(Quiet(CLI::Range(uint32_t{1}, MaxTimeoutMs)))
         ->type_name("MS");
     App.add_flag("--json", O.Json, "Results as JSON: one object, or one per line for monitor");

@@ -1,11 +1,11 @@
 #include "client/BoardClient.h"
 
+#include "port/LinkFacts.h"
+
 #include <span>
 
 namespace vexo {
 namespace {
-constexpr uint16_t ReplyLimit = 255; // the most the window accepts, so longer replies are seen whole
-
 TLinkFailure Opened(TCOMPort& Port) {
     if (Port.Active() || Port.Open())
         return {};

@@ -30,7 +30,7 @@ struct TADCRead {
 };
 
 // Opens Port when it is closed, sends "get ADCs" and takes the reply as the window does
-// (Receive of up to 255 bytes). After a read that failed, pending input is dropped so that a late
+// (Receive of up to ReplyLimit bytes). After a read that failed, pending input is dropped so that a late
 // answer is not taken for the next one.
 TADCRead ReadADCs(TCOMPort& Port);
 

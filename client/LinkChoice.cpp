@@ -10,6 +10,12 @@ namespace vexo {
 namespace {
 constexpr std::string_view ParityNames[] = {"none", "odd", "even"};
 constexpr uint8_t StopBitsTwo = 2; // index 1 is 1.5 stop bits, which the dialog does not offer
+
+// The main window's port on IniFileName: the same keys, so the same stored link.
+void AsToolPort(TCOMPort& Port, const std::string& IniFileName) {
+    Port.Name = ToolPortName;
+    Port.IniFileName = IniFileName;
+}
 } // namespace
 
 std::string ToolSettingsFile() {
@@ -18,8 +24,7 @@ std::string ToolSettingsFile() {
 
 TLinkChoice StoredLink(const std::string& IniFileName) {
     TCOMPort Port(nullptr);
-    Port.Name = "COMPort1";
-    Port.IniFileName = IniFileName;
+    AsToolPort(Port, IniFileName);
     Port.ReadSettings(); // reads; the store saves only what was written
     TLinkChoice Choice;
     Choice.Kind = Port.TransportKind();
@@ -33,7 +38,8 @@ TLinkChoice StoredLink(const std::string& IniFileName) {
     Port.IniFileName.clear(); // and nothing on the way out either
     // A stored value never holds a line break, so this default tells a missing key apart.
     OpenInf(IniFileName);
-    const bool ModeStored = ReadInfString(DefaultSection, "COMPORT1_UDPMODE", "\n") != "\n";
+    const bool ModeStored =
+        ReadInfString(DefaultSection, PortKey(ToolPortName, PortKeySuffix::UDPMode), "\n") != "\n";
     CloseInf(); // nothing was written, so nothing is saved
     if (!ModeStored) {
         Choice.Kind = TTransportKind::UDP;
@@ -42,10 +48,20 @@ TLinkChoice StoredLink(const std::string& IniFileName) {
     return Choice;
 }
 
+void EditStoredLink(const std::string& IniFileName, uint8_t Language, bool FirstRun) {
+    TCOMPort Port(nullptr);
+    AsToolPort(Port, IniFileName);
+    Port.Language = Language;
+    if (FirstRun)
+        Port.SetUDPMode(true);
+    (void)Port.Configure(); // a cancelled dialog or a link that does not open changes nothing more
+    Port.Close();
+}
+
 void ApplyLink(const TLinkChoice& Choice, TCOMPort& Port) {
     Port.Close();
     if (Port.Name.empty())
-        Port.Name = "COMPort1";
+        Port.Name = ToolPortName;
     Port.IniFileName.clear(); // ReadSettings and WriteSettings do nothing without a file
     Port.SettingsLoaded = true;
     Port.SetUDPMode(Choice.Kind == TTransportKind::UDP);

@@ -2,6 +2,7 @@
 // Which link a client of the board uses: the one stored in the tool's settings file, or one given
 // on a command line. Shared by the command-line client and the monitor window; no GUI toolkit.
 #include "port/KCOMPort.h"
+#include "port/LinkFacts.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,10 +10,6 @@
 #include <string_view>
 
 namespace vexo {
-
-constexpr uint16_t DefaultUDPPort = 5020;
-constexpr uint32_t DefaultQuietTimeMs = 50; // the port's own ShortTimeOut
-constexpr uint32_t DefaultTimeoutMs = 200;  // the port's own TimeOut
 
 // A choice made by hand names no peer and no device until it is given one, so that a choice
 // left half filled in opens nothing rather than the first run's 192.168.0.1 or COM1.
@@ -23,9 +20,9 @@ struct TLinkChoice {
     uint16_t UDPPort = DefaultUDPPort;
     // Serial, as the port stores them: the name as typed and indexes into the dialog's lists.
     std::string Device;
-    uint8_t BaudIndex = 5;     // 19200
-    uint8_t ParityIndex = 2;   // even
-    uint8_t StopBitsIndex = 0; // one
+    uint8_t BaudIndex = DefaultBaudIndex;
+    uint8_t ParityIndex = DefaultParityIndex;
+    uint8_t StopBitsIndex = DefaultStopBitsIndex;
     uint32_t QuietTimeMs = DefaultQuietTimeMs;
     uint32_t TimeoutMs = DefaultTimeoutMs;
     // Where the choice came from, for people: "command line", or the settings file's path.
@@ -39,12 +36,19 @@ struct TLinkChoice {
 // whichever program asks.
 std::string ToolSettingsFile();
 
-// The link stored under the keys of the window's port (COMPORT1_...), read by the store's own
+// The link stored under the keys of the window's port (ToolPortName), read by the store's own
 // rules; a missing file or key gives the first run's values. A file without a stored link mode
 // gives UDP, as the window's first run stores it (the port's own default is serial COM1, which
 // the window never uses). Never writes the file. Raises the store's EInOutError when the file
 // exists but cannot be read.
 TLinkChoice StoredLink(const std::string& IniFileName);
+
+// Lets a person edit the link stored in IniFileName with the port's own dialog (Configure), as
+// the main window's port, so that the edit is stored where the window and every client find it.
+// FirstRun first stores the first run's UDP link, as the window's first start does, so that the
+// dialog shows it. The link is closed again when the dialog is done. Raises the store's
+// EInOutError.
+void EditStoredLink(const std::string& IniFileName, uint8_t Language, bool FirstRun);
 
 // Puts Choice into Port so that Open uses it, and detaches Port from every settings file, so
 // that nothing it does is ever written back.
@@ -53,9 +57,8 @@ void ApplyLink(const TLinkChoice& Choice, TCOMPort& Port);
 // One line for people: "udp 127.0.0.1:5020" or "serial /dev/ttyUSB0 19200 8E1, quiet time 50 ms".
 std::string DescribeLink(const TLinkChoice& Choice);
 
-// The rates, parities and stop bits of the serial dialog, by their index. Each parse gives
-// nothing for text that names none of them.
-inline constexpr uint32_t BaudRates[] = {600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+// The rates (BaudRates), parities and stop bits of the serial dialog, by their index. Each parse
+// gives nothing for text that names none of them.
 std::optional<uint8_t> BaudIndexOf(uint32_t Rate);
 std::optional<uint8_t> ParityIndexOf(std::string_view Name);   // "none", "odd", "even"
 std::optional<uint8_t> StopBitsIndexOf(std::string_view Text); // "1", "2"

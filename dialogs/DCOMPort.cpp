@@ -2,6 +2,7 @@
 
 #include "platform/SerialApi.h"
 #include "port/KCOMPort.h"
+#include "port/LinkFacts.h"
 #include "ui_DCOMPort.h"
 
 #include <QComboBox>
@@ -9,6 +10,12 @@
 #include <algorithm>
 
 namespace vexo {
+namespace {
+// Where the access key sits in each rate's text: on the first digit but for "120&0" and "1&9200",
+// as the dialog has always had them.
+constexpr size_t RateKeyAt[] = {0, 3, 0, 0, 0, 1, 0, 0, 0};
+static_assert(std::size(RateKeyAt) == std::size(BaudRates), "one access key for each rate");
+} // namespace
 
 TDlgCOMPort::TDlgCOMPort(TComponent* AOwner, std::string SysfsRoot)
     : TFormDialog(AOwner), FUi(std::make_unique<Ui::DlgCOMPort>()), FSysfsRoot(std::move(SysfsRoot)) {
@@ -21,6 +28,13 @@ TDlgCOMPort::TDlgCOMPort(TComponent* AOwner, std::string SysfsRoot)
     Button2 = FUi->Button2;
     RadioGroup2.Attach(FUi->RadioGroup2);
     RadioGroup3.Attach(FUi->RadioGroup3);
+    // The form holds one item for each rate; a test sees that the counts agree.
+    const int Rates = std::min(RadioGroup1.Count(), static_cast<int>(std::size(BaudRates)));
+    for (int I = 0; I < Rates; ++I) {
+        std::string Text = std::to_string(BaudRates[static_cast<size_t>(I)]);
+        Text.insert(RateKeyAt[static_cast<size_t>(I)], "&");
+        RadioGroup1.SetItemText(I, QString::fromStdString(Text));
+    }
     // Designer keeps fonts in points; the dialog's font is given in pixels.
     setFont(FormFont("MS Sans Serif", 11));
     setFixedSize(411, 324);

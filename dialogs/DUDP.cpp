@@ -1,14 +1,11 @@
 #include "dialogs/DUDP.h"
 
 #include "port/KCOMPort.h"
+#include "port/LinkFacts.h"
 #include "settings/InfFiles.h"
 #include "ui_DUDP.h"
 
 namespace vexo {
-namespace {
-constexpr int32_t DefaultUDPPort = 5020; // when the typed port does not convert
-}
-
 TDlgUDP::TDlgUDP(TComponent* AOwner) : TFormDialog(AOwner), FUi(std::make_unique<Ui::DlgUDP>()) {
     FUi->setupUi(this);
     Name = "DlgUDP";
@@ -59,6 +56,7 @@ void TDlgUDP::FormShow(TComponent*) {
 
 void TDlgUDP::Button1Click() {
     COMPort->IPAddress = Edit1->text().toStdString();
+    // A typed port that does not convert gives the one a first run stores.
     const int32_t Port = InfStrToInt(Edit2->text().toStdString()).value_or(DefaultUDPPort);
     COMPort->UDPPort = static_cast<uint16_t>(Port); // low 16 bits: -1 gives 65535, 65536 gives 0
     COMPort->WriteSettings();

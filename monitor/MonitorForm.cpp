@@ -4,7 +4,6 @@
 #include "monitor/TracePlot.h"
 #include "placement/KSavePos.h"
 #include "platform/Messages.h"
-#include "port/KCOMPort.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -446,19 +445,8 @@ void TMonitorForm::LinkReleased() {
     if (!FConfiguring)
         return;
     const bool FirstRun = FLink && FLink->FirstRun;
-    Guarded([FirstRun] {
-        // A port of the window's name on the tool's file: its dialog shows the stored link and
-        // stores the edited one where the main window and the command-line client find it.
-        TCOMPort Port(nullptr);
-        Port.Name = "COMPort1";
-        Port.IniFileName = ToolSettingsFile();
-        Port.Language = 2;
-        // No link stored yet: the main window's first start stores its UDP link, and so do we.
-        if (FirstRun)
-            Port.SetUDPMode(true);
-        (void)Port.Configure();
-        Port.Close();
-    });
+    // In English, as the main window shows its dialogs.
+    Guarded([FirstRun] { EditStoredLink(ToolSettingsFile(), 2, FirstRun); });
     FConfiguring = false;
     LoadLink(); // also lets the worker's port go again
 }

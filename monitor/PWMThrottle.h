@@ -1,13 +1,13 @@
 #pragma once
 // Paces the "set PWM" frames: at least a gap between two frames, and the newest wish always sent,
 // however fast the sliders move. Times are readings of the tick counter; no clock of its own.
+#include "port/LinkFacts.h"
+
 #include <cstdint>
 #include <optional>
 #include <utility>
 
 namespace vexo {
-
-constexpr uint32_t PWMGapMs = 50; // milliseconds between two frames, as the main window keeps
 
 class TPWMThrottle {
 public:

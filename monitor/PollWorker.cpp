@@ -12,7 +12,7 @@ namespace vexo {
 TPollWorker::TPollWorker(std::shared_ptr<std::atomic<uint64_t>> CurrentRun)
     : FCurrentRun(std::move(CurrentRun)), FPort(std::make_unique<TCOMPort>(nullptr)),
       FPollTimer(new QTimer(this)), FPWMTimer(new QTimer(this)), FDeliveryTimer(new QTimer(this)) {
-    FPort->Name = "COMPort1";
+    FPort->Name = ToolPortName;
     FPort->IniFileName.clear();
     FPollTimer->setTimerType(Qt::PreciseTimer);
     FPWMTimer->setSingleShot(true);

@@ -1,6 +1,7 @@
 #include "port/KCOMPort.h"
 
 #include "platform/Messages.h"
+#include "port/LinkFacts.h"
 #include "settings/Util.h"
 
 #include <cstring>
@@ -9,9 +10,9 @@ namespace vexo {
 TCOMPort::TCOMPort(TComponent* AOwner)
     : TComponent(AOwner), Language(1), IniFileName(GetIniFileName()), SettingsLoaded(false), Sending(false),
       Receiving(false), FActive(false), OnlyCOMPortSelectable(false), Dcb{}, ComStat{},
-      ComHandle(InvalidHandle), TimeOut(200), ShortTimeOut(50), UsePM(false), FUDPMode(false),
-      Socket(-1), RemoteAddr{}, ModAddr(1), ModProtocoll(mpRTU), ModByteOrder(boBigEndian), ModErrorRepeat(3),
-      BaudIndex(0), ParityIndex(2), StopBitsIndex(0), UDPPort(0), TimedOut(false) {
+      ComHandle(InvalidHandle), TimeOut(DefaultTimeoutMs), ShortTimeOut(DefaultQuietTimeMs), UsePM(false),
+      FUDPMode(false), Socket(-1), RemoteAddr{}, ModAddr(1), ModProtocoll(mpRTU), ModByteOrder(boBigEndian),
+      ModErrorRepeat(3), BaudIndex(0), ParityIndex(2), StopBitsIndex(0), UDPPort(0), TimedOut(false) {
     std::memset(RxBuffer, 0, sizeof RxBuffer);
     std::memset(TxBuffer, 0, sizeof TxBuffer);
 }

@@ -5,6 +5,7 @@
 #include "platform/Messages.h"
 #include "platform/SerialApi.h"
 #include "platform/Ticks.h"
+#include "port/LinkFacts.h"
 #include "settings/Util.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 namespace vexo {
 namespace {
 
-constexpr uint32_t BaudTable[] = {600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}; // bits/s
 // Binary; DTR raised at open and kept up; RTS raised only while bytes wait to be sent.
 constexpr uint32_t DcbFlags =
     DcbBinary | DcbDtrControl(DTR_CONTROL_ENABLE) | DcbRtsControl(RTS_CONTROL_TOGGLE);
@@ -179,8 +179,8 @@ std::unique_ptr<TTransport> MakeSerialTransport(TCOMPort& Port) {
 }
 
 void TCOMPort::SetBaudIndex(uint8_t Index) {
-    if (Index < std::size(BaudTable))
-        Dcb.BaudRate = BaudTable[Index];
+    if (Index < std::size(BaudRates))
+        Dcb.BaudRate = BaudRates[Index];
     BaudIndex = Index;
 }
 
