@@ -127,24 +127,25 @@ trap stop INT TERM
 # A new /dev from an allow-list.
 allowed_dev="fd full null ptmx pts random shm stderr stdin stdout urandom zero"
 make_dev() {
-    local new name
-    new=$(mktemp -d)
-    mount -t tmpfs -o mode=755,nosuid,noexec vexo-dev "$new"
+    local old name
+    old=$(mktemp -d)
+    mount --rbind /dev "$old"
+    mount -t tmpfs -o mode=755,nosuid,noexec vexo-dev /dev
     for name in null zero full random urandom ptmx; do
-        [ -c "/dev/$name" ] || die "/dev/$name is no character device"
-        : >"$new/$name"
-        mount --bind "/dev/$name" "$new/$name"
+        [ -c "$old/$name" ] || die "/dev/$name is no character device"
+        : >"/dev/$name"
+        mount --bind "$old/$name" "/dev/$name"
     done
     # The same pseudo-terminals as the caller's: a mapped COM port leads to one of them.
-    mkdir "$new/pts" "$new/shm"
-    mount --rbind /dev/pts "$new/pts"
-    mount -t tmpfs -o mode=1777,nosuid,nodev vexo-shm "$new/shm"
-    ln -s /proc/self/fd "$new/fd"
-    ln -s /proc/self/fd/0 "$new/stdin"
-    ln -s /proc/self/fd/1 "$new/stdout"
-    ln -s /proc/self/fd/2 "$new/stderr"
-    mount --move "$new" /dev
-    rmdir "$new"
+    mkdir /dev/pts /dev/shm
+    mount --rbind "$old/pts" /dev/pts
+    umount -l "$old"
+    rmdir "$old"
+    mount -t tmpfs -o mode=1777,nosuid,nodev vexo-shm /dev/shm
+    ln -s /proc/self/fd /dev/fd
+    ln -s /proc/self/fd/0 /dev/stdin
+    ln -s /proc/self/fd/1 /dev/stdout
+    ln -s /proc/self/fd/2 /dev/stderr
     [ "$(cd /dev && echo *)" = "$allowed_dev" ] || die "/dev holds $(cd /dev && echo *), not only $allowed_dev"
 }
 
