@@ -143,15 +143,20 @@ for how in "env" "unshare --pid --fork env"; do
 done
 
 # Under Wine, with the caller's prefix: the program's /dev is the allow-list, by Z:\dev and by
-# the root of pid 1 (a process of the run's own), and another view of /proc shows nothing.
+# the root of pid 1 (a process of the run's own), no process outside is in its /proc, and
+# another view of /proc shows nothing.
 mkdir "$work/procview"
 mount --rbind /proc "$work/procview"
 allowed="fd full null ptmx pts random shm stderr stdin stdout urandom zero"
-win() { env VEXO_WINEPREFIX="$VEXO_TEST_PREFIX" "$wine_sh" cmd /c "$@" 2>"$work/err" | tr -d '\r' | sort | xargs; }
+win() { { env VEXO_WINEPREFIX="$VEXO_TEST_PREFIX" "$wine_sh" cmd /c "$@" 2>"$work/err" || true; } | tr -d '\r\0' | sort | xargs; }
 seen=$(win dir /b 'Z:\dev')
 check "Z:\\dev holds the allow-list only ($seen)" test "$seen" = "$allowed"
 seen=$(win dir /b 'Z:\proc\1\root\dev')
 check "pid 1's /dev is the run's own ($seen)" test "$seen" = "$allowed"
+# This test's own process, outside the run, has the /dev of FIFOs; the pid, if the run has one
+# of that number, is a process of the run's own.
+seen=$(win dir /b "Z:\\proc\\$$\\root\\dev")
+check "no process outside the run is in sight (${seen:-none})" test -z "$seen" -o "$seen" = "$allowed"
 seen=$(win dir /b "Z:${work//\//\\}\\procview")
 check "another view of /proc is covered (${seen:-empty})" test -z "$seen"
 
