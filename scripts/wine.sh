@@ -3,122 +3,259 @@
 # no serial port of this machine can be reached.
 #   scripts/wine.sh [--com COMn=/dev/pts/N]... PROGRAM.exe [ARGS...]
 #   scripts/wine.sh --prepare          makes the prefix ready and checks it, runs nothing
+# Exit status: the program's own, or 125 when the harness refuses to run it or fails before it
+# starts (no program of ours uses 125; env and timeout give it for the same reason).
 #
 # A new prefix maps COM1, COM2, ... to the machine's /dev/ttyS* nodes, and Wine makes those
 # links again at every start. So before any program runs, every COM name is hidden with an
 # empty value under HKLM\Software\Wine\Ports, which Wine reads instead of looking for devices;
 # a program that needs a port gets one of COM200 to COM209, mapped there (and by its
-# dosdevices link) to a pseudo-terminal that the caller made, for that run only. The
-# prefix's dosdevices/com* links are checked after the prefix starts and again before every
-# run; one that leads to anything but a pseudo-terminal stops everything.
+# dosdevices link) to a pseudo-terminal that the caller made, for that run only. A mapping
+# that a killed run left behind is released at the next start. The prefix's registry and
+# dosdevices/com* links are checked before every run; a COM name not hidden, or a link to
+# anything but a pseudo-terminal of this run, stops everything.
 #
 # The registry alone is not enough: Wine reads COM1 to COM255 from it but still places the
-# first serial device it finds under /dev on COM256. So Wine runs in a mount namespace of its
-# own whose /dev holds no serial device of the machine: nothing is found, and no path (Z:\dev\
-# ttyS0 included) leads to one.
+# first serial device it finds under /dev on COM256, and a path (Z:\dev\ttyS0, or the kernel
+# console, which may be a serial port) reaches a device whatever the registry says. So Wine
+# runs in namespaces of its own: a mount namespace whose /dev holds only the few nodes a
+# console program needs (an allow-list: a device unknown here stays out), and a pid namespace
+# with its own /proc, so that no /proc/PID/root of a process outside leads back to the
+# machine's /dev. Wine's server, the process that opens files for the programs, is started in
+# there too, with its socket on a file system of the run's own, so that no server outside can
+# serve this run.
 #
-# VEXO_WINEPREFIX picks the prefix (default build/windows/wineprefix); it is made on first use.
-set -euo pipefail
+# Runs on one prefix take turns (each has its own server, and two servers would overwrite each
+# other's registry): a run waits while another holds the prefix, so two programs that must run
+# at the same time need two prefixes.
+#
+# VEXO_WINEPREFIX picks the prefix (default build/windows/wineprefix for root, the user's
+# ~/.vexo-wineprefix for any other); it is made on first use.
+set -Eeuo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-
+refused=125
 die() {
     echo "wine.sh: $*" >&2
-    exit 3
+    exit "$refused"
+}
+trap 'echo "wine.sh: failed at line $LINENO; refusing to run" >&2; exit "$refused"' ERR
+
+owned_first=200
+owned_last=209
+hidden_last=256
+
+# The prefix's Wine servers (by the folder Wine names after the prefix's device and inode) that
+# do not run in mount namespace OURS ("" when none is ours yet), as "PID NAMESPACE" lines.
+foreign_servers() {
+    local id pid ns
+    id=$(printf 'server-%x-%x' "0x$(stat -c %D "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+    for pid in $(pgrep -x 'wineserver(64)?' || true); do
+        [[ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" == */"$id" ]] || continue
+        ns=$(readlink "/proc/$pid/ns/mnt" 2>/dev/null || echo unknown)
+        [ "$ns" = "$1" ] || echo "$pid $ns"
+    done
 }
 
-if [ -z "${VEXO_WINE_NAMESPACE:-}" ]; then
-    ns=(unshare --mount --propagation private)
-    [ "$(id -u)" -eq 0 ] || ns=(unshare --user --map-root-user --mount --propagation private)
-    "${ns[@]}" true 2>/dev/null || die "cannot make a mount namespace to keep the serial devices out; refusing to run"
-    VEXO_WINE_UID=$(id -u) VEXO_WINE_NAMESPACE=1 exec "${ns[@]}" "$0" "$@"
+# A server that opens this run's files must see this run's /dev; one of another namespace (a
+# run outside the harness a moment ago) may be ending: wait for it a while, then refuse.
+no_foreign_server() {
+    local other=""
+    for _ in $(seq 1 150); do
+        other=$(foreign_servers "$1")
+        [ -n "$other" ] || return 0
+        sleep 0.1
+    done
+    die "the Wine server of $WINEPREFIX (pid ${other%% *}) runs in another mount namespace (${other#* }), where it would open this run's files; refusing to run"
+}
+
+# This is the inner stage when this process is the first of a pid namespace, with a /proc of
+# that namespace, and its mount namespace is not the one the outer stage recorded; a variable
+# in the environment alone proves nothing.
+inside_own_namespaces() {
+    [ $$ -eq 1 ] && [ /proc/self -ef /proc/1 ] && [ -n "${VEXO_WINE_OUTER_MNT:-}" ] &&
+        [ "$(readlink /proc/self/ns/mnt)" != "$VEXO_WINE_OUTER_MNT" ]
+}
+
+if ! inside_own_namespaces; then
+    # Wine wants a prefix of the user's own: root's lies in the build tree, another user's in
+    # that user's home. Decided here, where the user is still the caller.
+    if [ -n "${VEXO_WINEPREFIX:-}" ]; then
+        WINEPREFIX=$VEXO_WINEPREFIX
+    elif [ "$(id -u)" -eq 0 ]; then
+        WINEPREFIX=$(cd "$(dirname "$0")/.." && pwd)/build/windows/wineprefix
+    else
+        WINEPREFIX=${HOME:?}/.vexo-wineprefix
+    fi
+    export WINEPREFIX
+    ns=(unshare --mount --propagation private --pid --fork --mount-proc --kill-child)
+    [ "$(id -u)" -eq 0 ] || ns=(unshare --user --map-root-user "${ns[@]:1}")
+    "${ns[@]}" true 2>/dev/null || die "cannot make the namespaces that keep the serial devices out; refusing to run"
+
+    # One run at a time on a prefix: the lock is held until the run's namespaces are gone.
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    exec 9>"$WINEPREFIX.lock"
+    flock 9
+    [ ! -d "$WINEPREFIX" ] || no_foreign_server ""
+
+    # unshare's own process ignores SIGINT and SIGTERM while it waits: a request to stop goes
+    # to the inner stage, which hands it on to the program. Should this script be killed,
+    # unshare and everything inside go with it.
+    VEXO_WINE_OUTER_MNT=$(readlink /proc/self/ns/mnt) setpriv --pdeathsig KILL "${ns[@]}" "$0" "$@" &
+    child=$!
+    trap 'pgrep -P "$child" | xargs -r kill -TERM 2>/dev/null || true' INT TERM
+    status=0
+    while :; do
+        wait "$child" && status=0 || status=$?
+        kill -0 "$child" 2>/dev/null || break # a trap ended the wait, not the run
+    done
+    exit "$status"
 fi
 
-# In the namespace: a fresh /dev with everything of the old one but the serial devices.
-hide_serial_devices() {
-    local old entry name
+# The inner stage. Nothing mounted here may reach the caller's namespace. The outer stage
+# holds the prefix's lock until this stage and all it started are gone.
+mount --make-rprivate /
+exec 9>&-
+unset VEXO_WINE_OUTER_MNT
+program=""
+# shellcheck disable=SC2317 # called by the trap below
+stop() {
+    [ -n "$program" ] || exit 143
+    kill -INT "$program" 2>/dev/null || true
+}
+trap stop INT TERM
+
+# A new /dev from an allow-list.
+allowed_dev="fd full null ptmx pts random shm stderr stdin stdout urandom zero"
+make_dev() {
+    local old name
     old=$(mktemp -d)
     mount --rbind /dev "$old"
-    mount -t tmpfs -o mode=755,nosuid vexo-dev /dev
-    for entry in "$old"/*; do
-        name=${entry##*/}
-        case $name in
-            ttyS* | ttyUSB* | ttyACM* | ttyAMA* | ttyO* | ttymxc* | rfcomm* | serial | ttyprintk) continue ;;
-        esac
-        if [ -L "$entry" ]; then
-            cp -P "$entry" "/dev/$name"
-        elif [ -d "$entry" ]; then
-            mkdir "/dev/$name"
-            mount --rbind "$entry" "/dev/$name"
-        else
-            : > "/dev/$name"
-            mount --bind "$entry" "/dev/$name"
-        fi
+    mount -t tmpfs -o mode=755,nosuid,noexec vexo-dev /dev
+    for name in null zero full random urandom ptmx; do
+        [ -c "$old/$name" ] || die "/dev/$name is no character device"
+        : >"/dev/$name"
+        mount --bind "$old/$name" "/dev/$name"
     done
+    # The same pseudo-terminals as the caller's: a mapped COM port leads to one of them.
+    mkdir /dev/pts /dev/shm
+    mount --rbind "$old/pts" /dev/pts
     umount -l "$old"
     rmdir "$old"
-    local left
-    left=$(ls -d /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* 2>/dev/null || true)
-    [ -z "$left" ] || die "serial devices still visible: $left"
+    mount -t tmpfs -o mode=1777,nosuid,nodev vexo-shm /dev/shm
+    ln -s /proc/self/fd /dev/fd
+    ln -s /proc/self/fd/0 /dev/stdin
+    ln -s /proc/self/fd/1 /dev/stdout
+    ln -s /proc/self/fd/2 /dev/stderr
+    [ "$(cd /dev && echo *)" = "$allowed_dev" ] || die "/dev holds $(cd /dev && echo *), not only $allowed_dev"
 }
-hide_serial_devices
-# Wine wants a prefix of the user's own: root's lies in the build tree, another user's in
-# that user's home.
-if [ -n "${VEXO_WINEPREFIX:-}" ]; then
-    export WINEPREFIX=$VEXO_WINEPREFIX
-elif [ "${VEXO_WINE_UID:-$(id -u)}" -eq 0 ]; then
-    export WINEPREFIX=$root/build/windows/wineprefix
-else
-    export WINEPREFIX=${HOME:?}/.vexo-wineprefix
-fi
+
+# Any other view of the machine's processes or devices (a proc or devtmpfs, or a part of one,
+# mounted elsewhere) is covered: a folder by an empty one, a node by /dev/null.
+cover_other_views() {
+    local mp
+    while read -r mp _; do
+        mp=$(printf '%b' "$mp")
+        case $mp in
+            /proc | /proc/* | /dev | /dev/*) continue ;;
+        esac
+        if [ -d "$mp" ]; then
+            mount -t tmpfs -o ro,mode=755,size=4k vexo-hidden "$mp"
+        else
+            mount --bind /dev/null "$mp"
+        fi
+    done < <(awk '{ for (i = 7; $i != "-"; i++) {} if ($(i + 1) == "proc" || $(i + 1) == "devtmpfs") print $5, $(i + 1) }' /proc/self/mountinfo)
+}
+
+make_dev
+cover_other_views
+# Wine's server keeps its socket under TMPDIR unless /run/user/UID exists: both are the run's own.
+[ ! -d /run/user ] || mount -t tmpfs -o mode=755,size=4k vexo-run-user /run/user
+export TMPDIR=/dev/shm
 export WINEARCH=win64 WINEDEBUG=-all
 # No Mono, no Gecko: nothing to download, no dialog to ask about it.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
-owned_first=200
-owned_last=209
-hidden_last=256
 marker=$WINEPREFIX/.vexo-ports-hidden
-
 wine_bin=/usr/lib/wine/wine64
 [ -x "$wine_bin" ] || wine_bin=$(command -v wine64 || true)
 [ -n "$wine_bin" ] || die "wine64 is not installed (scripts/deps.sh installs it)"
 server_bin=/usr/lib/wine/wineserver
 [ -x "$server_bin" ] || server_bin=$(command -v wineserver || true)
 
-# Every com* link of the prefix must lead to a pseudo-terminal (or nowhere); a link to a
-# serial device of the machine, /dev/ttyS* above all, stops the run.
+# The values under HKLM\Software\Wine\Ports in the prefix's registry file, as NAME=VALUE lines.
+ports_section() {
+    awk '/^\[Software\\\\Wine\\\\Ports\]/ { on = 1; next } /^\[/ { on = 0 }
+         on && /^"[^"]*"="/ { v = $0; sub(/^"/, "", v); n = v; sub(/".*/, "", n); sub(/^[^"]*"="/, "", v); sub(/"[[:space:]]*$/, "", v); print n "=" v }' \
+        "$WINEPREFIX/system.reg"
+}
+
+# Sets Ports values in the registry file (NAME=VALUE ...). Only while no server of the prefix
+# runs: a running one keeps its own copy and writes it back when it ends.
+set_ports() {
+    local tmp
+    tmp=$(mktemp "$WINEPREFIX/.system.reg.XXXXXX")
+    awk -v pairs="$*" 'BEGIN { n = split(pairs, p, " "); for (i = 1; i <= n; i++) { k = p[i]; sub(/=.*/, "", k); v = p[i]; sub(/^[^=]*=/, "", v); set[k] = v } }
+         /^\[Software\\\\Wine\\\\Ports\]/ { on = 1; print; next } /^\[/ { on = 0 }
+         on && match($0, /^"[^"]*"=/) { k = substr($0, 2, RLENGTH - 3); if (k in set) { print "\"" k "\"=\"" set[k] "\""; next } }
+         { print }' "$WINEPREFIX/system.reg" >"$tmp"
+    chmod --reference="$WINEPREFIX/system.reg" "$tmp"
+    mv -f "$tmp" "$WINEPREFIX/system.reg"
+}
+
+# The tests' own ports are free at the start of a run: a mapping or link there was left by a
+# run that was killed before it could release it, and the pseudo-terminal it named may now
+# be anybody's.
+release_stale_ports() {
+    local n link target stale=()
+    for n in $(seq "$owned_first" "$owned_last"); do
+        link=$WINEPREFIX/dosdevices/com$n
+        target=$(readlink "$link" 2>/dev/null || true)
+        if [[ "$target" == /dev/pts/* ]]; then
+            rm -f "$link"
+            echo "wine.sh: released COM$n, which a killed run left linked to $target" >&2
+        fi
+    done
+    while IFS='=' read -r name value; do
+        n=${name#COM}
+        [[ "$name" =~ ^COM[0-9]+$ && "$n" -ge "$owned_first" && "$n" -le "$owned_last" && "$value" == /dev/pts/* ]] || continue
+        stale+=("$name=")
+        echo "wine.sh: released $name, which a killed run left mapped to $value" >&2
+    done < <(ports_section)
+    [ ${#stale[@]} -eq 0 ] || set_ports "${stale[@]}"
+}
+
+# Every COM name from 1 to 256 must be hidden (an empty value) while no run holds it.
+check_registry() {
+    [ -f "$WINEPREFIX/system.reg" ] || die "the prefix has no registry"
+    local bad
+    bad=$(ports_section | awk -F= -v last="$hidden_last" '$2 == "" { hidden[toupper($1)] = 1 } $2 != "" { mapped[toupper($1)] = $2 }
+        END { for (n = 1; n <= last; n++) if (!(("COM" n) in hidden)) { print "COM" n ((("COM" n) in mapped) ? " (mapped to " mapped["COM" n] ")" : ""); exit } }')
+    [ -z "$bad" ] || die "$bad is not hidden in $WINEPREFIX; refusing to run"
+}
+
+# The only com* links allowed are this run's own, each to the pseudo-terminal it was given; a
+# link to a serial device of the machine, /dev/ttyS* above all, stops the run.
 check_links() {
-    local link target resolved bad=0
+    local link target name mapping ok bad=0
     [ -d "$WINEPREFIX/dosdevices" ] || return 0
     for link in "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/COM*; do
         [ -L "$link" ] || [ -e "$link" ] || continue
         target=$(readlink "$link" || true)
-        resolved=$(readlink -f "$link" || true)
-        case "$target|$resolved" in
-            /dev/pts/[0-9]*"|"/dev/pts/[0-9]*) continue ;;
-        esac
-        if [[ "$target" == /dev/ttyS* || "$resolved" == /dev/ttyS* ]]; then
+        name=${link##*/}
+        ok=0
+        for mapping in "${claimed[@]}"; do
+            [ "${mapping,,}" != "$name=$target" ] || ok=1
+        done
+        [ "$ok" -eq 0 ] || continue
+        if [[ "$target" == /dev/ttyS* || "$(readlink -f "$link" || true)" == /dev/ttyS* ]]; then
             echo "wine.sh: $link points at the machine's serial port $target; refusing to run" >&2
         else
-            echo "wine.sh: $link points at $target, which is no pseudo-terminal of a test; refusing to run" >&2
+            echo "wine.sh: $link points at $target, which is no pseudo-terminal of this run; refusing to run" >&2
         fi
         bad=1
     done
-    [ "$bad" -eq 0 ] || exit 3
-}
-
-# Every COM name the tests do not own is hidden in the registry, the owned ones too while no
-# run holds them.
-check_registry() {
-    local n
-    [ -f "$WINEPREFIX/system.reg" ] || die "the prefix has no registry"
-    local ports
-    ports=$(awk '/^\[Software\\\\Wine\\\\Ports\]/{on=1; next} /^\[/{on=0} on' "$WINEPREFIX/system.reg")
-    for n in 1 2 3 4 9 10 99 100 "$owned_first" "$hidden_last"; do
-        grep -q "^\"COM$n\"=" <<<"$ports" || die "COM$n is not hidden in $WINEPREFIX; refusing to run"
-    done
+    [ "$bad" -eq 0 ] || exit "$refused"
 }
 
 hidden_ports_reg() {
@@ -128,97 +265,87 @@ hidden_ports_reg() {
 }
 
 prepare() {
-    if [ -f "$marker" ]; then
-        check_registry
-        check_links
-        return
-    fi
+    [ ! -f "$marker" ] || return 0
     mkdir -p "$WINEPREFIX"
-    # The prefix's first start makes the links to the machine's ports; no program of ours runs
-    # until they are hidden and gone.
+    # The prefix's first start would link the machine's ports; none is in this /dev, and no
+    # program of ours runs until every name is hidden.
     "$wine_bin" wineboot -i >/dev/null 2>&1 || die "wineboot failed in $WINEPREFIX"
     "$server_bin" -w
-    hidden_ports_reg > "$WINEPREFIX/drive_c/vexo-ports.reg"
+    hidden_ports_reg >"$WINEPREFIX/drive_c/vexo-ports.reg"
     "$wine_bin" reg import 'C:\vexo-ports.reg' >/dev/null 2>&1 || die "cannot hide the COM ports in $WINEPREFIX"
     rm -f "$WINEPREFIX/drive_c/vexo-ports.reg"
     "$server_bin" -k || true
     "$server_bin" -w || true
     rm -f "$WINEPREFIX"/dosdevices/com* "$WINEPREFIX"/dosdevices/COM*
-    # Started again, Wine reads the hidden names and makes no link for them.
-    "$wine_bin" wineboot >/dev/null 2>&1 || die "wineboot failed in $WINEPREFIX"
-    "$server_bin" -w
-    check_registry
-    check_links
     touch "$marker"
 }
 
-# Wine's server makes the programs' sockets itself, in the network namespace it was started in.
-# A server of this prefix started outside ours (by a run outside the loopback-only namespace a
-# moment ago) would put this run's sockets there: wait for it to end, and stop if it does not.
-own_server_only() {
-    local id mine pid other
-    id=$(printf 'server-%x-%x' "0x$(stat -c %D "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
-    mine=$(readlink /proc/self/ns/net)
-    for _ in $(seq 1 150); do
-        other=""
-        for pid in $(pgrep -x 'wineserver(64)?' || true); do
-            [[ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" == */"$id" ]] || continue
-            [ "$(readlink "/proc/$pid/ns/net" 2>/dev/null)" = "$mine" ] || other=$pid
-        done
-        [ -n "$other" ] || return 0
-        sleep 0.1
-    done
-    die "the Wine server of $WINEPREFIX (pid $other) runs in another network namespace, where this run's sockets would be made; refusing to run"
+# Ends the run's server before the namespace ends it without a word: it writes the registry
+# as it ends, and only then are the run's ports released in the file.
+# shellcheck disable=SC2317 # called when the run ends
+end_server() {
+    timeout 30 "$server_bin" -w 2>/dev/null && return 0
+    "$server_bin" -k 2>/dev/null || true
+    timeout 10 "$server_bin" -w 2>/dev/null || true
 }
 
-# One preparation at a time; ctest runs several programs at once.
-mkdir -p "$(dirname "$WINEPREFIX")"
-exec 9>"$WINEPREFIX.lock"
-flock 9
-[ ! -d "$WINEPREFIX" ] || own_server_only
-prepare
-flock -u 9
-
-[ "${1:-}" != "--prepare" ] || exit 0
-
-# The ports this run holds: COMn=/dev/pts/N, n from the owned range.
 claimed=()
-release_ports() {
-    local mapping name
+# shellcheck disable=SC2317 # the EXIT trap
+finish() {
+    local mapping name free=()
+    [ -z "$program" ] || end_server
+    [ ${#claimed[@]} -gt 0 ] || return 0
     for mapping in "${claimed[@]}"; do
         name=${mapping%%=*}
         rm -f "$WINEPREFIX/dosdevices/${name,,}"
-        "$wine_bin" reg add 'HKLM\Software\Wine\Ports' /v "$name" /t REG_SZ /d '' /f >/dev/null 2>&1 || true
+        free+=("$name=")
     done
+    set_ports "${free[@]}"
 }
-trap release_ports EXIT
+
+prepare
+release_stale_ports
+check_registry
+check_links
+[ "${1:-}" != "--prepare" ] || exit 0
+
+# The ports this run holds: COMn=/dev/pts/N, n from the owned range.
+trap finish EXIT
+mappings=()
 while [ "${1:-}" = "--com" ]; do
-    mapping=$2
-    shift 2
+    mapping=${2:-}
+    shift 2 || die "--com needs COMn=/dev/pts/N"
     name=${mapping%%=*}
     pty=${mapping#*=}
     n=${name#COM}
-    [[ "$name" =~ ^COM[0-9]+$ ]] && [ "$n" -ge "$owned_first" ] && [ "$n" -le "$owned_last" ] ||
+    if ! [[ "$name" =~ ^COM[0-9]+$ && "$n" -ge "$owned_first" && "$n" -le "$owned_last" ]]; then
         die "$name is not one of the tests' own ports COM$owned_first to COM$owned_last"
-    [[ "$pty" =~ ^/dev/pts/[0-9]+$ ]] && [ -c "$pty" ] || die "$pty is no pseudo-terminal"
-    claimed+=("$mapping")
-    "$wine_bin" reg add 'HKLM\Software\Wine\Ports' /v "$name" /t REG_SZ /d "$pty" /f >/dev/null 2>&1 ||
-        die "cannot map $name"
-    ln -sfn "$pty" "$WINEPREFIX/dosdevices/${name,,}"
+    fi
+    if ! [[ "$pty" =~ ^/dev/pts/[0-9]+$ && -c "$pty" ]]; then
+        die "$pty is no pseudo-terminal"
+    fi
+    mappings+=("$mapping")
 done
 [ $# -gt 0 ] || die "usage: wine.sh [--com COMn=/dev/pts/N]... PROGRAM.exe [ARGS...]"
+if [ ${#mappings[@]} -gt 0 ]; then
+    claimed=("${mappings[@]}")
+    set_ports "${claimed[@]}"
+    for mapping in "${claimed[@]}"; do
+        name=${mapping%%=*}
+        ln -sfn "${mapping#*=}" "$WINEPREFIX/dosdevices/${name,,}"
+    done
+fi
 
 check_links
-own_server_only
+no_foreign_server "$(readlink /proc/self/ns/mnt)"
 # The program runs as a child, so that a request to end this script (SIGINT or SIGTERM)
 # reaches it too, as SIGINT, which Wine turns into the console's Ctrl+C: a console program's
 # one way to be asked to stop. (A script started in the background cannot catch SIGINT.)
 "$wine_bin" "$@" &
-child=$!
-trap 'kill -INT "$child" 2>/dev/null || true' INT TERM
+program=$!
 status=0
 while :; do
-    wait "$child" && status=0 || status=$?
-    kill -0 "$child" 2>/dev/null || break # a trap ended the wait, not the program
+    wait "$program" && status=0 || status=$?
+    kill -0 "$program" 2>/dev/null || break # a trap ended the wait, not the program
 done
 exit $status
