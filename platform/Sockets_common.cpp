@@ -55,8 +55,5 @@ uint16_t PeerFamily(const TPeerAddress& Peer) {
 uint32_t PeerHost(const TPeerAddress& Peer) {
     return Unpack(Peer).sin_addr.s_addr;
 }
-uint16_t PeerPort(const TPeerAddress& Peer) {
-    return ntohs(Unpack(Peer).sin_port);
-}
 
 } // namespace vexo
