@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j"${JOBS:-4}" --target vexo-board $(grep -qs 'vexo-cli' build/windows/Makefile && echo vexo-cli)
+cmake --build --preset windows -j"${JOBS:-4}" --target vexo-board vexo-cli
 version=$(sed -n 's/^#define VEXO_VERSION "\(.*\)"$/\1/p' build/windows/generated/vexo/Version.h)
 [ -n "$version" ] || { echo "package_windows.sh: no version in build/windows" >&2; exit 1; }
 
