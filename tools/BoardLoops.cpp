@@ -1,7 +1,7 @@
-#include "BoardLoops.h"
+#include "BoardLoops_p.h"
 
-#include "Console.h"
-#include "PtyLine.h"
+#include "Console_p.h"
+#include "PtyLine_p.h"
 #include "ReplyQueue.h"
 #include "protocol/BoardProtocol.h"
 

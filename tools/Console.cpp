@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "Console_p.h"
 
 #include <algorithm>
 #include <cerrno>

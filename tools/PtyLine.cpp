@@ -1,6 +1,6 @@
-#include "PtyLine.h"
+#include "PtyLine_p.h"
 
-#include "Console.h"
+#include "Console_p.h"
 
 #include <cerrno>
 #include <cstdlib>

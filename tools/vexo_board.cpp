@@ -4,8 +4,8 @@
 // the answers are BoardCore's, the held-back replies ReplyQueue's, the pseudo-terminal
 // PtyLine's, the two links' loops BoardLoops'.
 #include "BoardCore.h"
-#include "BoardLoops.h"
-#include "Console.h"
+#include "BoardLoops_p.h"
+#include "Console_p.h"
 
 #include <csignal>
 #include <string>
