@@ -2,9 +2,9 @@
 // `monitor --interval 0 --count 10000` (the whole program run, start-up included) beside a plain
 // socket client process doing the same exchange (sendto 1 byte, wait, recv 8) in the same run; and the
 // processor time that `monitor --interval 100` takes over about ten seconds.
+#include "bench/ConfigHome.h"
+#include "harness/BoardProcess.h"
 #include "protocol/BoardProtocol.h"
-#include "tests/PortSupport.h"
-#include "tests/TestSupport.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -137,9 +137,8 @@ double CpuS(const rusage& U) {
 } // namespace
 
 int main() {
-    test::TempDir Config;
-    setenv("XDG_CONFIG_HOME", Config.Path().c_str(), 1); // never the user's own settings
-    test::BoardProcess Board({"--udp", "127.0.0.1:0", "--quiet"});
+    const bench::ConfigHome Home;
+    harness::BoardProcess Board({"--udp", "127.0.0.1:0", "--quiet"});
     const std::string Target = "127.0.0.1:" + std::to_string(Board.Port());
 
     double BestPlain = 0, BestCli = 0;

@@ -3,10 +3,11 @@
 // its TimeOut with nothing coming.
 #include "port/KCOMPort.h"
 
+#include "bench/ConfigHome.h"
+#include "harness/BoardProcess.h"
 #include "platform/Paths.h"
 #include "platform/Sockets.h"
 #include "protocol/BoardProtocol.h"
-#include "tests/PortSupport.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sys/socket.h>
@@ -79,15 +79,12 @@ void ReportQuietWait(TCOMPort& Port, const char* What) {
 } // namespace
 
 int main() {
-    char Tmpl[] = "/tmp/vexo-bench-XXXXXX";
-    if (!mkdtemp(Tmpl))
-        return 1;
-    const std::string Dir = Tmpl;
-    setenv("XDG_CONFIG_HOME", Dir.c_str(), 1);
+    const bench::ConfigHome Home;
+    const std::string& Dir = Home.Path();
     SetExecutablePathOverride("/bench/vexo-test");
 
-    test::BoardProcess Board({"--udp", "127.0.0.1:0", "--quiet"});
-    std::ofstream(Dir + "/vexo-test.ini", std::ios::binary) << test::LoopbackIni(Board.Port());
+    harness::BoardProcess Board({"--udp", "127.0.0.1:0", "--quiet"});
+    std::ofstream(Dir + "/vexo-test.ini", std::ios::binary) << harness::LoopbackIni(Board.Port());
 
     TCOMPort Port(nullptr);
     Port.Name = "COMPort1";
@@ -119,9 +116,9 @@ int main() {
     std::printf("  plain socket  median %7.1f us   p99 %7.1f us\n", PlainMedian, Percentile(Plain, 0.99));
     std::printf("  median ratio TCOMPort/plain %.2f (target <= 1.05)\n", OurMedian / PlainMedian);
 
-    test::UdpPeer Silent;
+    harness::BoardProcess Silent({"--udp", "127.0.0.1:0", "--no-reply", "--quiet"});
     Port.Close();
-    std::ofstream(Dir + "/vexo-test.ini", std::ios::binary) << test::LoopbackIni(Silent.Port());
+    std::ofstream(Dir + "/vexo-test.ini", std::ios::binary) << harness::LoopbackIni(Silent.Port());
     TCOMPort Quiet(nullptr);
     Quiet.Name = "COMPort1";
     Quiet.Open();
@@ -162,6 +159,5 @@ int main() {
                 Percentile(QuietCpu, 0.5), Percentile(QuietCpu, 1.0));
     Serial.Close();
     close(Master);
-    std::filesystem::remove_all(Dir);
     return 0;
 }

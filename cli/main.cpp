@@ -205,22 +205,6 @@ int SendPWM(const TLinkChoice& Link, const TOptions& O) {
     return ExitOk;
 }
 
-// Milliseconds since construction on the tick counter, summed in 64 bits across its wrap.
-class TElapsed {
-public:
-    TElapsed() : Last(GetTickCount()) {}
-    uint64_t Ms() {
-        const uint32_t Now = GetTickCount();
-        Gone += static_cast<uint32_t>(Now - Last);
-        Last = Now;
-        return Gone;
-    }
-
-private:
-    uint32_t Last;
-    uint64_t Gone = 0;
-};
-
 // Waits for a termination signal until Ms have passed; true when one came.
 bool SignalWithin(int SignalFd, uint64_t Ms) {
     return TerminationRequestWithin(SignalFd, Ms > 60000 ? 60000 : Ms);
@@ -242,7 +226,7 @@ int Monitor(const TLinkChoice& Link, const TOptions& O) {
     const int SignalFd = CatchTerminationSignals();
     TReadingSummary Summary;
     TCadence Cadence(O.IntervalMs);
-    TElapsed Clock;
+    TTickElapsed Clock;
     const uint64_t EndMs = O.DurationS ? static_cast<uint64_t>(*O.DurationS * 1000.0 + 0.5)
                                        : std::numeric_limits<uint64_t>::max();
     std::string LastComplaint;

@@ -1,6 +1,5 @@
 #include "monitor/MonitorSettings.h"
 
-#include "monitor/PollWorker.h"
 #include "settings/InfFiles.h"
 #include "settings/Util.h"
 

@@ -2,14 +2,20 @@
 // The monitor's own choices, kept in the tool's settings file beside the main window's and the
 // port's keys, in section Default: MONITOR_INTERVAL (milliseconds between reads),
 // MONITOR_WINDOW (seconds of time shown, 0 for all) and MONITOR_TRACES (bit 0 for ADC1 ... bit 3
-// for ADC4: which traces are shown). No GUI toolkit.
+// for ADC4: which traces are shown). Nothing here uses Qt: the window and the poll worker take
+// the limits from here, not the settings from them.
 #include <cstdint>
 #include <string>
 
 namespace vexo {
 
+// Milliseconds between two reads: what the window offers and the settings file may hold.
+inline constexpr int32_t MinIntervalMs = 10;
+inline constexpr int32_t MaxIntervalMs = 10000;
+inline constexpr int32_t DefaultIntervalMs = 100;
+
 struct TMonitorChoices {
-    int32_t IntervalMs = 100;
+    int32_t IntervalMs = DefaultIntervalMs;
     int32_t WindowS = 60;
     int32_t Traces = 0xF;
 };

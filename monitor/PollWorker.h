@@ -6,6 +6,7 @@
 // counter, so that a read still waiting when Stop was pressed is dropped, not shown.
 #include "client/LinkChoice.h"
 #include "client/Readings.h"
+#include "monitor/MonitorSettings.h"
 #include "monitor/PWMThrottle.h"
 
 #include <QElapsedTimer>
@@ -30,9 +31,6 @@ struct TPollResult {
     QString Failure; // for people, when the read failed
 };
 
-constexpr int MinIntervalMs = 10;
-constexpr int MaxIntervalMs = 10000;
-constexpr int DefaultIntervalMs = 100;
 // Reads go to the window at most this often (milliseconds), several at a time when they come
 // faster: each delivery wakes the window's thread, and a hundred wake-ups a second cost more
 // than the reads.

@@ -126,11 +126,4 @@ void TTraceStore::Envelope(int64_t StartMs, int64_t EndMs, size_t Columns, std::
     }
 }
 
-size_t TTraceStore::MemoryBytes() const {
-    size_t Bytes = FTimes.capacity() * sizeof(int64_t) + FValues.capacity() * sizeof(TADCValues);
-    for (const std::vector<TBlock>& Level : FBlocks)
-        Bytes += Level.capacity() * sizeof(TBlock);
-    return Bytes;
-}
-
 } // namespace vexo

@@ -48,9 +48,6 @@ public:
     // Columns equal slices of the times StartMs to EndMs (not included), left to right.
     void Envelope(int64_t StartMs, int64_t EndMs, size_t Columns, std::vector<TColumn>& Out) const;
 
-    // What the points and their summaries hold, in bytes.
-    size_t MemoryBytes() const;
-
 private:
     struct TBlock {
         std::array<int16_t, ADCChannels> Min, Max;

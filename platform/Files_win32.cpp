@@ -5,7 +5,7 @@
 
 #include "platform/Errors.h"
 #include "platform/TemporaryName.h"
-#include "platform/WideText.h"
+#include "platform/WideText_p.h"
 
 #include <algorithm>
 #include <random>

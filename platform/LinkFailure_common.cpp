@@ -1,5 +1,5 @@
 #include "platform/LinkFailure.h"
-#include "platform/LinkFailureText.h"
+#include "platform/LinkFailureText_p.h"
 
 namespace vexo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/LinkFailureText.h"
+#include "platform/LinkFailureText_p.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 #include "platform/Paths.h"
-#include "platform/StartupPath.h"
+#include "platform/StartupPath_p.h"
 
 #include <utility>
 

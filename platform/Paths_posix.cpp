@@ -1,6 +1,6 @@
 #include "platform/Paths.h"
 
-#include "platform/StartupPath.h"
+#include "platform/StartupPath_p.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,10 +2,10 @@
 // the executable's path from the system.
 #include "platform/Paths.h"
 
-#include "platform/StartupPath.h"
+#include "platform/StartupPath_p.h"
 
 #include "platform/Errors.h"
-#include "platform/WideText.h"
+#include "platform/WideText_p.h"
 
 #include <utility>
 #include <vector>

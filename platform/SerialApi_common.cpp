@@ -1,5 +1,5 @@
 #include "platform/SerialApi.h"
-#include "platform/SystemSerial.h"
+#include "platform/SystemSerial_p.h"
 
 namespace vexo {
 namespace {

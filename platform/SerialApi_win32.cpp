@@ -1,6 +1,6 @@
 // The serial device calls on the Win32 communications functions.
 #include "platform/SerialApi.h"
-#include "platform/SystemSerial.h"
+#include "platform/SystemSerial_p.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // <linux/serial.h> clashes with glibc's <termios.h> when both are included in one file.
-#include "platform/SerialIoctl_linux.h"
+#include "platform/SerialIoctl_linux_p.h"
 
 #include <cstring>
 #include <linux/serial.h>

@@ -50,7 +50,6 @@ uint32_t InetAddr(const char* Text);
 TPeerAddress IPv4Peer(uint32_t Address, uint16_t Port);
 uint16_t PeerFamily(const TPeerAddress& Peer); // AF_INET once filled, 0 before
 uint32_t PeerHost(const TPeerAddress& Peer);   // network byte order
-uint16_t PeerPort(const TPeerAddress& Peer);   // host byte order
 
 // Bytes sent, or -1.
 long SendTo(int Socket, const void* Data, size_t Count, const TPeerAddress& To);

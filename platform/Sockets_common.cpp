@@ -1,4 +1,4 @@
-#include "platform/SocketAddress.h"
+#include "platform/SocketAddress_p.h"
 #include "platform/Sockets.h"
 
 #ifdef _WIN32
@@ -54,9 +54,6 @@ uint16_t PeerFamily(const TPeerAddress& Peer) {
 }
 uint32_t PeerHost(const TPeerAddress& Peer) {
     return Unpack(Peer).sin_addr.s_addr;
-}
-uint16_t PeerPort(const TPeerAddress& Peer) {
-    return ntohs(Unpack(Peer).sin_port);
 }
 
 } // namespace vexo

@@ -1,4 +1,4 @@
-#include "platform/SocketAddress.h"
+#include "platform/SocketAddress_p.h"
 #include "platform/Sockets.h"
 
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
 // The datagram socket calls on Windows Sockets 2. Each socket holds one WSAStartup from its
 // creation to its close, so the library stays started exactly as long as a socket lives.
-#include "platform/SocketAddress.h"
+#include "platform/SocketAddress_p.h"
 #include "platform/Sockets.h"
 
 // Windows Sockets first: windows.h must not bring in the old winsock.h before it.

@@ -1,4 +1,4 @@
-#include "platform/SystemTicks.h"
+#include "platform/SystemTicks_p.h"
 #include "platform/Ticks.h"
 
 namespace vexo {

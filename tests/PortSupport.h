@@ -1,7 +1,8 @@
 #pragma once
 // Peers for the port's tests: a plain UDP socket on a loopback address, and the board
-// simulator run as a child process; and the port's replaceable hooks, each put back at the
-// end of a scope.
+// simulator run as a child process (harness/, which the benchmarks share); and the port's
+// replaceable hooks, each put back at the end of a scope.
+#include "harness/BoardProcess.h"
 #include "platform/LinkFailure.h"
 #include "platform/Messages.h"
 #include "port/Transport.h"
@@ -15,6 +16,10 @@
 namespace vexo::test {
 
 using Bytes = std::vector<uint8_t>;
+
+using harness::BoardProcess;
+using harness::LoopbackIni;
+using harness::RunBoard;
 
 // A UDP socket bound to Addr on a free port.
 class UdpPeer {
@@ -33,47 +38,6 @@ public:
 private:
     int FSock;
     uint16_t FPort;
-};
-
-// Settings that point the port named Name at 127.0.0.1:Port in UDP mode.
-std::string LoopbackIni(uint16_t Port, const std::string& Name = "COMPORT1");
-
-// vexo-board started with Args; its first line gives the port or the pseudo-terminal.
-class BoardProcess {
-public:
-    explicit BoardProcess(std::vector<std::string> Args);
-    ~BoardProcess();
-    BoardProcess(const BoardProcess&) = delete;
-    BoardProcess& operator=(const BoardProcess&) = delete;
-    uint16_t Port() const { return FPort; }
-    const std::string& PtyPath() const { return FPty; }
-    // The child's pid while it has not been reaped, else -1.
-    int Pid() const { return FPid; }
-    // Waits up to TimeoutMs for an output line holding Text; gives the line.
-    std::optional<std::string> WaitForLine(const std::string& Text, int TimeoutMs = 2000);
-    // Waits up to TimeoutMs for Text in the output, an unfinished last line included.
-    bool WaitForText(const std::string& Text, int TimeoutMs = 2000);
-    // All output lines seen so far (reads what is pending first).
-    const std::vector<std::string>& Lines();
-    // Waits up to TimeoutMs for the child to end, without reaping it or reading its output.
-    bool WaitForExit(int TimeoutMs);
-    // Reaps the child once it has ended; its pid is then forgotten, never signalled again.
-    bool Running();
-    // Sends SIGTERM unless the child has been reaped, and gives its exit code (128 + the
-    // signal when one ended it); SIGKILL and -2 when it does not end within TimeoutMs.
-    int Stop(int TimeoutMs = 5000);
-
-private:
-    void Drain(int TimeoutMs);
-    void Reaped(int Status);
-    int FPid = -1;
-    int FPidFd = -1; // signals through it cannot reach a pid reused by another process
-    int FExit = -1;
-    int FOut = -1;
-    std::string FPartial;
-    std::vector<std::string> FLines;
-    uint16_t FPort = 0;
-    std::string FPty;
 };
 
 // A failure as one line that tests compare whole: the cause, the call, the error's name and
@@ -106,8 +70,5 @@ public:
 using ScopedMessageHandler = ScopedHandler<TMessageHandler, SetMessageHandler>;
 // Message pumping calls the handler.
 using ScopedPumpHandler = ScopedHandler<TPumpHandler, SetPumpHandler>;
-
-// Runs vexo-board with Args to its end; gives its exit code and everything it printed.
-int RunBoard(const std::vector<std::string>& Args, std::string* Output);
 
 } // namespace vexo::test

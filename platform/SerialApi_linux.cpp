@@ -2,8 +2,8 @@
 #include "platform/SerialApi.h"
 
 #include "platform/Fd.h"
-#include "platform/SerialIoctl_linux.h"
-#include "platform/SystemSerial.h"
+#include "platform/SerialIoctl_linux_p.h"
+#include "platform/SystemSerial_p.h"
 
 #include <algorithm>
 #include <cctype>
