@@ -1,13 +1,22 @@
 #pragma once
-// Peers for the port's tests: a plain UDP socket on a loopback address, and the board
-// simulator run as a child process; and the port's replaceable hooks, each put back at the
-// end of a scope.
+// Peers for the port's tests: a plain UDP socket on a loopback address (on both systems), and
+// the board simulator run as a child process (on Linux); and the port's replaceable hooks,
+// each put back at the end of a scope. The system calls are in PortSupport_linux.cpp and
+// PortSupport_win32.cpp.
 #include "platform/LinkFailure.h"
 #include "platform/Messages.h"
 #include "port/Transport.h"
 
-#include <cstdint>
+#ifdef _WIN32
+#include <winsock2.h>
+// <windows.h> names CreateFile as a macro, which would rename the serial device interface's
+// own CreateFile in every file that includes this one after platform/SerialApi.h.
+#undef CreateFile
+#else
 #include <netinet/in.h>
+#endif
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +25,8 @@ namespace vexo::test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A UDP socket bound to Addr on a free port.
+// A UDP socket bound to Addr on a free port. On its own system calls, not the port's, so that
+// a fault of the port's sockets cannot hide itself on both sides of a test.
 class UdpPeer {
 public:
     explicit UdpPeer(const char* Addr = "127.0.0.1");
@@ -31,13 +41,22 @@ public:
     bool Quiet(int TimeoutMs) { return !Recv(TimeoutMs).has_value(); }
 
 private:
-    int FSock;
-    uint16_t FPort;
+#ifdef _WIN32
+    bool FStarted = false; // Windows Sockets, started for this peer alone
+    SOCKET FSock = INVALID_SOCKET;
+#else
+    int FSock = -1;
+#endif
+    uint16_t FPort = 0;
 };
+
+// Whether Socket (a port's, as Port->Socket shows it) is still open.
+bool SocketIsOpen(int Socket);
 
 // Settings that point the port named Name at 127.0.0.1:Port in UDP mode.
 std::string LoopbackIni(uint16_t Port, const std::string& Name = "COMPORT1");
 
+#ifndef _WIN32
 // vexo-board started with Args; its first line gives the port or the pseudo-terminal.
 class BoardProcess {
 public:
@@ -76,8 +95,14 @@ private:
     std::string FPty;
 };
 
+// Runs vexo-board with Args to its end; gives its exit code and everything it printed.
+int RunBoard(const std::vector<std::string>& Args, std::string* Output);
+#endif
+
 // A failure as one line that tests compare whole: the cause, the call, the error's name and
 // the target, each left out when empty: "System open ENOENT /dev/missing", "TimedOut Receive".
+// The error's name is that of <errno.h> on both systems (the fake devices give those); on
+// Windows a number that has none there shows as the number.
 std::string CauseLine(const TLinkFailure& Failure);
 
 // The dialog that Configure shows for one kind of link, for the scope; nullptr for none.
@@ -106,8 +131,5 @@ public:
 using ScopedMessageHandler = ScopedHandler<TMessageHandler, SetMessageHandler>;
 // Message pumping calls the handler.
 using ScopedPumpHandler = ScopedHandler<TPumpHandler, SetPumpHandler>;
-
-// Runs vexo-board with Args to its end; gives its exit code and everything it printed.
-int RunBoard(const std::vector<std::string>& Args, std::string* Output);
 
 } // namespace vexo::test

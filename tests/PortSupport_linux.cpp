@@ -1,4 +1,5 @@
 #include "tests/PortSupport.h"
+#include "tests/PortSupport_p.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -6,7 +7,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -32,34 +32,12 @@ int PidFdSignal(int PidFd, int Sig) {
 
 namespace vexo::test {
 
-std::string CauseLine(const TLinkFailure& F) {
-    static const char* const Names[] = {"None",
-                                        "System",
-                                        "NotOpen",
-                                        "Nested",
-                                        "TooLong",
-                                        "HeldByAnotherProgram",
-                                        "NotASerialDevice",
-                                        "DataBitsUnsupported",
-                                        "ParityUnsupported",
-                                        "OneAndAHalfStopBits",
-                                        "StopBitsUnknown",
-                                        "RateWithoutConstant",
-                                        "ShortWrite",
-                                        "LineError",
-                                        "TimedOut",
-                                        "ReplyTooLong",
-                                        "AddressNotIPv4",
-                                        "NoDialog",
-                                        "Cancelled"};
-    static_assert(std::size(Names) == static_cast<size_t>(TLinkCause::Cancelled) + 1);
-    std::string Line = Names[static_cast<size_t>(F.Cause)];
-    for (const std::string& Part :
-         {std::string(F.Call), std::string(F.Errno != 0 ? strerrorname_np(F.Errno) : ""), F.Target})
-        if (!Part.empty())
-            Line += " " + Part;
-    return Line;
+namespace detail {
+std::string ErrnoName(int Errno) {
+    const char* Name = strerrorname_np(Errno);
+    return Name ? Name : std::to_string(Errno);
 }
+} // namespace detail
 
 UdpPeer::UdpPeer(const char* Addr) {
     FSock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -99,9 +77,8 @@ void UdpPeer::SendTo(const Bytes& Data, const sockaddr_in& To) {
         throw std::runtime_error(std::string("peer sendto: ") + std::strerror(errno));
 }
 
-std::string LoopbackIni(uint16_t Port, const std::string& Name) {
-    return "[DEFAULT]\r\n" + Name + "_UDPMODE=1\r\n" + Name + "_IPADDRESS=127.0.0.1\r\n" + Name +
-           "_UDPPORT=" + std::to_string(Port) + "\r\n";
+bool SocketIsOpen(int Socket) {
+    return fcntl(Socket, F_GETFD) != -1 || errno != EBADF;
 }
 
 BoardProcess::BoardProcess(std::vector<std::string> Args) {
