@@ -1,6 +1,6 @@
-// The serial link on a scripted fake device where the tick counter is exact, the same on
-// both systems: the open, the waits and their limits, drains and purges, the close sequence,
-// and the guards with message pumping. The system's own device calls are tested beside it, in
+// The serial link, the same on both systems: the device names, and on a scripted fake device
+// where the tick counter is exact the open, the waits and their limits, drains and purges, the close
+// sequence, and the guards with message pumping. The system's own device calls are tested beside it, in
 // test_serial_linux.cpp (pseudo-terminals) and test_serial_win32.cpp.
 #include "port/KCOMPort.h"
 #include "protocol/BoardProtocol.h"
@@ -30,6 +30,55 @@ const std::string MissingPath = "missing";
 const std::string Com3 = "/dev/ttyS2";
 const std::string MissingPath = "/dev/missing";
 #endif
+// The device each port name opens: COM names in any case, paths and other names.
+struct NameCase {
+    const char* Row;
+    const char* PortName;
+    const char* Path;
+};
+void PrintTo(const NameCase& C, std::ostream* Os) {
+    *Os << C.Row;
+}
+class SerialName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SerialName, GivesTheDevicePath) {
+    EXPECT_EQ(SerialDevicePath(GetParam().PortName), GetParam().Path);
+}
+
+const NameCase NameCases[] = {
+#ifdef _WIN32
+    {"com1", "COM1", "\\\\.\\COM1"},
+    {"com9", "COM9", "\\\\.\\COM9"},
+    {"com10", "COM10", "\\\\.\\COM10"},
+    {"com200_lower_case", "com200", "\\\\.\\com200"},
+    {"device_path_as_typed", "\\\\.\\COM3", "\\\\.\\COM3"},
+    {"other_name_as_typed", "CNCA0", "CNCA0"},
+#else
+    {"com1", "COM1", "/dev/ttyS0"},
+    {"com9", "COM9", "/dev/ttyS8"},
+    {"com10", "COM10", "/dev/ttyS9"},
+    {"com100", "COM100", "/dev/ttyS99"},
+    {"com0_is_no_com_port", "COM0", "/dev/COM0"},
+    {"lower_case", "com3", "/dev/ttyS2"},
+    {"mixed_case", "Com10", "/dev/ttyS9"},
+    {"odd_case", "cOM1", "/dev/ttyS0"},
+    {"lower_case_com0_as_typed", "com0", "/dev/com0"},
+    {"path_keeps_its_case", "/dev/COM3", "/dev/COM3"},
+    {"lower_case_path", "/dev/com3", "/dev/com3"},
+    {"other_name_as_typed", "TTYusb0", "/dev/TTYusb0"},
+    {"com_without_number", "COM", "/dev/COM"},
+    {"com_with_trailing_text", "COM1x", "/dev/COM1x"},
+    {"usb_path", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+    {"by_id_path", "/dev/serial/by-id/usb-FTDI_abc-if00", "/dev/serial/by-id/usb-FTDI_abc-if00"},
+    {"name_under_dev", "ttyACM0", "/dev/ttyACM0"},
+    {"empty", "", "/dev/"},
+    {"number_too_long_for_com", "COM99999999999999", "/dev/COM99999999999999"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SerialName, ::testing::ValuesIn(NameCases),
+                         [](const auto& Info) { return std::string(Info.param.Row); });
+
 class SerialFake : public ::testing::Test {
 protected:
     void SetUp() override {

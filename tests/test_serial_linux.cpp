@@ -1,4 +1,4 @@
-// The serial link on Linux: the device names, and the system's own calls on pseudo-terminals
+// The serial link on Linux: the system's own calls on pseudo-terminals
 // (the open and its refusals, exclusive use, the line rate, the waits in the kernel, RTS, the
 // descriptors) and against the board simulator. The port's logic on the fake device is in
 // test_serial.cpp.
@@ -34,39 +34,6 @@ using namespace vexo;
 using test::Bytes;
 
 namespace {
-
-struct NameCase {
-    const char* Row;
-    const char* PortName;
-    const char* Path;
-};
-void PrintTo(const NameCase& C, std::ostream* Os) {
-    *Os << C.Row;
-}
-class SerialName : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(SerialName, GivesTheDevicePath) {
-    EXPECT_EQ(SerialDevicePath(GetParam().PortName), GetParam().Path);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, SerialName,
-    ::testing::Values(
-        NameCase{"com1", "COM1", "/dev/ttyS0"}, NameCase{"com9", "COM9", "/dev/ttyS8"},
-        NameCase{"com10", "COM10", "/dev/ttyS9"}, NameCase{"com100", "COM100", "/dev/ttyS99"},
-        NameCase{"com0_is_no_com_port", "COM0", "/dev/COM0"}, NameCase{"lower_case", "com3", "/dev/ttyS2"},
-        NameCase{"mixed_case", "Com10", "/dev/ttyS9"}, NameCase{"odd_case", "cOM1", "/dev/ttyS0"},
-        NameCase{"lower_case_com0_as_typed", "com0", "/dev/com0"},
-        NameCase{"path_keeps_its_case", "/dev/COM3", "/dev/COM3"},
-        NameCase{"lower_case_path", "/dev/com3", "/dev/com3"},
-        NameCase{"other_name_as_typed", "TTYusb0", "/dev/TTYusb0"},
-        NameCase{"com_without_number", "COM", "/dev/COM"},
-        NameCase{"com_with_trailing_text", "COM1x", "/dev/COM1x"},
-        NameCase{"usb_path", "/dev/ttyUSB0", "/dev/ttyUSB0"},
-        NameCase{"by_id_path", "/dev/serial/by-id/usb-FTDI_abc-if00", "/dev/serial/by-id/usb-FTDI_abc-if00"},
-        NameCase{"name_under_dev", "ttyACM0", "/dev/ttyACM0"}, NameCase{"empty", "", "/dev/"},
-        NameCase{"number_too_long_for_com", "COM99999999999999", "/dev/COM99999999999999"}),
-    [](const auto& Info) { return std::string(Info.param.Row); });
 
 // A pseudo-terminal made by the test: the port opens its other side.
 class Pty {
