@@ -1,11 +1,11 @@
 #pragma once
 // Peers for the port's tests: a plain UDP socket on a loopback address (on both systems), and
 // the board simulator run as a child process (on Linux); and the port's replaceable hooks,
-// each put back at the end of a scope. The system calls are in PortSupport_linux.cpp and
-// PortSupport_win32.cpp.
+// each put back at the end of a scope (the message handlers are in tests/TestSupport.h). The system calls are
+// in PortSupport_linux.cpp and PortSupport_win32.cpp.
 #include "platform/LinkFailure.h"
-#include "platform/Messages.h"
 #include "port/Transport.h"
+#include "tests/TestSupport.h" // the message handlers, which the port's tests use too
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -118,18 +118,5 @@ private:
     TTransportKind FKind;
     TPortDialog FOld;
 };
-
-// A handler of platform/Messages.h put in for the scope; the default comes back at its end.
-template <class THandler, void (*Set)(THandler)> class ScopedHandler {
-public:
-    explicit ScopedHandler(THandler Handler) { Set(std::move(Handler)); }
-    ~ScopedHandler() { Set(nullptr); }
-    ScopedHandler(const ScopedHandler&) = delete;
-    ScopedHandler& operator=(const ScopedHandler&) = delete;
-};
-// Message boxes go to the handler.
-using ScopedMessageHandler = ScopedHandler<TMessageHandler, SetMessageHandler>;
-// Message pumping calls the handler.
-using ScopedPumpHandler = ScopedHandler<TPumpHandler, SetPumpHandler>;
 
 } // namespace vexo::test

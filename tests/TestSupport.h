@@ -1,15 +1,17 @@
 #pragma once
 // Small helpers shared by the test programs of both systems: temporary folders, environment,
-// files, the settings file's home and a fake tick counter; on Linux also running a piece of a
-// test in a child process, dropped privileges and a private tmpfs, and on Windows the
+// files, the settings file's home, the message handlers for a scope and a fake tick counter; on Linux also
+// running a piece of a test in a child process, dropped privileges and a private tmpfs, and on Windows the
 // registry's "AppData" value. The parts that differ live in TestSupport_linux.cpp and
 // TestSupport_win32.cpp.
+#include "platform/Messages.h"
 #include "platform/Ticks.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexo::test {
@@ -101,6 +103,19 @@ void WriteFile(const std::string& Path, const std::string& Bytes);
 
 // Names of the entries of a folder, sorted.
 std::vector<std::string> FolderEntries(const std::string& Dir);
+
+// A handler of platform/Messages.h put in for the scope; the default comes back at its end.
+template <class THandler, void (*Set)(THandler)> class ScopedHandler {
+public:
+    explicit ScopedHandler(THandler Handler) { Set(std::move(Handler)); }
+    ~ScopedHandler() { Set(nullptr); }
+    ScopedHandler(const ScopedHandler&) = delete;
+    ScopedHandler& operator=(const ScopedHandler&) = delete;
+};
+// Message boxes go to the handler.
+using ScopedMessageHandler = ScopedHandler<TMessageHandler, SetMessageHandler>;
+// Message pumping calls the handler.
+using ScopedPumpHandler = ScopedHandler<TPumpHandler, SetPumpHandler>;
 
 // A tick counter that moves only when told to, or by Step on every reading.
 class FakeTickClock final : public TTickClock {
