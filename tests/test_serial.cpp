@@ -1,7 +1,7 @@
 // The serial link, the same on both systems: the device names, and on a scripted fake device
-// where the tick counter is exact the open, the waits and their limits, drains and purges, the close
-// sequence, and the guards with message pumping. The system's own device calls are tested beside it, in
-// test_serial_linux.cpp (pseudo-terminals) and test_serial_win32.cpp.
+// where the tick counter is exact the open, the waits and their limits, drains and purges,
+// the close sequence, and the guards with message pumping. The system's own device calls are
+// tested beside it, in test_serial_linux.cpp (pseudo-terminals) and test_serial_win32.cpp.
 #include "port/KCOMPort.h"
 #include "protocol/BoardProtocol.h"
 
