@@ -1,8 +1,8 @@
 #pragma once
 // Peers for the port's tests: a plain UDP socket on a loopback address (on both systems), and
 // the board simulator run as a child process (on Linux); and the port's replaceable hooks,
-// each put back at the end of a scope (the message handlers are in tests/TestSupport.h). The system calls are
-// in PortSupport_linux.cpp and PortSupport_win32.cpp.
+// each put back at the end of a scope (the message handlers are in tests/TestSupport.h). The
+// system calls are in PortSupport_linux.cpp and PortSupport_win32.cpp.
 #include "platform/LinkFailure.h"
 #include "port/Transport.h"
 #include "tests/TestSupport.h" // the message handlers, which the port's tests use too

@@ -1,9 +1,9 @@
 #pragma once
 // Small helpers shared by the test programs of both systems: temporary folders, environment,
-// files, the settings file's home, the message handlers for a scope and a fake tick counter; on Linux also
-// running a piece of a test in a child process, dropped privileges and a private tmpfs, and on Windows the
-// registry's "AppData" value. The parts that differ live in TestSupport_linux.cpp and
-// TestSupport_win32.cpp.
+// files, the settings file's home, the message handlers for a scope and a fake tick counter;
+// on Linux also running a piece of a test in a child process, dropped privileges and a private
+// tmpfs, and on Windows the registry's "AppData" value. The parts that differ live in
+// TestSupport_linux.cpp and TestSupport_win32.cpp.
 #include "platform/Messages.h"
 #include "platform/Ticks.h"
 
