@@ -29,11 +29,6 @@ int PidFdSignal(int PidFd, int Sig) {
 
 namespace vexo::harness {
 
-std::string LoopbackIni(uint16_t Port, const std::string& Name) {
-    return "[DEFAULT]\r\n" + Name + "_UDPMODE=1\r\n" + Name + "_IPADDRESS=127.0.0.1\r\n" + Name +
-           "_UDPPORT=" + std::to_string(Port) + "\r\n";
-}
-
 BoardProcess::BoardProcess(std::vector<std::string> Args) {
     int Pipe[2];
     if (pipe2(Pipe, O_CLOEXEC) != 0)

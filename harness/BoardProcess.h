@@ -1,6 +1,6 @@
 #pragma once
-// What the test and the benchmark programs share: vexo-board run as a child process, and
-// settings that point the tool at it. (LoopbackOnly.cpp, linked into each of them, keeps
+// What the test and the benchmark programs share: vexo-board run as a child process (on Linux), and
+// settings that point the tool at it. (LoopbackOnly*.cpp, linked into each of them, keeps
 // them on loopback.)
 #include <cstdint>
 #include <optional>
@@ -12,6 +12,7 @@ namespace vexo::harness {
 // Settings that point the port named Name at 127.0.0.1:Port in UDP mode.
 std::string LoopbackIni(uint16_t Port, const std::string& Name = "COMPORT1");
 
+#ifndef _WIN32
 // vexo-board started with Args; its first line gives the port or the pseudo-terminal.
 class BoardProcess {
 public:
@@ -52,5 +53,6 @@ private:
 
 // Runs vexo-board with Args to its end; gives its exit code and everything it printed.
 int RunBoard(const std::vector<std::string>& Args, std::string* Output);
+#endif
 
 } // namespace vexo::harness

@@ -2,6 +2,7 @@
 // Helpers for the GUI tests: acting on a modal dialog once it is up, and counting message boxes.
 #include "platform/Messages.h"
 #include "platform/forms/RadioGroup.h"
+#include "tests/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -120,11 +121,10 @@ inline void Shoot(QWidget* W, const QString& Name) {
 // Collects what would have been shown in message boxes.
 class MessageLog {
 public:
-    MessageLog() {
-        SetMessageHandler([this](const std::string& T) { Texts.push_back(T); });
-    }
-    ~MessageLog() { SetMessageHandler(nullptr); }
     std::vector<std::string> Texts;
+
+private:
+    ScopedMessageHandler FHandler{[this](const std::string& T) { Texts.push_back(T); }};
 };
 
 } // namespace vexo::test

@@ -1,14 +1,23 @@
 #pragma once
-// Peers for the port's tests: a plain UDP socket on a loopback address, and the board
-// simulator run as a child process (harness/, which the benchmarks share); and the port's
-// replaceable hooks, each put back at the end of a scope.
+// Peers for the port's tests: a plain UDP socket on a loopback address (on both systems), and
+// the board simulator run as a child process (on Linux); and the port's replaceable hooks,
+// each put back at the end of a scope (the message handlers are in tests/TestSupport.h). The
+// system calls are in PortSupport_linux.cpp and PortSupport_win32.cpp.
 #include "harness/BoardProcess.h"
 #include "platform/LinkFailure.h"
-#include "platform/Messages.h"
 #include "port/Transport.h"
+#include "tests/TestSupport.h" // the message handlers, which the port's tests use too
+
+#ifdef _WIN32
+#include <winsock2.h>
+// <windows.h> names CreateFile as a macro, which would rename the serial device interface's
+// own CreateFile in every file that includes this one after platform/SerialApi.h.
+#undef CreateFile
+#else
+#include <netinet/in.h>
+#endif
 
 #include <cstdint>
-#include <netinet/in.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,11 +26,14 @@ namespace vexo::test {
 
 using Bytes = std::vector<uint8_t>;
 
-using harness::BoardProcess;
 using harness::LoopbackIni;
+#ifndef _WIN32
+using harness::BoardProcess;
 using harness::RunBoard;
+#endif
 
-// A UDP socket bound to Addr on a free port.
+// A UDP socket bound to Addr on a free port. On its own system calls, not the port's, so that
+// a fault of the port's sockets cannot hide itself on both sides of a test.
 class UdpPeer {
 public:
     explicit UdpPeer(const char* Addr = "127.0.0.1");
@@ -36,12 +48,22 @@ public:
     bool Quiet(int TimeoutMs) { return !Recv(TimeoutMs).has_value(); }
 
 private:
-    int FSock;
-    uint16_t FPort;
+#ifdef _WIN32
+    bool FStarted = false; // Windows Sockets, started for this peer alone
+    SOCKET FSock = INVALID_SOCKET;
+#else
+    int FSock = -1;
+#endif
+    uint16_t FPort = 0;
 };
+
+// Whether Socket (a port's, as Port->Socket shows it) is still open.
+bool SocketIsOpen(int Socket);
 
 // A failure as one line that tests compare whole: the cause, the call, the error's name and
 // the target, each left out when empty: "System open ENOENT /dev/missing", "TimedOut Receive".
+// The error's name is that of <errno.h> on both systems (the fake devices give those); on
+// Windows a number that has none there shows as the number.
 std::string CauseLine(const TLinkFailure& Failure);
 
 // The dialog that Configure shows for one kind of link, for the scope; nullptr for none.
@@ -57,18 +79,5 @@ private:
     TTransportKind FKind;
     TPortDialog FOld;
 };
-
-// A handler of platform/Messages.h put in for the scope; the default comes back at its end.
-template <class THandler, void (*Set)(THandler)> class ScopedHandler {
-public:
-    explicit ScopedHandler(THandler Handler) { Set(std::move(Handler)); }
-    ~ScopedHandler() { Set(nullptr); }
-    ScopedHandler(const ScopedHandler&) = delete;
-    ScopedHandler& operator=(const ScopedHandler&) = delete;
-};
-// Message boxes go to the handler.
-using ScopedMessageHandler = ScopedHandler<TMessageHandler, SetMessageHandler>;
-// Message pumping calls the handler.
-using ScopedPumpHandler = ScopedHandler<TPumpHandler, SetPumpHandler>;
 
 } // namespace vexo::test

@@ -1,17 +1,23 @@
 #pragma once
-// Small helpers shared by the test programs: temporary folders, environment, files,
-// a fake tick counter and running a piece of a test in a child process.
+// Small helpers shared by the test programs of both systems: temporary folders, environment,
+// files, the settings file's home, the message handlers for a scope and a fake tick counter;
+// on Linux also running a piece of a test in a child process, dropped privileges and a private
+// tmpfs, and on Windows the registry's "AppData" value. The parts that differ live in
+// TestSupport_linux.cpp and TestSupport_win32.cpp.
+#include "platform/Messages.h"
 #include "platform/Ticks.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexo::test {
 
-// A fresh folder under $TMPDIR, removed with everything in it.
+// A fresh folder under the system's temporary folder ($TMPDIR on Linux), removed with
+// everything in it, read-only entries too.
 class TempDir {
 public:
     TempDir();
@@ -19,7 +25,8 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& Path() const { return FPath; }
-    std::string operator/(const std::string& Name) const { return FPath + "/" + Name; }
+    // The path of Name in it, joined with the system's separator.
+    std::string operator/(const std::string& Name) const;
 
 private:
     std::string FPath;
@@ -50,8 +57,27 @@ private:
     std::optional<std::string> FOld;
 };
 
-// Points XDG_CONFIG_HOME at a temporary folder and pins the executable's name, so that
-// the settings file is <tmp>/vexo-test.ini and the real user configuration is never touched.
+#ifdef _WIN32
+// Sets the current user's shell folder value "AppData" (nullopt deletes it; Type is the
+// registry type, REG_SZ by default) for the scope, and puts the old one back after it.
+class ScopedAppData {
+public:
+    explicit ScopedAppData(std::optional<std::string> Value, unsigned long Type = 1 /* REG_SZ */);
+    ~ScopedAppData();
+    ScopedAppData(const ScopedAppData&) = delete;
+    ScopedAppData& operator=(const ScopedAppData&) = delete;
+
+private:
+    bool FHad = false;
+    unsigned long FOldType = 0;
+    std::string FOld;
+};
+#endif
+
+// Points the user's configuration folder at a temporary folder (XDG_CONFIG_HOME on Linux, the
+// registry's "AppData" on Windows) and pins the executable's name (ExeName, with ".exe" on
+// Windows), so that the settings file is <tmp>/<ExeName>.ini and the real user configuration
+// is never touched.
 class ScopedConfigHome {
 public:
     explicit ScopedConfigHome(const std::string& ExeName = "vexo-test");
@@ -63,13 +89,33 @@ public:
 
 private:
     TempDir FDir;
-    ScopedEnv FXdg;
+#ifdef _WIN32
+    ScopedAppData FHome;
+#else
+    ScopedEnv FHome;
+#endif
     std::string FExeName;
     ScopedExecutablePath FExe;
 };
 
 std::optional<std::string> ReadFile(const std::string& Path);
 void WriteFile(const std::string& Path, const std::string& Bytes);
+
+// Names of the entries of a folder, sorted.
+std::vector<std::string> FolderEntries(const std::string& Dir);
+
+// A handler of platform/Messages.h put in for the scope; the default comes back at its end.
+template <class THandler, void (*Set)(THandler)> class ScopedHandler {
+public:
+    explicit ScopedHandler(THandler Handler) { Set(std::move(Handler)); }
+    ~ScopedHandler() { Set(nullptr); }
+    ScopedHandler(const ScopedHandler&) = delete;
+    ScopedHandler& operator=(const ScopedHandler&) = delete;
+};
+// Message boxes go to the handler.
+using ScopedMessageHandler = ScopedHandler<TMessageHandler, SetMessageHandler>;
+// Message pumping calls the handler.
+using ScopedPumpHandler = ScopedHandler<TPumpHandler, SetPumpHandler>;
 
 // A tick counter that moves only when told to, or by Step on every reading.
 class FakeTickClock final : public TTickClock {
@@ -95,6 +141,7 @@ public:
     uint64_t Naps = 0;
 };
 
+#ifndef _WIN32
 // Runs Body in a forked child and returns its exit code (128 + signal when killed).
 int RunInChild(const std::function<int()>& Body);
 
@@ -110,8 +157,6 @@ bool CanTestRefusedPermissions();
 // namespace of the child's own (and a user namespace when not root), so that nothing outside
 // sees it. Returns false when the system does not allow it (then the caller skips).
 bool MountPrivateTmpfs(const std::string& Dir, const std::string& Options);
-
-// Names of the entries of a folder, sorted.
-std::vector<std::string> FolderEntries(const std::string& Dir);
+#endif
 
 } // namespace vexo::test

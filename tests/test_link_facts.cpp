@@ -190,7 +190,7 @@ TEST(RateShown, RefusedRateNamesTheTable) {
 TEST(RateShown, CompletionOffersTheTable) {
     const std::string Script = ReadFile(VEXO_SOURCE_DIR "/cli/vexo-cli.bash-completion").value_or("");
     std::smatch M;
-    ASSERT_TRUE(std::regex_search(Script, M, std::regex("--baud\\)\n[^\n]*compgen -W \"([^\"]*)\"")));
+    ASSERT_TRUE(std::regex_search(Script, M, std::regex("--baud\\)\n[^\n]* -W \"([^\"]*)\"")));
     EXPECT_EQ(Numbers(M[1].str()), Rates);
 }
 

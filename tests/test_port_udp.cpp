@@ -1,5 +1,6 @@
 // The port component over UDP: construction, guards, status fields and the UDP transport,
-// against real sockets on loopback.
+// against real sockets on loopback, the same on both systems. What only one system has is in
+// test_port_udp_linux.cpp and test_port_udp_win32.cpp.
 #include "port/KCOMPort.h"
 #include "protocol/BoardProtocol.h"
 
@@ -8,14 +9,11 @@
 #include "tests/PortSupport.h"
 #include "tests/TestSupport.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <thread>
 
 using namespace vexo;
@@ -47,6 +45,23 @@ protected:
         const auto Got = Peer.Recv(2000, &From);
         EXPECT_EQ(Got, Data);
         return From;
+    }
+    // Waits until a datagram is there to be read at the port, so that what comes next finds it.
+    void Arrived() const {
+        ASSERT_EQ(WaitReadable(Port->Socket, 2'000'000'000u), TWaitResult::Readable) << "nothing arrived";
+    }
+    // Whether a datagram from Stranger shows Stranger's own address. Wine binds a UDP socket to
+    // INADDR_ANY on the interface of the address asked for, so that it sees broadcasts; what it
+    // sends to 127.0.0.1 then comes from 127.0.0.1.
+    bool ShowsItsOwnAddress(test::UdpPeer& Stranger) {
+        sockaddr_in Me{};
+        Me.sin_family = AF_INET;
+        Me.sin_port = htons(Peer.Port());
+        Me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        Stranger.SendTo({0}, Me);
+        sockaddr_in From{};
+        EXPECT_TRUE(Peer.Recv(2000, &From));
+        return From.sin_addr.s_addr != Me.sin_addr.s_addr;
     }
 
     test::ScopedConfigHome Home;
@@ -99,15 +114,14 @@ TEST(PortConstruction, FieldsAndDefaults) {
 TEST_F(PortUdp, CloseAndTheEndOfThePortCloseTheSocket) {
     ASSERT_TRUE(Port->Open());
     int Socket = Port->Socket;
-    ASSERT_GE(Socket, 0);
+    ASSERT_NE(Socket, InvalidSocket);
+    EXPECT_TRUE(test::SocketIsOpen(Socket));
     Port->Close();
-    EXPECT_EQ(fcntl(Socket, F_GETFD), -1) << "closed by Close";
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_FALSE(test::SocketIsOpen(Socket)) << "closed by Close";
     ASSERT_TRUE(Port->Open());
     Socket = Port->Socket;
     Port.reset();
-    EXPECT_EQ(fcntl(Socket, F_GETFD), -1) << "closed with the port";
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_FALSE(test::SocketIsOpen(Socket)) << "closed with the port";
 }
 
 TEST_F(PortUdp, OpenFillsTheRemoteAddress) {
@@ -151,6 +165,7 @@ TEST_F(PortUdp, ExchangeWithThePeer) {
     EXPECT_FALSE(Port->TimedOut);
     EXPECT_EQ(Bytes(Port->RxBuffer, Port->RxBuffer + 8),
               (Bytes{0xFF, 0xFF, 0x00, 0x80, 0x01, 0x00, 0xFF, 0x03}));
+    EXPECT_EQ(test::CauseLine(Port->LastFailure()), "None");
 }
 
 TEST_F(PortUdp, ClosedPortRefusesAndClearsTimedOut) {
@@ -215,8 +230,10 @@ TEST_F(PortUdp, ReplyLongerThanWantedIsAnErrorWithItsStartKept) {
     const sockaddr_in To = SendAndLearn();
     std::fill(std::begin(Port->RxBuffer), std::end(Port->RxBuffer), 0xAA);
     Peer.SendTo({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, To);
+    // Windows Sockets reports this as WSAEMSGSIZE, where Linux cuts it short without a word.
     EXPECT_EQ(Port->Receive(8), 0);
     EXPECT_FALSE(Port->TimedOut);
+    EXPECT_EQ(Port->LastFailure().Cause, TLinkCause::ReplyTooLong);
     EXPECT_EQ(Bytes(Port->RxBuffer, Port->RxBuffer + 9), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0xAA}));
     // The rest of it is gone: nothing is left for the next call.
     EXPECT_EQ(Port->Receive(8), 0);
@@ -257,7 +274,7 @@ TEST_F(PortUdp, TimeOutZero) {
     EXPECT_EQ(Port->Receive(8), 0);
     EXPECT_TRUE(Port->TimedOut);
     Peer.SendTo({7}, To);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let it arrive
+    Arrived();
     EXPECT_EQ(Port->Receive(8), 1);
     EXPECT_EQ(Port->RxBuffer[0], 7);
 }
@@ -267,7 +284,7 @@ TEST_F(PortUdp, TwoPendingAreReceivedInOrderAndOnePurgeDropsOnlyTheFirst) {
     const sockaddr_in To = SendAndLearn();
     Peer.SendTo({1}, To);
     Peer.SendTo({2}, To);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Arrived();
     EXPECT_EQ(Port->Receive(8), 1);
     EXPECT_EQ(Port->RxBuffer[0], 1);
     EXPECT_EQ(Port->Receive(8), 1);
@@ -275,7 +292,7 @@ TEST_F(PortUdp, TwoPendingAreReceivedInOrderAndOnePurgeDropsOnlyTheFirst) {
 
     Peer.SendTo({3}, To);
     Peer.SendTo({4}, To);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Arrived();
     Port->Purge(0x77);
     for (uint8_t B : Port->TxBuffer)
         ASSERT_EQ(B, 0x77);
@@ -296,6 +313,8 @@ TEST_F(PortUdp, PurgeOnAClosedPortChangesNothing) {
 
 TEST_F(PortUdp, DatagramFromAnotherAddressIsIgnored) {
     test::UdpPeer Stranger("127.0.0.2");
+    if (!ShowsItsOwnAddress(Stranger))
+        GTEST_SKIP() << "this system sends from 127.0.0.1 although the socket is bound to 127.0.0.2 (Wine)";
     ASSERT_TRUE(Port->Open());
     const sockaddr_in To = SendAndLearn();
     Port->TimeOut = 1000;
@@ -315,6 +334,8 @@ TEST_F(PortUdp, DatagramFromAnotherAddressIsIgnored) {
 
 TEST_F(PortUdp, FloodFromAnotherAddressCannotHoldTheWait) {
     test::UdpPeer Stranger("127.0.0.2");
+    if (!ShowsItsOwnAddress(Stranger))
+        GTEST_SKIP() << "this system sends from 127.0.0.1 although the socket is bound to 127.0.0.2 (Wine)";
     ASSERT_TRUE(Port->Open());
     const sockaddr_in To = SendAndLearn();
     std::atomic<bool> Done{false};
@@ -485,40 +506,50 @@ TEST_P(FailureText, IsOneLine) {
     EXPECT_EQ(DescribeLinkFailure(GetParam().Failure), GetParam().Text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FailureText,
-    ::testing::Values(
-        TextCase{"none", {}, ""},
-        TextCase{"permission_denied",
-                 {TLinkCause::System, "open", EACCES, "/dev/ttyUSB0"},
-                 "open /dev/ttyUSB0: Permission denied; the device's group, usually dialout, must include "
-                 "the user"},
-        TextCase{"no_such_device",
-                 {TLinkCause::System, "open", ENOENT, "/dev/ttyS4"},
-                 "open /dev/ttyS4: No such file or directory"},
-        TextCase{"held_by_another_program",
-                 {TLinkCause::HeldByAnotherProgram, "flock", EWOULDBLOCK, "/dev/ttyUSB0"},
-                 "flock /dev/ttyUSB0: held by another program"},
-        TextCase{"not_a_serial_device",
-                 {TLinkCause::NotASerialDevice, "isatty", ENOTTY, "/dev/null"},
-                 "isatty /dev/null: not a serial device"},
-        TextCase{"one_and_a_half_stop_bits",
-                 {TLinkCause::OneAndAHalfStopBits, "tcsetattr", EINVAL, "/dev/ttyS0"},
-                 "tcsetattr /dev/ttyS0: 1.5 stop bits cannot be set on this system"},
-        TextCase{"rate_without_constant",
-                 {TLinkCause::RateWithoutConstant, "cfsetspeed", EINVAL, "/dev/ttyS0"},
-                 "cfsetspeed /dev/ttyS0: the system has no setting for this bit rate"},
-        TextCase{"address_not_ipv4",
-                 {TLinkCause::AddressNotIPv4, "sendto", EACCES, "localhost:5020"},
-                 "sendto localhost:5020: the address is not four decimal numbers 0 to 255 separated by dots"},
-        TextCase{"short_write",
-                 {TLinkCause::ShortWrite, "write", ETIMEDOUT, "/dev/ttyUSB0"},
-                 "write /dev/ttyUSB0: not all bytes went out: Connection timed out"},
-        TextCase{"timed_out",
-                 {TLinkCause::TimedOut, "Receive", 0, "192.168.0.1:5020"},
-                 "Receive 192.168.0.1:5020: no reply began in time"},
-        TextCase{"without_a_target", {TLinkCause::NotOpen, "Send", 0, ""}, "Send: the link is not open"}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+// What each system words itself comes after the rows the port words alone.
+const TextCase TextCases[] = {
+    {"none", {}, ""},
+    {"held_by_another_program",
+     {TLinkCause::HeldByAnotherProgram, "flock", EWOULDBLOCK, "/dev/ttyUSB0"},
+     "flock /dev/ttyUSB0: held by another program"},
+    {"not_a_serial_device",
+     {TLinkCause::NotASerialDevice, "isatty", ENOTTY, "/dev/null"},
+     "isatty /dev/null: not a serial device"},
+    {"address_not_ipv4",
+     {TLinkCause::AddressNotIPv4, "sendto", EACCES, "localhost:5020"},
+     "sendto localhost:5020: the address is not four decimal numbers 0 to 255 separated by dots"},
+    {"timed_out",
+     {TLinkCause::TimedOut, "Receive", 0, "192.168.0.1:5020"},
+     "Receive 192.168.0.1:5020: no reply began in time"},
+    {"without_a_target", {TLinkCause::NotOpen, "Send", 0, ""}, "Send: the link is not open"},
+#ifdef _WIN32
+    {"one_and_a_half_stop_bits",
+     {TLinkCause::OneAndAHalfStopBits, "SetCommState", 87, "\\\\.\\COM1"},
+     "SetCommState \\\\.\\COM1: 1.5 stop bits cannot be set with 8 data bits"},
+    {"rate_without_constant",
+     {TLinkCause::RateWithoutConstant, "SetCommState", 87, "\\\\.\\COM1"},
+     "SetCommState \\\\.\\COM1: the device has no setting for this bit rate"},
+#else
+    {"permission_denied",
+     {TLinkCause::System, "open", EACCES, "/dev/ttyUSB0"},
+     "open /dev/ttyUSB0: Permission denied; the device's group, usually dialout, must include the user"},
+    {"no_such_device",
+     {TLinkCause::System, "open", ENOENT, "/dev/ttyS4"},
+     "open /dev/ttyS4: No such file or directory"},
+    {"one_and_a_half_stop_bits",
+     {TLinkCause::OneAndAHalfStopBits, "tcsetattr", EINVAL, "/dev/ttyS0"},
+     "tcsetattr /dev/ttyS0: 1.5 stop bits cannot be set on this system"},
+    {"rate_without_constant",
+     {TLinkCause::RateWithoutConstant, "cfsetspeed", EINVAL, "/dev/ttyS0"},
+     "cfsetspeed /dev/ttyS0: the system has no setting for this bit rate"},
+    {"short_write",
+     {TLinkCause::ShortWrite, "write", ETIMEDOUT, "/dev/ttyUSB0"},
+     "write /dev/ttyUSB0: not all bytes went out: Connection timed out"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, FailureText, ::testing::ValuesIn(TextCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Four decimal parts 0 to 255, leading zeros read as decimal, nothing before or after.
 struct TextAddressCase {
@@ -585,6 +616,25 @@ TEST_F(PortUdp, ReplyFromThePeersAddressOnAnotherPortCounts) {
     EXPECT_TRUE(SameHost.Quiet(30));
 }
 
+TEST_F(PortUdp, BoardThatIsNotThereIsATimeoutNotAnError) {
+    // A datagram to a port nobody listens on comes back as ICMP "port unreachable", which
+    // Windows reports at the next receive unless the socket is told not to; loopback gives it
+    // back within the receive's wait.
+    uint16_t Closed;
+    {
+        test::UdpPeer Gone;
+        Closed = Gone.Port();
+    }
+    Home.SetIni(test::LoopbackIni(Closed));
+    ASSERT_TRUE(Port->Open());
+    Port->TxBuffer[0] = cmdGetADCs;
+    EXPECT_TRUE(Port->Send(1));
+    EXPECT_EQ(Port->Receive(255), 0);
+    EXPECT_TRUE(Port->TimedOut) << DescribeLinkFailure(Port->LastFailure());
+    EXPECT_EQ(Port->Receive(255), 0);
+    EXPECT_TRUE(Port->TimedOut) << DescribeLinkFailure(Port->LastFailure());
+}
+
 TEST_F(PortUdp, PurgeWaitsMicrosecondsNotMilliseconds) {
     ASSERT_TRUE(Port->Open());
     Port->TimeOut = 20000; // 20 ms as microseconds, 20 s as milliseconds
@@ -619,37 +669,6 @@ TEST_F(PortUdp, SetActive) {
     EXPECT_TRUE(Port->Active());
     Port->SetActive(false);
     EXPECT_FALSE(Port->Active());
-}
-
-TEST_F(PortUdp, SocketThatCannotBeCreatedFailsTheOpen) {
-    const int Code = test::RunInChild([&] {
-        TCOMPort P(nullptr);
-        P.Name = "COMPort1";
-        // Once open and closed, with descriptors to spare: the settings file needs one, and so
-        // do the sanitizers' checks on the first calls into the transport.
-        if (!P.Open())
-            return 3;
-        P.Close();
-        rlimit Limit{};
-        getrlimit(RLIMIT_NOFILE, &Limit);
-        Limit.rlim_cur = 256;
-        setrlimit(RLIMIT_NOFILE, &Limit);
-        std::vector<int> Filler;
-        for (int Fd; (Fd = open("/dev/null", O_RDONLY)) >= 0;)
-            Filler.push_back(Fd); // now every descriptor is taken, so socket() must fail
-        const bool Opened = P.Open();
-        for (int Fd : Filler)
-            close(Fd); // the sanitizers need descriptors of their own later on
-        if (Opened || P.Active())
-            return 1;
-        if (P.Socket != -1)
-            return 2;
-        return test::CauseLine(P.LastFailure()) ==
-                       "System socket EMFILE 127.0.0.1:" + std::to_string(Peer.Port())
-                   ? 0
-                   : 4;
-    });
-    EXPECT_EQ(Code, 0) << "1: it opened; 2: a socket is kept; 4: another cause";
 }
 
 int DialogCalls = 0;

@@ -3,7 +3,7 @@
 #include "client/LinkChoice.h"
 #include "client/Readings.h"
 #include "platform/TerminationSignals.h"
-#include "tests/win/WinSupport.h"
+#include "tests/TestSupport.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -14,31 +14,31 @@ using namespace vexo;
 namespace {
 
 TEST(ClientOnWindows, ToolSettingsFileIsTheWindowsInTheAppDataFolder) {
-    const wintest::ScopedSettingsHome Home("vexo-cli.exe");
+    const test::ScopedConfigHome Home("vexo-cli");
     EXPECT_EQ(ToolSettingsFile(), Home.Dir() + "\\vexo-test.ini");
 }
 
 TEST(ClientOnWindows, StoredLinkIsReadAndNeverWritten) {
-    const wintest::ScopedSettingsHome Home("vexo-cli.exe");
+    const test::ScopedConfigHome Home("vexo-cli");
     const std::string Ini = ToolSettingsFile();
     const std::string Bytes = "[DEFAULT]\r\nCOMPORT1_UDPMODE=0\r\nCOMPORT1_PORT=COM12\r\nCOMPORT1_BAUD=8\r\n"
                               "COMPORT1_PARITY=0\r\nCOMPORT1_STOPBITS=2\r\n";
-    wintest::WriteFile(Ini, Bytes);
+    test::WriteFile(Ini, Bytes);
     const TLinkChoice C = StoredLink(Ini);
     EXPECT_EQ(C.Kind, TTransportKind::Serial);
     EXPECT_EQ(C.Device, "COM12");
     EXPECT_EQ(C.BaudIndex, 8);
     EXPECT_EQ(C.Source, Ini);
-    EXPECT_EQ(wintest::ReadFile(Ini), Bytes);
+    EXPECT_EQ(test::ReadFile(Ini), Bytes);
 }
 
 TEST(ClientOnWindows, MissingSettingsFileGivesTheFirstRunsLinkAndMakesNoFile) {
-    const wintest::ScopedSettingsHome Home("vexo-cli.exe");
+    const test::ScopedConfigHome Home("vexo-cli");
     const TLinkChoice C = StoredLink(ToolSettingsFile());
     EXPECT_TRUE(C.FirstRun);
     EXPECT_EQ(C.Kind, TTransportKind::UDP); // as the window's first run stores it
     EXPECT_EQ(C.Address, "192.168.0.1");
-    EXPECT_FALSE(wintest::ReadFile(ToolSettingsFile()));
+    EXPECT_FALSE(test::ReadFile(ToolSettingsFile()));
 }
 
 struct TargetCase {
@@ -66,19 +66,19 @@ INSTANTIATE_TEST_SUITE_P(Table, UdpTarget,
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(ClientOnWindows, CsvFileHasWindowsLineEnds) {
-    wintest::TempDir Tmp;
+    test::TempDir Tmp;
     TCsvWriter W;
     ASSERT_TRUE(W.Open(Tmp / "r.csv")) << W.Error();
     EXPECT_TRUE(W.Write({1234, TReadStatus::Ok, {1, -2, 3, 1023}}));
     EXPECT_TRUE(W.Write({1500, TReadStatus::Timeout, {}}));
     EXPECT_TRUE(W.Close());
     // A text file on Windows ends its lines with CR LF, as spreadsheet programs there expect.
-    EXPECT_EQ(wintest::ReadFile(Tmp / "r.csv"),
+    EXPECT_EQ(test::ReadFile(Tmp / "r.csv"),
               "time_s,adc1,adc2,adc3,adc4,status\r\n1.234,1,-2,3,1023,ok\r\n1.500,,,,,timeout\r\n");
 }
 
 TEST(ClientOnWindows, CsvFileThatCannotBeMadeSaysWhy) {
-    wintest::TempDir Tmp;
+    test::TempDir Tmp;
     TCsvWriter W;
     EXPECT_FALSE(W.Open(Tmp / "missing\\r.csv"));
     EXPECT_FALSE(W.Error().empty());

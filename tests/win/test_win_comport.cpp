@@ -2,7 +2,7 @@
 // maps to the pseudo-terminal of the board simulator (VEXO_TEST_COM, for example COM200).
 #include "port/KCOMPort.h"
 #include "protocol/BoardProtocol.h"
-#include "tests/win/WinSupport.h"
+#include "tests/TestSupport.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -16,10 +16,9 @@ TEST(ComPortUnderWine, GetADCsAndSetPWMOverTheMappedPort) {
     const char* Com = std::getenv("VEXO_TEST_COM");
     if (!Com)
         GTEST_SKIP() << "VEXO_TEST_COM names no port mapped to a pseudo-terminal of the test's own";
-    wintest::ScopedSettingsHome Home;
-    wintest::WriteFile(Home.IniPath(),
-                       std::string("[DEFAULT]\r\nCOMPORT1_UDPMODE=0\r\nCOMPORT1_PORT=") + Com +
-                           "\r\nCOMPORT1_BAUD=8\r\nCOMPORT1_PARITY=0\r\nCOMPORT1_STOPBITS=0\r\n");
+    test::ScopedConfigHome Home;
+    Home.SetIni(std::string("[DEFAULT]\r\nCOMPORT1_UDPMODE=0\r\nCOMPORT1_PORT=") + Com +
+                "\r\nCOMPORT1_BAUD=8\r\nCOMPORT1_PARITY=0\r\nCOMPORT1_STOPBITS=0\r\n");
     TCOMPort Port(nullptr);
     Port.Name = "COMPort1";
     ASSERT_TRUE(Port.Open()) << DescribeLinkFailure(Port.LastFailure());

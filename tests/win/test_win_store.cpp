@@ -5,28 +5,21 @@
 #include "platform/Paths.h"
 #include "settings/InfFiles.h"
 #include "settings/Util.h"
-#include "tests/win/WinSupport.h"
+#include "tests/TestSupport.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <windows.h>
 
 using namespace vexo;
-using wintest::ReadFile;
-using wintest::ScopedAppData;
-using wintest::ScopedSettingsHome;
-using wintest::TempDir;
-using wintest::WriteFile;
+using test::FolderEntries;
+using test::ReadFile;
+using test::ScopedAppData;
+using test::ScopedConfigHome;
+using test::TempDir;
+using test::WriteFile;
 
 namespace {
-
-std::vector<std::string> Entries(const std::string& Dir) {
-    std::vector<std::string> Names;
-    for (const auto& E : std::filesystem::directory_iterator(Dir))
-        Names.push_back(E.path().filename().string());
-    std::sort(Names.begin(), Names.end());
-    return Names;
-}
 
 constexpr char ThreeLines[] = "[DEFAULT]\r\nCOMPORT1_PORT=COM1\r\nMAINFORMTOP=100\r\n";
 
@@ -70,9 +63,8 @@ TEST_P(LocationRules, FollowAppDataAndTheExecutablesName) {
         AppData.emplace(Expand(C.Value, Tmp.Path(), ExeDir.Path()));
     else
         AppData.emplace(std::nullopt);
-    const auto Old = SetExecutablePathOverride(ExeDir.Path() + "\\" + C.Exe);
+    const test::ScopedExecutablePath Exe(ExeDir / C.Exe);
     EXPECT_EQ(GetIniFileName(), Expand(C.Dir, Tmp.Path(), ExeDir.Path()) + C.Ini);
-    SetExecutablePathOverride(Old);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,7 +87,7 @@ TEST(LocationOnWindows, AppDataThatIsNotTextRaises) {
 }
 
 TEST(LocationOnWindows, DefaultIntegersLiveInTheAppDataFolder) {
-    const ScopedSettingsHome Home("VexoTest.exe");
+    const ScopedConfigHome Home("VexoTest");
     EXPECT_EQ(ReadDefaultInt("MainFormTop", 7), 7);
     EXPECT_FALSE(ReadFile(Home.IniPath())) << "a read creates nothing";
     WriteDefaultInt("MainFormTop", -12);
@@ -107,11 +99,10 @@ TEST(LocationOnWindows, MissingAppDataFolderIsNeverMadeAndLosesTheValue) {
     TempDir Tmp;
     const std::string Missing = Tmp / "gone";
     const ScopedAppData AppData(Missing);
-    const auto Old = SetExecutablePathOverride(Tmp / "VexoTest.exe");
+    const test::ScopedExecutablePath Exe(Tmp / "VexoTest.exe");
     EXPECT_NO_THROW(WriteDefaultInt("MainFormTop", 5));
     EXPECT_EQ(ReadDefaultInt("MainFormTop", 9), 9);
     EXPECT_FALSE(std::filesystem::exists(Missing));
-    SetExecutablePathOverride(Old);
 }
 
 // ---- the save
@@ -120,7 +111,7 @@ TEST(StoreOnWindows, FirstSaveWritesCrLfLines) {
     TempDir Tmp;
     WriteThreeLines(Tmp / "v.ini");
     EXPECT_EQ(ReadFile(Tmp / "v.ini"), ThreeLines);
-    EXPECT_EQ(Entries(Tmp.Path()), std::vector<std::string>{"v.ini"}) << "no temporary file stays";
+    EXPECT_EQ(FolderEntries(Tmp.Path()), std::vector<std::string>{"v.ini"}) << "no temporary file stays";
 }
 
 TEST(StoreOnWindows, ReplaceKeepsTheOldFilesAttributes) {
@@ -132,7 +123,7 @@ TEST(StoreOnWindows, ReplaceKeepsTheOldFilesAttributes) {
     EXPECT_EQ(ReadFile(Ini), "[DEFAULT]\r\nX=1\r\nCOMPORT1_PORT=COM1\r\nMAINFORMTOP=100\r\n");
     const DWORD Attr = GetFileAttributesA(Ini.c_str());
     EXPECT_TRUE(Attr & FILE_ATTRIBUTE_HIDDEN) << "attributes: " << Attr;
-    EXPECT_EQ(Entries(Tmp.Path()), std::vector<std::string>{"v.ini"});
+    EXPECT_EQ(FolderEntries(Tmp.Path()), std::vector<std::string>{"v.ini"});
 }
 
 TEST(StoreOnWindows, ReadOnlyFileIsLeftAsItIs) {
@@ -142,7 +133,7 @@ TEST(StoreOnWindows, ReadOnlyFileIsLeftAsItIs) {
     ASSERT_TRUE(SetFileAttributesA(Ini.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_NO_THROW(WriteThreeLines(Ini));
     EXPECT_EQ(ReadFile(Ini), "[DEFAULT]\r\nX=1\r\n");
-    EXPECT_EQ(Entries(Tmp.Path()), std::vector<std::string>{"v.ini"});
+    EXPECT_EQ(FolderEntries(Tmp.Path()), std::vector<std::string>{"v.ini"});
 }
 
 TEST(StoreOnWindows, FileHeldByAReaderLosesTheCycleSilently) {
@@ -156,7 +147,7 @@ TEST(StoreOnWindows, FileHeldByAReaderLosesTheCycleSilently) {
     EXPECT_NO_THROW(WriteThreeLines(Ini));
     CloseHandle(Held);
     EXPECT_EQ(ReadFile(Ini), "[DEFAULT]\r\nX=1\r\n");
-    EXPECT_EQ(Entries(Tmp.Path()), std::vector<std::string>{"v.ini"}) << "its temporary file is gone";
+    EXPECT_EQ(FolderEntries(Tmp.Path()), std::vector<std::string>{"v.ini"}) << "its temporary file is gone";
 }
 
 TEST(StoreOnWindows, StaleTemporaryFilesGoAndCopiesByHandStay) {
@@ -167,7 +158,7 @@ TEST(StoreOnWindows, StaleTemporaryFilesGoAndCopiesByHandStay) {
     WriteFile(Tmp / "v.ini.backup", "a copy somebody made");
     WriteFile(Tmp / "v.ini.201231", "another");
     WriteThreeLines(Ini);
-    EXPECT_EQ(Entries(Tmp.Path()), (std::vector<std::string>{"v.ini", "v.ini.201231", "v.ini.backup"}));
+    EXPECT_EQ(FolderEntries(Tmp.Path()), (std::vector<std::string>{"v.ini", "v.ini.201231", "v.ini.backup"}));
 }
 
 TEST(StoreOnWindows, FolderOfThatNameCountsAsMissing) {

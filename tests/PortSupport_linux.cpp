@@ -1,9 +1,10 @@
 #include "tests/PortSupport.h"
+#include "tests/PortSupport_p.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -11,34 +12,12 @@
 
 namespace vexo::test {
 
-std::string CauseLine(const TLinkFailure& F) {
-    static const char* const Names[] = {"None",
-                                        "System",
-                                        "NotOpen",
-                                        "Nested",
-                                        "TooLong",
-                                        "HeldByAnotherProgram",
-                                        "NotASerialDevice",
-                                        "DataBitsUnsupported",
-                                        "ParityUnsupported",
-                                        "OneAndAHalfStopBits",
-                                        "StopBitsUnknown",
-                                        "RateWithoutConstant",
-                                        "ShortWrite",
-                                        "LineError",
-                                        "TimedOut",
-                                        "ReplyTooLong",
-                                        "AddressNotIPv4",
-                                        "NoDialog",
-                                        "Cancelled"};
-    static_assert(std::size(Names) == static_cast<size_t>(TLinkCause::Cancelled) + 1);
-    std::string Line = Names[static_cast<size_t>(F.Cause)];
-    for (const std::string& Part :
-         {std::string(F.Call), std::string(F.Errno != 0 ? strerrorname_np(F.Errno) : ""), F.Target})
-        if (!Part.empty())
-            Line += " " + Part;
-    return Line;
+namespace detail {
+std::string ErrnoName(int Errno) {
+    const char* Name = strerrorname_np(Errno);
+    return Name ? Name : std::to_string(Errno);
 }
+} // namespace detail
 
 UdpPeer::UdpPeer(const char* Addr) {
     FSock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -76,6 +55,10 @@ std::optional<Bytes> UdpPeer::Recv(int TimeoutMs, sockaddr_in* From) {
 void UdpPeer::SendTo(const Bytes& Data, const sockaddr_in& To) {
     if (sendto(FSock, Data.data(), Data.size(), 0, reinterpret_cast<const sockaddr*>(&To), sizeof To) < 0)
         throw std::runtime_error(std::string("peer sendto: ") + std::strerror(errno));
+}
+
+bool SocketIsOpen(int Socket) {
+    return fcntl(Socket, F_GETFD) != -1 || errno != EBADF;
 }
 
 } // namespace vexo::test

@@ -1,15 +1,11 @@
-#include "tests/win/WinSupport.h"
+#include "tests/TestSupport.h"
 
-#include "platform/Paths.h"
-
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <windows.h>
 
-namespace vexo::wintest {
+namespace vexo::test {
 namespace {
 constexpr char ShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
@@ -20,6 +16,13 @@ HKEY OpenShellFolders() {
         throw std::runtime_error("cannot open the shell folders key");
     return Key;
 }
+
+// The C library's copy of the environment, which getenv reads ("NAME=" removes the variable).
+void PutEnv(const std::string& Name, const std::string& Value) {
+    const std::string Line = Name + "=" + Value;
+    if (_putenv(Line.c_str()) != 0)
+        throw std::runtime_error("cannot set " + Name);
+}
 } // namespace
 
 TempDir::TempDir() {
@@ -27,7 +30,7 @@ TempDir::TempDir() {
     const DWORD N = GetTempPathA(sizeof Base, Base);
     std::random_device Seed;
     for (int Try = 0; Try < 100; ++Try) {
-        const std::string Candidate = std::string(Base, N) + "vexo-" + std::to_string(Seed());
+        const std::string Candidate = std::string(Base, N) + "vexo-test-" + std::to_string(Seed());
         if (CreateDirectoryA(Candidate.c_str(), nullptr)) {
             FPath = Candidate;
             return;
@@ -36,12 +39,14 @@ TempDir::TempDir() {
     throw std::runtime_error("cannot make a temporary folder");
 }
 
-TempDir::~TempDir() {
-    std::error_code Ec;
-    // Read-only files would stop the removal.
-    for (const auto& E : std::filesystem::recursive_directory_iterator(FPath, Ec))
-        SetFileAttributesW(E.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::filesystem::remove_all(FPath, Ec);
+ScopedEnv::ScopedEnv(const char* Name, std::optional<std::string> Value) : FName(Name) {
+    if (const char* Old = std::getenv(Name))
+        FOld = Old;
+    PutEnv(FName, Value.value_or(""));
+}
+
+ScopedEnv::~ScopedEnv() {
+    PutEnv(FName, FOld.value_or(""));
 }
 
 ScopedAppData::ScopedAppData(std::optional<std::string> Value, unsigned long Type) {
@@ -73,34 +78,9 @@ ScopedAppData::~ScopedAppData() {
     RegCloseKey(Key);
 }
 
-ScopedSettingsHome::ScopedSettingsHome(const std::string& ExeName)
-    : FAppData(FDir.Path()), FExeName(ExeName) {
-    FOldExe = SetExecutablePathOverride(FDir.Path() + "\\" + ExeName);
-}
+// The executable lies in the temporary folder too: with "AppData" gone, the settings file is
+// looked for beside it.
+ScopedConfigHome::ScopedConfigHome(const std::string& ExeName)
+    : FHome(FDir.Path()), FExeName(ExeName), FExe(FDir / (ExeName + ".exe")) {}
 
-ScopedSettingsHome::~ScopedSettingsHome() {
-    SetExecutablePathOverride(FOldExe);
-}
-
-std::string ScopedSettingsHome::IniPath() const {
-    const size_t Dot = FExeName.find_last_of('.');
-    return FDir.Path() + "\\" + (Dot == std::string::npos ? FExeName : FExeName.substr(0, Dot)) + ".ini";
-}
-
-std::optional<std::string> ReadFile(const std::string& Path) {
-    std::ifstream F(Path, std::ios::binary);
-    if (!F)
-        return std::nullopt;
-    std::ostringstream S;
-    S << F.rdbuf();
-    return S.str();
-}
-
-void WriteFile(const std::string& Path, const std::string& Bytes) {
-    std::ofstream F(Path, std::ios::binary | std::ios::trunc);
-    F << Bytes;
-    if (!F.flush())
-        throw std::runtime_error("cannot write " + Path);
-}
-
-} // namespace vexo::wintest
+} // namespace vexo::test

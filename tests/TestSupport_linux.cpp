@@ -1,16 +1,10 @@
 #include "tests/TestSupport.h"
 
-#include "platform/Paths.h"
-
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <linux/capability.h>
 #include <sched.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/syscall.h>
@@ -25,15 +19,6 @@ TempDir::TempDir() {
     if (!mkdtemp(Tmpl.data()))
         throw std::runtime_error("mkdtemp failed");
     FPath = Tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code Ec;
-    // Put write permission back first, in case a test took it away.
-    for (auto& E : std::filesystem::recursive_directory_iterator(FPath, Ec))
-        std::filesystem::permissions(E.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, Ec);
-    std::filesystem::remove_all(FPath, Ec);
 }
 
 ScopedEnv::ScopedEnv(const char* Name, std::optional<std::string> Value) : FName(Name) {
@@ -52,43 +37,9 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(FName.c_str());
 }
 
-ScopedExecutablePath::ScopedExecutablePath(const std::string& Path) : FOld(SetExecutablePathOverride(Path)) {}
-
-ScopedExecutablePath::~ScopedExecutablePath() {
-    SetExecutablePathOverride(FOld);
-}
-
+// The executable's folder does not exist, so that nothing can be made beside it.
 ScopedConfigHome::ScopedConfigHome(const std::string& ExeName)
-    : FXdg("XDG_CONFIG_HOME", FDir.Path()), FExeName(ExeName), FExe("/opt/vexo/bin/" + ExeName) {}
-
-std::string ScopedConfigHome::IniPath() const {
-    return FDir.Path() + "/" + FExeName + ".ini";
-}
-std::string ScopedConfigHome::Ini() const {
-    return ReadFile(IniPath()).value_or("");
-}
-void ScopedConfigHome::SetIni(const std::string& Bytes) const {
-    WriteFile(IniPath(), Bytes);
-}
-bool ScopedConfigHome::IniExists() const {
-    return ReadFile(IniPath()).has_value();
-}
-
-std::optional<std::string> ReadFile(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In)
-        return std::nullopt;
-    std::ostringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
-
-void WriteFile(const std::string& Path, const std::string& Bytes) {
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-    if (!Out)
-        throw std::runtime_error("cannot write " + Path);
-}
+    : FHome("XDG_CONFIG_HOME", FDir.Path()), FExeName(ExeName), FExe("/opt/vexo/bin/" + ExeName) {}
 
 int RunInChild(const std::function<int()>& Body) {
     std::fflush(nullptr);
@@ -152,15 +103,6 @@ bool MountPrivateTmpfs(const std::string& Dir, const std::string& Options) {
             return false;
     }
     return mount("none", Dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, Options.c_str()) == 0;
-}
-
-std::vector<std::string> FolderEntries(const std::string& Dir) {
-    std::vector<std::string> Names;
-    std::error_code Ec;
-    for (const auto& E : std::filesystem::directory_iterator(Dir, Ec))
-        Names.push_back(E.path().filename().string());
-    std::sort(Names.begin(), Names.end());
-    return Names;
 }
 
 } // namespace vexo::test
