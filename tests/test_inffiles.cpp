@@ -911,6 +911,109 @@ TEST(InfFiles, CycleFromAnotherThreadOrInsideACycleIsRefused) {
     EXPECT_FALSE(ReadFile(Dir / "other.ini"));
 }
 
+// The in-place save killed at each of its system calls (strace kills it as the call is
+// entered). The README's rule: the file then reads as the old or the new settings, never with
+// NUL bytes, and the next save leaves exactly its own text.
+struct KillPointCase {
+    const char* Name;
+    const char* Syscall;
+    bool Shorter; // the new text is shorter than the old
+    bool ReadsNew;
+};
+
+void PrintTo(const KillPointCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class InPlaceKillPoint : public ::testing::TestWithParam<KillPointCase> {};
+
+// Runs store_cycle with Args, under strace killing it at Syscall unless that is empty. Gives
+// the wait status.
+int RunCycle(const char* Syscall, std::vector<std::string> Args) {
+    std::vector<std::string> Argv;
+    if (*Syscall)
+        Argv = {"strace",
+                "-f",
+                "-qq",
+                "-o",
+                "/dev/null",
+                "-e",
+                "trace="s + Syscall,
+                "-e",
+                "inject="s + Syscall + ":signal=KILL:when=1",
+                "--"};
+    Argv.push_back(VEXO_STORE_CYCLE_PATH);
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+        std::vector<char*> P;
+        for (std::string& A : Argv)
+            P.push_back(A.data());
+        P.push_back(nullptr);
+        execvp(P[0], P.data());
+        _exit(127);
+    }
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    return Status;
+}
+
+TEST_P(InPlaceKillPoint, LeavesTheOldOrTheNewSettings) {
+    const KillPointCase& C = GetParam();
+    if (system("command -v strace >/dev/null") != 0)
+        GTEST_SKIP() << "no strace (scripts/deps.sh installs it)";
+    if (!test::CanTestRefusedPermissions())
+        GTEST_SKIP() << "cannot drop root here; run as an ordinary user or as real root";
+    TempDir Dir;
+    ASSERT_EQ(chmod(Dir.Path().c_str(), 0755), 0);
+    const std::string Folder = Dir / "cfg";
+    ASSERT_EQ(mkdir(Folder.c_str(), 0755), 0);
+    const std::string Path = Folder + "/t.ini";
+    const std::string Old = "[DEFAULT]\r\nA=" + std::string(200, 'o') + "\r\nB=2\r\n";
+    WriteFile(Path, Old);
+    ASSERT_EQ(chmod(Path.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(Folder.c_str(), 0555), 0); // no new file: the save is made in place
+    // Values of at most 255 bytes, the longest that a load keeps.
+    const std::vector<std::string> Writes =
+        C.Shorter ? std::vector<std::string>{"A=n"}
+                  : std::vector<std::string>{"A=" + std::string(250, 'n'), "C=" + std::string(250, 'n')};
+    LoadInfImage(Old);
+    for (const std::string& W : Writes)
+        WriteInfString("Default", W.substr(0, 1), W.substr(2));
+    const std::string New = InfImage();
+    CloseInf();
+
+    std::vector<std::string> Args{"--drop", Path};
+    Args.insert(Args.end(), Writes.begin(), Writes.end());
+    const int Status = RunCycle(C.Syscall, Args);
+    const bool Killed = (WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL) ||
+                        (WIFEXITED(Status) && WEXITSTATUS(Status) == 128 + SIGKILL);
+    ASSERT_TRUE(Killed) << "not killed at " << C.Syscall << ", status " << Status;
+    const std::string Left = ReadFile(Path).value_or("<missing>");
+    EXPECT_EQ(Left.find('\0'), std::string::npos) << "NUL bytes in the file";
+    LoadInfImage(Left);
+    EXPECT_EQ(InfImage(), C.ReadsNew ? New : Old);
+    CloseInf();
+    EXPECT_EQ(test::FolderEntries(Folder), std::vector<std::string>{"t.ini"});
+
+    ASSERT_EQ(RunCycle("", {"--drop", Path, "B=3"}), 0);
+    LoadInfImage(C.ReadsNew ? New : Old);
+    WriteInfString("Default", "B", "3");
+    EXPECT_EQ(ReadFile(Path), InfImage()) << "the next save kept what the killed one left";
+    CloseInf();
+}
+
+INSTANTIATE_TEST_SUITE_P(Syscalls, InPlaceKillPoint,
+                         ::testing::Values(KillPointCase{"fallocate_shorter", "fallocate", true, false},
+                                           KillPointCase{"fallocate_longer", "fallocate", false, false},
+                                           KillPointCase{"pwrite_shorter", "pwrite64", true, false},
+                                           KillPointCase{"pwrite_longer", "pwrite64", false, false},
+                                           KillPointCase{"fdatasync_shorter", "fdatasync", true, true},
+                                           KillPointCase{"fdatasync_longer", "fdatasync", false, true},
+                                           KillPointCase{"ftruncate_shorter", "ftruncate", true, true},
+                                           KillPointCase{"ftruncate_longer", "ftruncate", false, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
 // The limit is the caller's: a refusal names it as it was given, the store's in MiB.
 TEST(Files, LimitOtherThanWholeMebibytesIsNamedInBytes) {
     TempDir Dir;
