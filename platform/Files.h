@@ -24,7 +24,9 @@ struct TReplaceRules {
 // new content whole: a temporary file in the same folder, flushed, renamed over the old one with
 // its mode bits. A symbolic link stays a link: its target is replaced, and created when missing.
 // A folder that refuses new files gets the new content written over the old file in place,
-// with the room for it claimed first. Temporary files left by a killed replace are removed.
+// with the room for it claimed first; a kill then leaves a file that reads as the old or the new
+// content. Temporary files left by a killed replace are removed once a minute old (see
+// TemporaryName.h); no other file is.
 //
 // The replacement keeps the old file's owner and group where the saver may give them (root
 // saving a user's file), so that the user can still save it afterwards.
