@@ -758,35 +758,38 @@ TEST(InfFiles, SaveRemovesOnlyStaleTemporaryFilesOfItsOwn) {
     EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=2\r\n");
 }
 
-TEST(InfFiles, StaleTemporaryFileOfAnotherUserIsKept) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to give a file to another user";
+// Files of another user (65534) beside the settings file, which only root can make.
+class OtherUsersFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to give a file to another user";
+        WriteFile(Path, "[Default]\r\nA=1\r\n");
+    }
+    void SaveA(const char* Value) {
+        OpenInf(Path);
+        WriteInfString("Default", "A", Value);
+        CloseInf();
+    }
     TempDir Dir;
     const std::string Path = Dir / "t.ini";
-    WriteFile(Path, "[Default]\r\nA=1\r\n");
+};
+
+TEST_F(OtherUsersFiles, StaleTemporaryFileOfAnotherUserIsKept) {
     const std::string Theirs = Dir / ".t.ini.~save-Ab3xYz";
     WriteFile(Theirs, "x");
     ASSERT_EQ(chown(Theirs.c_str(), 65534, 65534), 0);
     AgeByAnHour(Theirs);
-    OpenInf(Path);
-    WriteInfString("Default", "A", "2");
-    CloseInf();
+    SaveA("2");
     EXPECT_EQ(test::FolderEntries(Dir.Path()), (std::vector<std::string>{".t.ini.~save-Ab3xYz", "t.ini"}));
 }
 
 // Root saving a user's file (sudo -E): the user must still own it, or every later save of
 // theirs is dropped.
-TEST(InfFiles, SaveByRootKeepsTheOwnerGroupAndMode) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to save another user's file";
-    TempDir Dir;
-    const std::string Path = Dir / "t.ini";
-    WriteFile(Path, "[Default]\r\nA=1\r\n");
+TEST_F(OtherUsersFiles, SaveByRootKeepsTheOwnerGroupAndMode) {
     ASSERT_EQ(chown(Path.c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(Path.c_str(), 0640), 0);
-    OpenInf(Path);
-    WriteInfString("Default", "A", "2");
-    CloseInf();
+    SaveA("2");
     struct stat St {};
     ASSERT_EQ(stat(Path.c_str(), &St), 0);
     EXPECT_EQ(St.st_uid, 65534u);
@@ -798,9 +801,7 @@ TEST(InfFiles, SaveByRootKeepsTheOwnerGroupAndMode) {
     EXPECT_EQ(test::RunInChild([&] {
                   if (!test::DropPrivileges() || geteuid() != 65534)
                       return 77;
-                  OpenInf(Path);
-                  WriteInfString("Default", "A", "3");
-                  CloseInf();
+                  SaveA("3");
                   return 0;
               }),
               0);
