@@ -7,6 +7,7 @@
 #include "settings/Util.h"
 #include "tests/win/WinSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -27,6 +28,8 @@ std::vector<std::string> Entries(const std::string& Dir) {
     std::sort(Names.begin(), Names.end());
     return Names;
 }
+
+constexpr int CyclesPerChild = 500;
 
 constexpr char ThreeLines[] = "[DEFAULT]\r\nCOMPORT1_PORT=COM1\r\nMAINFORMTOP=100\r\n";
 
@@ -217,6 +220,55 @@ TEST(StoreOnWindows, FolderOfThatNameIsRefusedWithItsName) {
         EXPECT_EQ(std::string(E.what()), "Cannot write \"" + Path + "\": a folder, not a regular file");
     }
     EXPECT_TRUE(GetFileAttributesA(Path.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Two programs on one file, each adding 1 to a number of its own and to a shared one in every
+// cycle: this program run twice more, as the children below.
+TEST(StoreOnWindows, TwoProcessesCyclingAtOnceLoseNothing) {
+    if (std::getenv("VEXO_CYCLE_FILE"))
+        GTEST_SKIP() << "the child's own run";
+    TempDir Tmp;
+    const std::string Ini = Tmp / "v.ini";
+    std::vector<PROCESS_INFORMATION> Children;
+    for (const char* Own : {"FIRST", "SECOND"}) {
+        SetEnvironmentVariableA("VEXO_CYCLE_FILE", Ini.c_str());
+        SetEnvironmentVariableA("VEXO_CYCLE_KEY", Own);
+        std::string Command = "\"" + ExecutablePath() + "\" --gtest_filter=StoreCycles.*";
+        STARTUPINFOA Si{};
+        Si.cb = sizeof Si;
+        PROCESS_INFORMATION Pi{};
+        ASSERT_TRUE(
+            CreateProcessA(nullptr, Command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Si, &Pi));
+        Children.push_back(Pi);
+    }
+    SetEnvironmentVariableA("VEXO_CYCLE_FILE", nullptr);
+    SetEnvironmentVariableA("VEXO_CYCLE_KEY", nullptr);
+    for (const PROCESS_INFORMATION& Pi : Children) {
+        EXPECT_EQ(WaitForSingleObject(Pi.hProcess, 240'000), WAIT_OBJECT_0);
+        DWORD Code = 1;
+        GetExitCodeProcess(Pi.hProcess, &Code);
+        EXPECT_EQ(Code, 0u);
+        CloseHandle(Pi.hThread);
+        CloseHandle(Pi.hProcess);
+    }
+    OpenInf(Ini);
+    EXPECT_EQ(ReadInfInteger("Default", "FIRST", 0), CyclesPerChild);
+    EXPECT_EQ(ReadInfInteger("Default", "SECOND", 0), CyclesPerChild);
+    EXPECT_EQ(ReadInfInteger("Default", "BOTH", 0), 2 * CyclesPerChild);
+    CloseInf();
+}
+
+TEST(StoreCycles, OfOneChild) {
+    const char* File = std::getenv("VEXO_CYCLE_FILE");
+    const char* Own = std::getenv("VEXO_CYCLE_KEY");
+    if (!File || !Own)
+        GTEST_SKIP() << "runs as a child of TwoProcessesCyclingAtOnceLoseNothing";
+    for (int Cycle = 0; Cycle < CyclesPerChild; ++Cycle) {
+        OpenInf(File);
+        for (const char* Key : {Own, "BOTH"})
+            WriteInfInteger("Default", Key, ReadInfInteger("Default", Key, 0) + 1);
+        CloseInf();
+    }
 }
 
 TEST(StoreOnWindows, DeviceNamesAreNeverRead) {
