@@ -224,8 +224,9 @@ bool ReplaceInPlace(const std::string& Target, std::string_view Bytes) {
 // Gives the replacement the old file's owner and group, or the group alone (a user may give a
 // group of their own), or neither: the saver's own is then the best there is.
 void KeepOwner(int Fd, const struct stat& Old) {
-    if (fchown(Fd, Old.st_uid, Old.st_gid) != 0) [[maybe_unused]]
-        const int GroupOnly = fchown(Fd, static_cast<uid_t>(-1), Old.st_gid);
+    if (fchown(Fd, Old.st_uid, Old.st_gid) == 0)
+        return;
+    [[maybe_unused]] const int GroupOnly = fchown(Fd, static_cast<uid_t>(-1), Old.st_gid);
 }
 
 void SyncFolder(const std::string& Dir) {
@@ -362,7 +363,7 @@ TCycleLock LockForCycle(const std::string& Path) {
         return {};
     while (flock(Dir.Get(), LOCK_EX) != 0)
         if (errno != EINTR)
-            return {}; // a file system without flock: as before there was a lock
+            return {}; // a file system without flock: the cycle goes on unlocked, as all once did
     return TCycleLock(Dir.Release());
 }
 
