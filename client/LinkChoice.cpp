@@ -121,7 +121,7 @@ std::optional<std::string> ParseUDPTarget(std::string_view Text, TLinkChoice& Ch
     const size_t Colon = Text.find(':');
     const std::string Host(Text.substr(0, Colon));
     uint32_t Address = 0;
-    if (!ParseIPv4(Host.c_str(), Address))
+    if (!ParseIPv4(Host, Address))
         return "'" + Host +
                "' is not a dotted-decimal IPv4 address (four numbers 0 to 255, such as 192.168.0.1)";
     uint16_t Port = DefaultUDPPort;

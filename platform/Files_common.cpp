@@ -2,21 +2,18 @@
 
 namespace vexo::detail {
 
+std::string TemporaryPrefix(std::string_view Base) {
+    return "." + std::string(Base) + ".~save-";
+}
+
 bool IsTemporaryName(std::string_view Name, std::string_view Base) {
-    if (Name.size() != Base.size() + 7 || !Name.starts_with(Base) || Name[Base.size()] != '.')
+    const std::string Prefix = TemporaryPrefix(Base);
+    if (Name.size() != Prefix.size() + TemporarySuffixLength || !Name.starts_with(Prefix))
         return false;
-    bool Lower = false, Upper = false, Digit = false;
-    for (const char C : Name.substr(Base.size() + 1)) {
-        if (C >= 'a' && C <= 'z')
-            Lower = true;
-        else if (C >= 'A' && C <= 'Z')
-            Upper = true;
-        else if (C >= '0' && C <= '9')
-            Digit = true;
-        else
+    for (const char C : Name.substr(Prefix.size()))
+        if (!(C >= 'a' && C <= 'z') && !(C >= 'A' && C <= 'Z') && !(C >= '0' && C <= '9'))
             return false;
-    }
-    return Lower + Upper + Digit >= 2;
+    return true;
 }
 
 } // namespace vexo::detail

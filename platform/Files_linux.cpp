@@ -8,17 +8,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <random>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexo {
 
 using detail::IsTemporaryName;
+using detail::TemporaryPrefix;
 
 namespace {
 
@@ -103,9 +106,15 @@ struct TDirCloser {
     void operator()(DIR* D) const { closedir(D); }
 };
 
-// Removes temporary files that a replace killed before its rename left behind. A replace holds
-// an exclusive flock on its temporary file from birth to rename, so one that can be locked has
-// no living writer (a second copy of the tool saving at the same moment keeps its own).
+// The name pattern a replace's temporary file gets beside Target, for mkostemp.
+std::string TemporaryTemplate(const std::string& Target) {
+    return DirName(Target) + "/" + TemporaryPrefix(BaseName(Target)) + "XXXXXX";
+}
+
+// Removes temporary files that a replace killed before its rename left behind, and only those
+// that are provably so: named as only a replace names them, owned by us, locked by nobody (a
+// replace holds an exclusive flock on its file from birth to rename) and not written for a
+// minute (a replace on a file system without flock holds no lock to show it is alive).
 void RemoveStaleTemporaries(const std::string& Dir, const std::string& Base) {
     const std::unique_ptr<DIR, TDirCloser> D(opendir(Dir.c_str()));
     if (!D)
@@ -119,6 +128,7 @@ void RemoveStaleTemporaries(const std::string& Dir, const std::string& Base) {
             continue;
         struct stat St {};
         if (fstat(F.Get(), &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == geteuid() &&
+            St.st_mtime < std::time(nullptr) - detail::StaleAfterSeconds &&
             flock(F.Get(), LOCK_EX | LOCK_NB) == 0)
             unlinkat(dirfd(D.get()), E->d_name, 0);
     }
@@ -139,7 +149,7 @@ int OpenTemp(const std::string& Dir, const std::string& Target, TTempFile& T, bo
     if (!T.File) {
         if (MayBeUnnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return errno;
-        std::string Name = Target + ".XXXXXX";
+        std::string Name = TemporaryTemplate(Target);
         T.File.Reset(mkostemp(Name.data(), O_CLOEXEC));
         if (!T.File)
             return errno; // no file was made under the name
@@ -156,12 +166,11 @@ int NameTemp(const std::string& Target, TTempFile& T) {
     std::minstd_rand Random(Seed());
     std::uniform_int_distribution<size_t> Pick(0, sizeof Alphabet - 2);
     const std::string Proc = "/proc/self/fd/" + std::to_string(T.File.Get());
+    const std::string Template = TemporaryTemplate(Target);
     for (int Try = 0; Try < 100; ++Try) {
-        std::string Name = Target + ".";
-        for (int K = 0; K < 6; ++K)
+        std::string Name = Template.substr(0, Template.size() - detail::TemporarySuffixLength);
+        for (size_t K = 0; K < detail::TemporarySuffixLength; ++K)
             Name += Alphabet[Pick(Random)];
-        if (!IsTemporaryName(BaseName(Name), BaseName(Target)))
-            continue; // one that a later replace would not know for its own
         if (linkat(AT_FDCWD, Proc.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             T.Name = std::move(Name);
             return 0;
@@ -178,9 +187,12 @@ bool RefusesNewFiles(int Err) {
     return Err == EACCES || Err == EPERM || Err == ENOSPC || Err == EDQUOT;
 }
 
-// Writes the content over the old file without a temporary file. The room for the longer of
-// the two is claimed first, so a full disk or a size limit is found while the old content is
-// still whole; only then is it overwritten and cut to the new length.
+// Writes the content over the old file without a temporary file. Cannot be atomic, but a kill
+// at any point leaves a file that reads as the old or the new content: the room is claimed
+// without changing the file's size (so no NUL bytes appear), a size limit is checked before
+// anything is written, and a new image shorter than the old one is written with Ctrl-Z after
+// it, which ends the file for a reader until the cut. A crash of the system itself may still
+// leave a mixed file, as the README says.
 bool ReplaceInPlace(const std::string& Target, std::string_view Bytes) {
     TFd F(open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!F)
@@ -189,15 +201,32 @@ bool ReplaceInPlace(const std::string& Target, std::string_view Bytes) {
     if (fstat(F.Get(), &St) != 0 || !S_ISREG(St.st_mode))
         return false;
     const off_t NewSize = static_cast<off_t>(Bytes.size());
-    if (const int Err = posix_fallocate(F.Get(), 0, std::max(St.st_size, NewSize)); Err != 0) {
-        [[maybe_unused]] const int Undo = ftruncate(F.Get(), St.st_size); // drop any room claimed
-        RaiseInOutError("Cannot write", Target, Err);
-    }
-    if (!WriteAll(F.Get(), Bytes, 0) || ftruncate(F.Get(), NewSize) != 0 || fsync(F.Get()) != 0)
+    std::string Image(Bytes);
+    if (NewSize < St.st_size)
+        Image += '\x1a';
+    rlimit Limit{};
+    if (getrlimit(RLIMIT_FSIZE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(Image.size()) > Limit.rlim_cur)
+        RaiseInOutError("Cannot write", Target, EFBIG);
+    const off_t Room = static_cast<off_t>(Image.size());
+    // A file system without the call can only be trusted with an image that fits in the
+    // blocks the old one has.
+    if (fallocate(F.Get(), FALLOC_FL_KEEP_SIZE, 0, Room) != 0 && (errno != EOPNOTSUPP || Room > St.st_size))
+        RaiseInOutError("Cannot write", Target, errno);
+    if (!WriteAll(F.Get(), Image, 0) || fdatasync(F.Get()) != 0 || ftruncate(F.Get(), NewSize) != 0 ||
+        fdatasync(F.Get()) != 0)
         RaiseInOutError("Cannot write", Target, errno);
     if (const int Err = F.Close(); Err != 0)
         RaiseInOutError("Cannot write", Target, Err);
     return true;
+}
+
+// Gives the replacement the old file's owner and group, or the group alone (a user may give a
+// group of their own), or neither: the saver's own is then the best there is.
+void KeepOwner(int Fd, const struct stat& Old) {
+    if (fchown(Fd, Old.st_uid, Old.st_gid) == 0)
+        return;
+    [[maybe_unused]] const int GroupOnly = fchown(Fd, static_cast<uid_t>(-1), Old.st_gid);
 }
 
 void SyncFolder(const std::string& Dir) {
@@ -216,7 +245,7 @@ bool ReplaceWholeFile(const std::string& Path, std::string_view Bytes, const TRe
     const bool Exists = stat(Target.c_str(), &Old) == 0;
     if (Exists) {
         if (S_ISDIR(Old.st_mode))
-            return false; // counts as missing, and cannot be made a file
+            Refuse("Cannot write", Path, "a folder, not a regular file", EISDIR);
         if (!S_ISREG(Old.st_mode))
             Refuse("Cannot write", Path, "not a regular file", EINVAL);
         if (Larger(Old.st_size, Rules.MaxSize))
@@ -246,6 +275,9 @@ bool ReplaceWholeFile(const std::string& Path, std::string_view Bytes, const TRe
         RaiseInOutError(Action, Target, FailErr);
     };
     auto Write = [&] {
+        // Given before the mode: a change of owner clears the set-user and set-group bits.
+        if (Exists && (Old.st_uid != geteuid() || Old.st_gid != getegid()))
+            KeepOwner(T.File.Get(), Old);
         if (fchmod(T.File.Get(), Exists ? (Old.st_mode & 07777) : DefaultFileMode()) != 0 ||
             !WriteAll(T.File.Get(), Bytes, 0) || fsync(T.File.Get()) != 0)
             Fail("Cannot write", errno);
@@ -281,7 +313,7 @@ std::optional<std::string> ReadWholeFile(const std::string& Path, uint64_t MaxSi
         RaiseInOutError("Cannot read", Path, errno);
     }
     if (S_ISDIR(St.st_mode))
-        return std::nullopt;
+        Refuse("Cannot read", Path, "a folder, not a regular file", EISDIR);
     if (!S_ISREG(St.st_mode)) // not even opened: a device or a FIFO may block or never end
         Refuse("Cannot read", Path, "not a regular file", EINVAL);
     const TFd F(open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -311,6 +343,28 @@ std::optional<std::string> ReadWholeFile(const std::string& Path, uint64_t MaxSi
             RefuseTooLarge("Cannot read", Path, MaxSize);
     }
     return Bytes;
+}
+
+void TCycleLock::Release() {
+    if (Held())
+        close(static_cast<int>(std::exchange(Handle, None))); // the close drops the flock
+}
+
+// The lock is a flock on the folder that holds the file: the file itself is replaced by every
+// save, so a lock on it would be left on the old one, and a lock file beside it would be a
+// file of ours that stays in the user's folder for good. The folder is there for as long as
+// the file is, and may be locked also where it refuses new files.
+TCycleLock LockForCycle(const std::string& Path) {
+    std::string Target;
+    if (!ResolveTarget(Path, Target))
+        return {};
+    TFd Dir(open(DirName(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!Dir)
+        return {};
+    while (flock(Dir.Get(), LOCK_EX) != 0)
+        if (errno != EINTR)
+            return {}; // a file system without flock: the cycle goes on unlocked, as all once did
+    return TCycleLock(Dir.Release());
 }
 
 } // namespace vexo

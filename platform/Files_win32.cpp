@@ -1,6 +1,6 @@
 // Whole files on Windows. A replace writes a temporary file beside the old one and puts it in
-// its place with ReplaceFileW, which keeps the old file's attributes and access rights, or, for
-// a file that is not there yet, with MoveFileExW.
+// its place with ReplaceFileW, which keeps the old file's attributes, owner and access rights,
+// or, for a file that is not there yet, with MoveFileExW.
 #include "platform/Files.h"
 
 #include "platform/Errors.h"
@@ -8,12 +8,14 @@
 #include "platform/WideText_p.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <random>
 #include <windows.h>
 
 namespace vexo {
 
 using detail::IsTemporaryName;
+using detail::TemporaryPrefix;
 using detail::Wide;
 
 namespace {
@@ -103,16 +105,28 @@ bool WriteAll(HANDLE F, std::string_view Bytes) {
     return true;
 }
 
-// Removes the temporary files of replaces that were killed before their rename. A living
-// replace holds its temporary file open without sharing, so the delete fails for it.
+uint64_t Ticks(const FILETIME& T) {
+    return (static_cast<uint64_t>(T.dwHighDateTime) << 32) | T.dwLowDateTime;
+}
+
+// Removes the temporary files of replaces that were killed before their rename, and only
+// those that are provably so: named as only a replace names them, not written for a minute,
+// and not held (a living replace holds its temporary file open without sharing, so the
+// delete fails for it).
 void RemoveStaleTemporaries(const std::string& Dir, const std::string& Base) {
     WIN32_FIND_DATAA Found;
-    const std::string Pattern = Dir + "\\" + Base + ".??????";
+    const std::string Pattern = Dir + "\\" + TemporaryPrefix(Base) + "*";
     const HANDLE Find = FindFirstFileA(Pattern.c_str(), &Found);
     if (Find == INVALID_HANDLE_VALUE)
         return;
+    FILETIME Now;
+    GetSystemTimeAsFileTime(&Now);
+    constexpr uint64_t TicksPerSecond = 10'000'000; // FILETIME counts 100 ns
     do {
-        if (!(Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(Found.cFileName, Base))
+        const bool Old =
+            Ticks(Found.ftLastWriteTime) + detail::StaleAfterSeconds * TicksPerSecond < Ticks(Now);
+        if (!(Found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Old &&
+            IsTemporaryName(Found.cFileName, Base))
             DeleteFileW(Wide(Dir + "\\" + Found.cFileName).c_str());
     } while (FindNextFileA(Find, &Found));
     FindClose(Find);
@@ -124,12 +138,13 @@ DWORD OpenTemp(const std::string& Target, THandle& File, std::string& Name) {
     std::random_device Seed;
     std::minstd_rand Random(Seed());
     std::uniform_int_distribution<size_t> Pick(0, sizeof Alphabet - 2);
+    const std::string Dir = DirName(Target);
+    const std::string Prefix =
+        (Dir.ends_with('\\') || Dir.ends_with(':') ? Dir : Dir + "\\") + TemporaryPrefix(BaseName(Target));
     for (int Try = 0; Try < 100; ++Try) {
-        std::string Candidate = Target + ".";
-        for (int K = 0; K < 6; ++K)
+        std::string Candidate = Prefix;
+        for (size_t K = 0; K < detail::TemporarySuffixLength; ++K)
             Candidate += Alphabet[Pick(Random)];
-        if (!IsTemporaryName(BaseName(Candidate), BaseName(Target)))
-            continue;
         File.Reset(CreateFileW(Wide(Candidate).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (File) {
@@ -147,8 +162,10 @@ bool RefusesNewFiles(DWORD Err) {
     return Err == ERROR_ACCESS_DENIED || Err == ERROR_DISK_FULL || Err == ERROR_HANDLE_DISK_FULL;
 }
 
-// Writes the content over the old file without a temporary file. The room for the longer of
-// the two is claimed first, so a full disk is found while the old content is still whole.
+// Writes the content over the old file without a temporary file, as the POSIX build does: the
+// room is claimed without moving the end of the file (so a kill leaves no NUL bytes), and a
+// new image shorter than the old one is written with Ctrl-Z after it, which ends the file for
+// a reader until the cut.
 bool ReplaceInPlace(const std::string& Target, std::string_view Bytes) {
     THandle F(CreateFileW(Wide(Target).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -157,19 +174,23 @@ bool ReplaceInPlace(const std::string& Target, std::string_view Bytes) {
     LARGE_INTEGER OldSize{};
     if (!GetFileSizeEx(F.Get(), &OldSize))
         return false;
-    LARGE_INTEGER Room;
-    Room.QuadPart = std::max<LONGLONG>(OldSize.QuadPart, static_cast<LONGLONG>(Bytes.size()));
-    if (!SetFilePointerEx(F.Get(), Room, nullptr, FILE_BEGIN) || !SetEndOfFile(F.Get())) {
+    std::string Image(Bytes);
+    if (static_cast<LONGLONG>(Bytes.size()) < OldSize.QuadPart)
+        Image += '\x1a';
+    FILE_ALLOCATION_INFO Room{};
+    Room.AllocationSize.QuadPart = static_cast<LONGLONG>(Image.size());
+    if (!SetFileInformationByHandle(F.Get(), FileAllocationInfo, &Room, sizeof Room)) {
+        // A file system without the call can only be trusted with what fits in the old room.
         const DWORD Err = GetLastError();
-        SetFilePointerEx(F.Get(), OldSize, nullptr, FILE_BEGIN);
-        SetEndOfFile(F.Get());
-        Raise("Cannot write", Target, Err);
+        if (Err == ERROR_DISK_FULL || Err == ERROR_HANDLE_DISK_FULL ||
+            Room.AllocationSize.QuadPart > OldSize.QuadPart)
+            Raise("Cannot write", Target, Err);
     }
     LARGE_INTEGER Zero{}, NewSize;
     NewSize.QuadPart = static_cast<LONGLONG>(Bytes.size());
-    if (!SetFilePointerEx(F.Get(), Zero, nullptr, FILE_BEGIN) || !WriteAll(F.Get(), Bytes) ||
-        !SetFilePointerEx(F.Get(), NewSize, nullptr, FILE_BEGIN) || !SetEndOfFile(F.Get()) ||
-        !FlushFileBuffers(F.Get()))
+    if (!SetFilePointerEx(F.Get(), Zero, nullptr, FILE_BEGIN) || !WriteAll(F.Get(), Image) ||
+        !FlushFileBuffers(F.Get()) || !SetFilePointerEx(F.Get(), NewSize, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(F.Get()) || !FlushFileBuffers(F.Get()))
         Raise("Cannot write", Target, GetLastError());
     if (!F.Close())
         Raise("Cannot write", Target, GetLastError());
@@ -193,7 +214,7 @@ bool ReplaceWholeFile(const std::string& Path, std::string_view Bytes, const TRe
         return false;
     if (Exists) {
         if (Old.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            return false; // counts as missing, and cannot be made a file
+            Refuse("Cannot write", Path, "a folder, not a regular file", ERROR_DIRECTORY);
         if (Old.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
             Refuse("Cannot write", Path, "not a regular file", ERROR_INVALID_FUNCTION);
         const uint64_t Size = (static_cast<uint64_t>(Old.nFileSizeHigh) << 32) | Old.nFileSizeLow;
@@ -286,7 +307,7 @@ std::optional<std::string> ReadWholeFile(const std::string& Path, uint64_t MaxSi
         Raise("Cannot read", Path, GetLastError());
     }
     if (Attr.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return std::nullopt;
+        Refuse("Cannot read", Path, "a folder, not a regular file", ERROR_DIRECTORY);
     if (Attr.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
         Refuse("Cannot read", Path, "not a regular file", ERROR_INVALID_FUNCTION);
     const THandle F(CreateFileW(W.c_str(), GENERIC_READ,
@@ -319,6 +340,51 @@ std::optional<std::string> ReadWholeFile(const std::string& Path, uint64_t MaxSi
             RefuseTooLarge("Cannot read", Path, MaxSize);
     }
     return Bytes;
+}
+
+void TCycleLock::Release() {
+    if (Held()) {
+        const HANDLE Mutex = reinterpret_cast<HANDLE>(std::exchange(Handle, None));
+        ReleaseMutex(Mutex);
+        CloseHandle(Mutex);
+    }
+}
+
+// The lock is a named mutex of the session, named after the file's full path: a lock on the
+// file would be left on the old one by the replace, and a lock file would stay in the user's
+// folder for good. The system hands a mutex whose holder died to the next waiter.
+TCycleLock LockForCycle(const std::string& Path) {
+    const std::wstring WPath = Wide(Path);
+    std::wstring Full(MAX_PATH, L'\0');
+    for (DWORD N = MAX_PATH;;) {
+        N = GetFullPathNameW(WPath.c_str(), static_cast<DWORD>(Full.size()), Full.data(), nullptr);
+        if (N == 0)
+            return {};
+        if (N < Full.size()) {
+            Full.resize(N);
+            break;
+        }
+        Full.resize(N);
+    }
+    std::wstring Long(Full.size() + MAX_PATH, L'\0');
+    if (const DWORD N = GetLongPathNameW(Full.c_str(), Long.data(), static_cast<DWORD>(Long.size()));
+        N > 0 && N < Long.size())
+        Full = Long.substr(0, N); // one name for a file that is reached by its short name too
+    CharLowerBuffW(Full.data(), static_cast<DWORD>(Full.size())); // names are case-blind
+    uint64_t Hash = 14695981039346656037u; // FNV-1a: a mutex's name may not hold a backslash
+    for (const wchar_t C : Full)
+        Hash = (Hash ^ static_cast<uint16_t>(C)) * 1099511628211u;
+    wchar_t Name[64];
+    std::swprintf(Name, 64, L"Local\\vexo-settings-%016llx", static_cast<unsigned long long>(Hash));
+    const HANDLE Mutex = CreateMutexW(nullptr, FALSE, Name);
+    if (!Mutex)
+        return {};
+    if (const DWORD Wait = WaitForSingleObject(Mutex, INFINITE);
+        Wait != WAIT_OBJECT_0 && Wait != WAIT_ABANDONED) {
+        CloseHandle(Mutex);
+        return {};
+    }
+    return TCycleLock(reinterpret_cast<intptr_t>(Mutex));
 }
 
 } // namespace vexo

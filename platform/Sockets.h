@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vexo {
 
@@ -42,7 +43,7 @@ constexpr uint32_t AddressNone = 0xFFFFFFFFu; // what InetAddr gives for text th
 
 // Dotted-decimal IPv4 text (four parts 0 to 255, leading zeros read as decimal, nothing
 // before or after) to an address in network byte order. False when it is not one.
-bool ParseIPv4(const char* Text, uint32_t& Address);
+bool ParseIPv4(std::string_view Text, uint32_t& Address);
 // The same, with AddressNone for text that is not an address.
 uint32_t InetAddr(const char* Text);
 

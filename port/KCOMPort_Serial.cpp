@@ -46,6 +46,10 @@ private:
 bool TSerialTransport::OpenSerial() {
     TSerialApi& Api = SerialApi();
     Target = SerialDevicePath(Port.PortName);
+    // The system reads a path up to its first NUL: a stored "/dev/ttyS1<NUL>junk" would open a
+    // device that was never named.
+    if (Target.find('\0') != std::string::npos)
+        return Fail(TLinkCause::NotASerialDevice, "open");
     Port.ComHandle = Api.CreateFile(Target);
     if (Port.ComHandle == InvalidHandle)
         return Fail(Api.LastError());

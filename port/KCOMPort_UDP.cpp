@@ -40,7 +40,7 @@ bool TUDPTransport::OpenUDP() {
         return Fail(TLinkCause::System, "socket", SocketErrno()); // mended: no socket, no link
     // Text that is no address gives the all-ones address, to which nothing can be sent.
     uint32_t Address = AddressNone;
-    AddressIsIPv4 = ParseIPv4(Port.IPAddress.c_str(), Address);
+    AddressIsIPv4 = ParseIPv4(Port.IPAddress, Address);
     Port.RemoteAddr = IPv4Peer(Address, Port.UDPPort);
     return true;
 }

@@ -4,6 +4,8 @@
 #include "platform/Paths.h"
 
 #include <cstdint>
+#include <stdexcept>
+#include <thread>
 
 namespace vexo {
 namespace {
@@ -17,6 +19,9 @@ TSectionList* CurSection = nullptr;
 TIdentList* CurIdent = nullptr;
 std::string InfFileName;
 bool InfChanged = false;
+TCycleLock CycleLock;       // held from OpenInf to CloseInf, so other programs' cycles wait
+bool CycleOpen = false;     // between an OpenInf that loaded and its CloseInf
+std::thread::id StoreOwner; // the thread of the first cycle; no other may open one
 
 void FreeAll() {
     // Iterative: a file of a million lines must not recurse a million deep.
@@ -200,14 +205,31 @@ void LoadInfImage(std::string_view Bytes) {
 }
 
 void OpenInf(const std::string& FileName) {
-    FreeAll(); // a store left open by a failed cycle is discarded
+    // The store is one for the process and unguarded: a cycle from a second thread, or one
+    // opened inside another, would mix two cycles' changes. Both are mistakes in the caller,
+    // found here before anything is touched.
+    if (StoreOwner == std::thread::id())
+        StoreOwner = std::this_thread::get_id();
+    else if (StoreOwner != std::this_thread::get_id())
+        throw std::logic_error("OpenInf \"" + FileName + "\": the settings store belongs to another thread");
+    if (CycleOpen)
+        throw std::logic_error("OpenInf \"" + FileName + "\": a cycle on \"" + InfFileName +
+                               "\" is still open (no CloseInf)");
+    FreeAll(); // what an image loaded without a file left
     InfChanged = false;
     // The name is kept only once the file was read whole: after a failed read, writes have
     // nowhere to go, so they cannot replace a file that was never loaded.
     InfFileName.clear();
-    if (const auto Bytes = ReadWholeFile(FileName, MaxFileSize))
-        LoadInfImage(*Bytes);
+    CycleLock = LockForCycle(FileName);
+    try {
+        if (const auto Bytes = ReadWholeFile(FileName, MaxFileSize))
+            LoadInfImage(*Bytes);
+    } catch (...) {
+        CycleLock.Release(); // the caller's CloseInf may never come
+        throw;
+    }
     InfFileName = FileName;
+    CycleOpen = true;
 }
 
 std::string ReadInfString(std::string_view Section, std::string_view Ident, const std::string& Default) {
@@ -278,6 +300,9 @@ std::string InfImage() {
 }
 
 void CloseInf() {
+    // Released however the save ends, also by an error.
+    const TCycleLock Held = std::move(CycleLock);
+    CycleOpen = false;
     if (!InfSections) {
         InfChanged = false;
         return;

@@ -2,8 +2,10 @@
 // The settings file store: a line-oriented file of [SECTION] lines and IDENT=value lines,
 // loaded whole, read and changed in memory, and saved whole when anything was written.
 //
-// One store per process. A client runs one cycle per access, OpenInf ... CloseInf, and no
-// cycle may start while another is open. Text is bytes; only ASCII letters are case-folded.
+// One store per process, used by one thread: the one that opens its first cycle. A client runs
+// one cycle per access, OpenInf ... CloseInf, and no cycle may start while another is open.
+// Cycles of all programs on one file take turns, so each reads what the one before it wrote.
+// Text is bytes; only ASCII letters are case-folded.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,9 +28,12 @@ struct TSectionList {
     bool Leading = false;
 };
 
-// Loads FileName (a missing file, a folder of that name, or a name too long to look up gives
-// an empty store). Raises EInOutError when an existing file cannot be read, is not a regular
-// file or is larger than 64 MiB; that cycle then saves nothing.
+// Waits until no other program is in a cycle on FileName (where the folder can be locked), and
+// loads it (a missing file, or a name too long to look up, gives an empty store). Raises
+// EInOutError naming the file when an existing one cannot be read, is not a regular file (a
+// folder, a FIFO, a device) or is larger than 64 MiB; no cycle is open then, and a CloseInf
+// after it saves nothing. Raises std::logic_error, before anything is touched, for a call from
+// another thread than the store's, or while a cycle is open.
 void OpenInf(const std::string& FileName);
 
 std::string ReadInfString(std::string_view Section, std::string_view Ident, const std::string& Default);
@@ -41,7 +46,8 @@ void WriteInfString(std::string_view Section, std::string_view Ident, const std:
 void WriteInfInteger(std::string_view Section, std::string_view Ident, int32_t Value);
 void WriteInfBool(std::string_view Section, std::string_view Ident, bool Value);
 
-// Saves the image when anything was written since OpenInf, then empties the store.
+// Saves the image when anything was written since OpenInf, then empties the store and lets the
+// next cycle, of this program or another, begin.
 // A file that cannot be created, or a read-only one, drops this cycle's changes silently; a
 // write error after that leaves the old file as it was and raises EInOutError, as does a
 // settings path that names something other than a regular file. A symbolic link stays a

@@ -5,15 +5,18 @@
 #include "platform/Files.h"
 #include "tests/TestSupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace vexo;
@@ -239,18 +242,59 @@ TEST(InfFiles, StoreIsEmptyAfterEveryClose) {
     EXPECT_FALSE(InfChangedForInspection());
 }
 
-TEST(InfFiles, FolderInPlaceOfTheFileCountsAsMissing) {
+// A folder where the file should be, or a link to one: refused with a message that names the
+// settings path, on loading and, when it appears after the load, on saving.
+struct FolderCase {
+    const char* Name;
+    bool Linked; // the settings path is a link to the folder
+};
+
+void PrintTo(const FolderCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class FolderInPlaceOfTheFile : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(FolderInPlaceOfTheFile, IsRefusedWithItsName) {
     TempDir Dir;
     const std::string Path = Dir / "t.ini";
-    ASSERT_EQ(mkdir(Path.c_str(), 0755), 0);
-    OpenInf(Path);
-    EXPECT_EQ(ReadInfString("Default", "A", "d"), "d");
+    const std::string Folder = GetParam().Linked ? Dir / "folder" : Path;
+    auto Place = [&] {
+        ASSERT_EQ(mkdir(Folder.c_str(), 0755), 0);
+        if (GetParam().Linked) {
+            ASSERT_EQ(symlink(Folder.c_str(), Path.c_str()), 0);
+        }
+    };
+    Place();
+    try {
+        OpenInf(Path);
+        ADD_FAILURE() << "loading a folder raised nothing";
+    } catch (const EInOutError& E) {
+        EXPECT_EQ(std::string(E.what()), "Cannot read \"" + Path + "\": a folder, not a regular file");
+    }
     WriteInfString("Default", "A", "1");
-    EXPECT_NO_THROW(CloseInf());
+    EXPECT_NO_THROW(CloseInf()) << "nothing is saved after a failed load";
+
+    // There when the save comes, not at the load.
+    ASSERT_EQ(GetParam().Linked ? unlink(Path.c_str()) | rmdir(Folder.c_str()) : rmdir(Folder.c_str()), 0);
+    OpenInf(Path);
+    WriteInfString("Default", "A", "1");
+    Place();
+    try {
+        CloseInf();
+        ADD_FAILURE() << "saving over a folder raised nothing";
+    } catch (const EInOutError& E) {
+        EXPECT_EQ(std::string(E.what()), "Cannot write \"" + Path + "\": a folder, not a regular file");
+    }
     struct stat St {};
     ASSERT_EQ(stat(Path.c_str(), &St), 0);
     EXPECT_TRUE(S_ISDIR(St.st_mode));
+    EXPECT_TRUE(test::FolderEntries(Folder).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FolderInPlaceOfTheFile,
+                         ::testing::Values(FolderCase{"folder", false}, FolderCase{"link_to_a_folder", true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(InfFiles, SaveIntoMissingFolderDropsTheChangesQuietly) {
     TempDir Dir;
@@ -663,19 +707,41 @@ TEST(InfFiles, SaveWithoutProcStillReplacesTheFile) {
     EXPECT_EQ(test::FolderEntries(Dir.Path()), std::vector<std::string>{"t.ini"});
 }
 
+// Sets a file's times an hour back, past the age at which a temporary file counts as stale.
+void AgeByAnHour(const std::string& Path) {
+    timespec Old[2];
+    clock_gettime(CLOCK_REALTIME, &Old[0]);
+    Old[0].tv_sec -= 3600;
+    Old[1] = Old[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Old, AT_SYMLINK_NOFOLLOW), 0) << Path;
+}
+
 TEST(InfFiles, SaveRemovesOnlyStaleTemporaryFilesOfItsOwn) {
     TempDir Dir;
-    const std::string Path = Dir / "t.ini";
+    const std::string Path = Dir / "vexo-test.ini";
     WriteFile(Path, "[Default]\r\nA=1\r\n");
-    // Stale: t.ini.Ab3xYz, t.ini.x0y1z2, t.ini.QWE123. The others are kept: held by a running
-    // save, named by hand (one kind of character only), of another pattern or another file.
-    for (const char* Name :
-         {"t.ini.Ab3xYz", "t.ini.x0y1z2", "t.ini.QWE123", "t.ini.Held42", "t.ini.backup", "t.ini.BACKUP",
-          "t.ini.201231", "t.ini.bak", "t.ini.ABCDEFG", "t.ini.AB-DEF", "other.ini.Ab3xYz"})
-        WriteFile(Dir / Name, "x");
-    ASSERT_EQ(mkdir((Dir / "t.ini.Folder").c_str(), 0700), 0);
+    // Copies that people made by hand, an hour old: none of them is ours.
+    const std::vector<std::string> Backups{"vexo-test.ini.bak001", "vexo-test.ini.Backup",
+                                           "vexo-test.ini.OLD123", "vexo-test.ini.v2copy",
+                                           "vexo-test.ini.2024v1", "vexo-test.ini.Ab3xYz"};
+    // Ours by name, and kept: written within the minute, held by a save in progress, a folder,
+    // a suffix of the wrong length or kind, another file's.
+    const std::vector<std::string> Kept{".vexo-test.ini.~save-Fresh1", ".vexo-test.ini.~save-Held42",
+                                        ".vexo-test.ini.~save-Folder", ".vexo-test.ini.~save-Ab3xY",
+                                        ".vexo-test.ini.~save-Ab-xYz", ".other.ini.~save-Ab3xYz"};
+    // Stale: ours by name, locked by nobody, an hour old.
+    const std::vector<std::string> Stale{".vexo-test.ini.~save-Ab3xYz", ".vexo-test.ini.~save-000000"};
+    for (const auto* Group : {&Backups, &Kept, &Stale})
+        for (const std::string& Name : *Group)
+            if (Name != ".vexo-test.ini.~save-Folder")
+                WriteFile(Dir / Name, "x");
+    ASSERT_EQ(mkdir((Dir / ".vexo-test.ini.~save-Folder").c_str(), 0700), 0);
+    for (const auto* Group : {&Backups, &Kept, &Stale})
+        for (const std::string& Name : *Group)
+            if (Name != ".vexo-test.ini.~save-Fresh1")
+                AgeByAnHour(Dir / Name);
     // A save in progress in another copy of the tool holds its file locked.
-    const int Held = open((Dir / "t.ini.Held42").c_str(), O_RDONLY);
+    const int Held = open((Dir / ".vexo-test.ini.~save-Held42").c_str(), O_RDONLY);
     ASSERT_GE(Held, 0);
     ASSERT_EQ(flock(Held, LOCK_EX), 0);
 
@@ -684,12 +750,270 @@ TEST(InfFiles, SaveRemovesOnlyStaleTemporaryFilesOfItsOwn) {
     CloseInf();
     close(Held);
 
-    EXPECT_EQ(test::FolderEntries(Dir.Path()),
-              (std::vector<std::string>{"other.ini.Ab3xYz", "t.ini", "t.ini.201231", "t.ini.AB-DEF",
-                                        "t.ini.ABCDEFG", "t.ini.BACKUP", "t.ini.Folder", "t.ini.Held42",
-                                        "t.ini.backup", "t.ini.bak"}));
+    std::vector<std::string> Expected = Backups;
+    Expected.insert(Expected.end(), Kept.begin(), Kept.end());
+    Expected.push_back("vexo-test.ini");
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(test::FolderEntries(Dir.Path()), Expected);
     EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=2\r\n");
 }
+
+// Files of another user (65534) beside the settings file, which only root can make.
+class OtherUsersFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to give a file to another user";
+        WriteFile(Path, "[Default]\r\nA=1\r\n");
+    }
+    void SaveA(const char* Value) {
+        OpenInf(Path);
+        WriteInfString("Default", "A", Value);
+        CloseInf();
+    }
+    TempDir Dir;
+    const std::string Path = Dir / "t.ini";
+};
+
+TEST_F(OtherUsersFiles, StaleTemporaryFileOfAnotherUserIsKept) {
+    const std::string Theirs = Dir / ".t.ini.~save-Ab3xYz";
+    WriteFile(Theirs, "x");
+    ASSERT_EQ(chown(Theirs.c_str(), 65534, 65534), 0);
+    AgeByAnHour(Theirs);
+    SaveA("2");
+    EXPECT_EQ(test::FolderEntries(Dir.Path()), (std::vector<std::string>{".t.ini.~save-Ab3xYz", "t.ini"}));
+}
+
+// Root saving a user's file (sudo -E): the user must still own it, or every later save of
+// theirs is dropped.
+TEST_F(OtherUsersFiles, SaveByRootKeepsTheOwnerGroupAndMode) {
+    ASSERT_EQ(chown(Path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(Path.c_str(), 0640), 0);
+    SaveA("2");
+    struct stat St {};
+    ASSERT_EQ(stat(Path.c_str(), &St), 0);
+    EXPECT_EQ(St.st_uid, 65534u);
+    EXPECT_EQ(St.st_gid, 65534u);
+    EXPECT_EQ(St.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=2\r\n");
+    // And the user can save it afterwards.
+    ASSERT_EQ(chmod(Dir.Path().c_str(), 0777), 0);
+    EXPECT_EQ(test::RunInChild([&] {
+                  if (!test::DropPrivileges() || geteuid() != 65534)
+                      return 77;
+                  SaveA("3");
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=3\r\n");
+}
+
+bool FolderLockFree(const std::string& Folder) {
+    const int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool Free = Fd >= 0 && flock(Fd, LOCK_EX | LOCK_NB) == 0;
+    close(Fd);
+    return Free;
+}
+
+// The cycle lock is the settings folder's (the link's target's), from OpenInf to CloseInf,
+// and never outlives a cycle: not a failed load's, not a failed save's.
+TEST(InfFiles, CycleHoldsTheFolderLockFromOpenToClose) {
+    TempDir Dir;
+    const std::string Real = Dir / "dotfiles";
+    ASSERT_EQ(mkdir(Real.c_str(), 0700), 0);
+    const std::string Path = Dir / "t.ini";
+    ASSERT_EQ(symlink("dotfiles/t.ini", Path.c_str()), 0);
+    OpenInf(Path);
+    EXPECT_FALSE(FolderLockFree(Real));
+    EXPECT_TRUE(FolderLockFree(Dir.Path())) << "the link's folder, not the file's";
+    WriteInfString("Default", "A", "1");
+    CloseInf();
+    EXPECT_TRUE(FolderLockFree(Real));
+
+    ASSERT_EQ(unlink((Real + "/t.ini").c_str()), 0);
+    ASSERT_EQ(mkfifo((Real + "/t.ini").c_str(), 0600), 0);
+    EXPECT_THROW(OpenInf(Path), EInOutError);
+    EXPECT_TRUE(FolderLockFree(Real)) << "a failed load kept the lock";
+    CloseInf();
+
+    ASSERT_EQ(unlink((Real + "/t.ini").c_str()), 0);
+    OpenInf(Path);
+    WriteInfString("Default", "A", "1");
+    ASSERT_EQ(mkfifo((Real + "/t.ini").c_str(), 0600), 0);
+    EXPECT_THROW(CloseInf(), EInOutError);
+    EXPECT_TRUE(FolderLockFree(Real)) << "a failed save kept the lock";
+}
+
+// Two programs on one file, each adding 1 to a number of its own and to a shared one in every
+// cycle: a cycle that read before the other's save lands would lose the other's value.
+TEST(InfFiles, TwoProcessesCyclingAtOnceLoseNothing) {
+    TempDir Dir;
+    const std::string Path = Dir / "t.ini";
+    constexpr int Cycles = 3000;
+    std::string Counts;
+    // On a private tmpfs where the system allows one: a flush there costs nothing, so the
+    // cycles run as fast as they can and overlap the most.
+    const int Code = test::RunInChild([&] {
+        (void)test::MountPrivateTmpfs(Dir.Path(), "size=1m,mode=700");
+        auto Start = [&](const char* Own) {
+            const pid_t Pid = fork();
+            if (Pid == 0) {
+                const std::string Count = std::to_string(Cycles);
+                execl(VEXO_STORE_CYCLE_PATH, VEXO_STORE_CYCLE_PATH, "--count", Count.c_str(), Path.c_str(),
+                      Own, "BOTH", nullptr);
+                _exit(127);
+            }
+            return Pid;
+        };
+        const pid_t First = Start("FIRST");
+        const pid_t Second = Start("SECOND");
+        for (const pid_t Pid : {First, Second}) {
+            int Status = 0;
+            if (waitpid(Pid, &Status, 0) != Pid || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+                return 2;
+        }
+        OpenInf(Path);
+        const bool Whole = ReadInfInteger("Default", "FIRST", 0) == Cycles &&
+                           ReadInfInteger("Default", "SECOND", 0) == Cycles &&
+                           ReadInfInteger("Default", "BOTH", 0) == 2 * Cycles;
+        if (!Whole)
+            std::fprintf(stderr, "%s", InfImage().c_str());
+        CloseInf();
+        return Whole ? 0 : 1;
+    });
+    EXPECT_EQ(Code, 0) << "1: values lost (the file is above), 2: a cycle program failed";
+}
+
+// The store is the process's one and unguarded: a cycle from a second thread, or one opened
+// inside another, is refused before it touches anything, and the open cycle goes on.
+TEST(InfFiles, CycleFromAnotherThreadOrInsideACycleIsRefused) {
+    TempDir Dir;
+    const std::string Path = Dir / "t.ini";
+    OpenInf(Path); // makes this thread the store's, whichever test ran first
+    WriteInfString("Default", "A", "1");
+    try {
+        OpenInf(Dir / "other.ini");
+        ADD_FAILURE() << "a nested OpenInf went through";
+    } catch (const std::logic_error& E) {
+        EXPECT_NE(std::string(E.what()).find("is still open"), std::string::npos) << E.what();
+    }
+    std::string Refusal;
+    std::thread([&] {
+        try {
+            OpenInf(Path);
+        } catch (const std::logic_error& E) {
+            Refusal = E.what();
+        }
+    }).join();
+    EXPECT_NE(Refusal.find("belongs to another thread"), std::string::npos) << Refusal;
+    EXPECT_EQ(ReadInfString("Default", "A", ""), "1");
+    CloseInf();
+    EXPECT_EQ(ReadFile(Path), "[DEFAULT]\r\nA=1\r\n");
+    EXPECT_FALSE(ReadFile(Dir / "other.ini"));
+}
+
+// The in-place save killed at each of its system calls (strace kills it as the call is
+// entered). The README's rule: the file then reads as the old or the new settings, never with
+// NUL bytes, and the next save leaves exactly its own text.
+struct KillPointCase {
+    const char* Name;
+    const char* Syscall;
+    bool Shorter; // the new text is shorter than the old
+    bool ReadsNew;
+};
+
+void PrintTo(const KillPointCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class InPlaceKillPoint : public ::testing::TestWithParam<KillPointCase> {};
+
+// Runs store_cycle with Args, under strace killing it at Syscall unless that is empty. Gives
+// the wait status.
+int RunCycle(const char* Syscall, std::vector<std::string> Args) {
+    std::vector<std::string> Argv;
+    if (*Syscall)
+        Argv = {"strace",
+                "-f",
+                "-qq",
+                "-o",
+                "/dev/null",
+                "-e",
+                "trace="s + Syscall,
+                "-e",
+                "inject="s + Syscall + ":signal=KILL:when=1",
+                "--"};
+    Argv.push_back(VEXO_STORE_CYCLE_PATH);
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+        std::vector<char*> P;
+        for (std::string& A : Argv)
+            P.push_back(A.data());
+        P.push_back(nullptr);
+        execvp(P[0], P.data());
+        _exit(127);
+    }
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    return Status;
+}
+
+TEST_P(InPlaceKillPoint, LeavesTheOldOrTheNewSettings) {
+    const KillPointCase& C = GetParam();
+    if (system("command -v strace >/dev/null") != 0)
+        GTEST_SKIP() << "no strace (scripts/deps.sh installs it)";
+    if (!test::CanTestRefusedPermissions())
+        GTEST_SKIP() << "cannot drop root here; run as an ordinary user or as real root";
+    TempDir Dir;
+    ASSERT_EQ(chmod(Dir.Path().c_str(), 0755), 0);
+    const std::string Folder = Dir / "cfg";
+    ASSERT_EQ(mkdir(Folder.c_str(), 0755), 0);
+    const std::string Path = Folder + "/t.ini";
+    const std::string Old = "[DEFAULT]\r\nA=" + std::string(200, 'o') + "\r\nB=2\r\n";
+    WriteFile(Path, Old);
+    ASSERT_EQ(chmod(Path.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(Folder.c_str(), 0555), 0); // no new file: the save is made in place
+    // Values of at most 255 bytes, the longest that a load keeps.
+    const std::vector<std::string> Writes =
+        C.Shorter ? std::vector<std::string>{"A=n"}
+                  : std::vector<std::string>{"A=" + std::string(250, 'n'), "C=" + std::string(250, 'n')};
+    LoadInfImage(Old);
+    for (const std::string& W : Writes)
+        WriteInfString("Default", W.substr(0, 1), W.substr(2));
+    const std::string New = InfImage();
+    CloseInf();
+
+    std::vector<std::string> Args{"--drop", Path};
+    Args.insert(Args.end(), Writes.begin(), Writes.end());
+    const int Status = RunCycle(C.Syscall, Args);
+    const bool Killed = (WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL) ||
+                        (WIFEXITED(Status) && WEXITSTATUS(Status) == 128 + SIGKILL);
+    ASSERT_TRUE(Killed) << "not killed at " << C.Syscall << ", status " << Status;
+    const std::string Left = ReadFile(Path).value_or("<missing>");
+    EXPECT_EQ(Left.find('\0'), std::string::npos) << "NUL bytes in the file";
+    LoadInfImage(Left);
+    EXPECT_EQ(InfImage(), C.ReadsNew ? New : Old);
+    CloseInf();
+    EXPECT_EQ(test::FolderEntries(Folder), std::vector<std::string>{"t.ini"});
+
+    ASSERT_EQ(RunCycle("", {"--drop", Path, "B=3"}), 0);
+    LoadInfImage(C.ReadsNew ? New : Old);
+    WriteInfString("Default", "B", "3");
+    EXPECT_EQ(ReadFile(Path), InfImage()) << "the next save kept what the killed one left";
+    CloseInf();
+}
+
+INSTANTIATE_TEST_SUITE_P(Syscalls, InPlaceKillPoint,
+                         ::testing::Values(KillPointCase{"fallocate_shorter", "fallocate", true, false},
+                                           KillPointCase{"fallocate_longer", "fallocate", false, false},
+                                           KillPointCase{"pwrite_shorter", "pwrite64", true, false},
+                                           KillPointCase{"pwrite_longer", "pwrite64", false, false},
+                                           KillPointCase{"fdatasync_shorter", "fdatasync", true, true},
+                                           KillPointCase{"fdatasync_longer", "fdatasync", false, true},
+                                           KillPointCase{"ftruncate_shorter", "ftruncate", true, true},
+                                           KillPointCase{"ftruncate_longer", "ftruncate", false, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The limit is the caller's: a refusal names it as it was given, the store's in MiB.
 TEST(Files, LimitOtherThanWholeMebibytesIsNamedInBytes) {

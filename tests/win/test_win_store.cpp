@@ -7,6 +7,7 @@
 #include "settings/Util.h"
 #include "tests/TestSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -20,6 +21,8 @@ using test::TempDir;
 using test::WriteFile;
 
 namespace {
+
+constexpr int CyclesPerChild = 500;
 
 constexpr char ThreeLines[] = "[DEFAULT]\r\nCOMPORT1_PORT=COM1\r\nMAINFORMTOP=100\r\n";
 
@@ -150,22 +153,113 @@ TEST(StoreOnWindows, FileHeldByAReaderLosesTheCycleSilently) {
     EXPECT_EQ(FolderEntries(Tmp.Path()), std::vector<std::string>{"v.ini"}) << "its temporary file is gone";
 }
 
+// Sets a file's times an hour back, past the age at which a temporary file counts as stale.
+void AgeByAnHour(const std::string& Path) {
+    const HANDLE F = CreateFileA(Path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(F, INVALID_HANDLE_VALUE) << Path;
+    FILETIME Now;
+    GetSystemTimeAsFileTime(&Now);
+    ULARGE_INTEGER T{{Now.dwLowDateTime, Now.dwHighDateTime}};
+    T.QuadPart -= 3600ull * 10'000'000;
+    const FILETIME Old{T.LowPart, T.HighPart};
+    EXPECT_TRUE(SetFileTime(F, nullptr, nullptr, &Old));
+    CloseHandle(F);
+}
+
 TEST(StoreOnWindows, StaleTemporaryFilesGoAndCopiesByHandStay) {
     TempDir Tmp;
     const std::string Ini = Tmp / "v.ini";
     WriteFile(Ini, "[DEFAULT]\r\n");
-    WriteFile(Tmp / "v.ini.aB3dE9", "left by a killed save");
-    WriteFile(Tmp / "v.ini.backup", "a copy somebody made");
-    WriteFile(Tmp / "v.ini.201231", "another");
+    // Copies made by hand, an hour old; ours written within the minute, or held by a save in
+    // progress: all stay. Only ours, an hour old and held by nobody, goes.
+    const std::vector<std::string> Kept{"v.ini.bak001", "v.ini.Backup",        "v.ini.OLD123",
+                                        "v.ini.aB3dE9", ".v.ini.~save-Fresh1", ".v.ini.~save-Held42"};
+    for (const std::string& Name : Kept)
+        WriteFile(Tmp / Name, "x");
+    WriteFile(Tmp / ".v.ini.~save-aB3dE9", "left by a killed save");
+    for (const std::string& Name : Kept)
+        if (Name != ".v.ini.~save-Fresh1")
+            AgeByAnHour(Tmp / Name);
+    AgeByAnHour(Tmp / ".v.ini.~save-aB3dE9");
+    const HANDLE Held = CreateFileA((Tmp / ".v.ini.~save-Held42").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(Held, INVALID_HANDLE_VALUE);
     WriteThreeLines(Ini);
-    EXPECT_EQ(FolderEntries(Tmp.Path()), (std::vector<std::string>{"v.ini", "v.ini.201231", "v.ini.backup"}));
+    CloseHandle(Held);
+    std::vector<std::string> Expected = Kept;
+    Expected.push_back("v.ini");
+    std::sort(Expected.begin(), Expected.end());
+    EXPECT_EQ(FolderEntries(Tmp.Path()), Expected);
 }
 
-TEST(StoreOnWindows, FolderOfThatNameCountsAsMissing) {
+TEST(StoreOnWindows, FolderOfThatNameIsRefusedWithItsName) {
     TempDir Tmp;
-    ASSERT_TRUE(CreateDirectoryA((Tmp / "v.ini").c_str(), nullptr));
-    EXPECT_FALSE(ReadWholeFile(Tmp / "v.ini", 1 << 20));
-    EXPECT_FALSE(ReplaceWholeFile(Tmp / "v.ini", ThreeLines, {1 << 20, std::nullopt}));
+    const std::string Path = Tmp / "v.ini";
+    ASSERT_TRUE(CreateDirectoryA(Path.c_str(), nullptr));
+    try {
+        OpenInf(Path);
+        ADD_FAILURE() << "loading a folder raised nothing";
+    } catch (const EInOutError& E) {
+        EXPECT_EQ(std::string(E.what()), "Cannot read \"" + Path + "\": a folder, not a regular file");
+    }
+    CloseInf();
+    try {
+        (void)ReplaceWholeFile(Path, ThreeLines, {1 << 20, std::nullopt});
+        ADD_FAILURE() << "replacing a folder raised nothing";
+    } catch (const EInOutError& E) {
+        EXPECT_EQ(std::string(E.what()), "Cannot write \"" + Path + "\": a folder, not a regular file");
+    }
+    EXPECT_TRUE(GetFileAttributesA(Path.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Two programs on one file, each adding 1 to a number of its own and to a shared one in every
+// cycle: this program run twice more, as the children below.
+TEST(StoreOnWindows, TwoProcessesCyclingAtOnceLoseNothing) {
+    if (std::getenv("VEXO_CYCLE_FILE"))
+        GTEST_SKIP() << "the child's own run";
+    TempDir Tmp;
+    const std::string Ini = Tmp / "v.ini";
+    std::vector<PROCESS_INFORMATION> Children;
+    for (const char* Own : {"FIRST", "SECOND"}) {
+        SetEnvironmentVariableA("VEXO_CYCLE_FILE", Ini.c_str());
+        SetEnvironmentVariableA("VEXO_CYCLE_KEY", Own);
+        std::string Command = "\"" + ExecutablePath() + "\" --gtest_filter=StoreCycles.*";
+        STARTUPINFOA Si{};
+        Si.cb = sizeof Si;
+        PROCESS_INFORMATION Pi{};
+        ASSERT_TRUE(
+            CreateProcessA(nullptr, Command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Si, &Pi));
+        Children.push_back(Pi);
+    }
+    SetEnvironmentVariableA("VEXO_CYCLE_FILE", nullptr);
+    SetEnvironmentVariableA("VEXO_CYCLE_KEY", nullptr);
+    for (const PROCESS_INFORMATION& Pi : Children) {
+        EXPECT_EQ(WaitForSingleObject(Pi.hProcess, 240'000), WAIT_OBJECT_0);
+        DWORD Code = 1;
+        GetExitCodeProcess(Pi.hProcess, &Code);
+        EXPECT_EQ(Code, 0u);
+        CloseHandle(Pi.hThread);
+        CloseHandle(Pi.hProcess);
+    }
+    OpenInf(Ini);
+    EXPECT_EQ(ReadInfInteger("Default", "FIRST", 0), CyclesPerChild);
+    EXPECT_EQ(ReadInfInteger("Default", "SECOND", 0), CyclesPerChild);
+    EXPECT_EQ(ReadInfInteger("Default", "BOTH", 0), 2 * CyclesPerChild);
+    CloseInf();
+}
+
+TEST(StoreCycles, OfOneChild) {
+    const char* File = std::getenv("VEXO_CYCLE_FILE");
+    const char* Own = std::getenv("VEXO_CYCLE_KEY");
+    if (!File || !Own)
+        GTEST_SKIP() << "runs as a child of TwoProcessesCyclingAtOnceLoseNothing";
+    for (int Cycle = 0; Cycle < CyclesPerChild; ++Cycle) {
+        OpenInf(File);
+        for (const char* Key : {Own, "BOTH"})
+            WriteInfInteger("Default", Key, ReadInfInteger("Default", Key, 0) + 1);
+        CloseInf();
+    }
 }
 
 TEST(StoreOnWindows, DeviceNamesAreNeverRead) {

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
+# Two programs on one settings file, as a log-out meets them: the real vexo-test and
+# vexo-monitor on an X server (Xvfb) under openbox, both moved, then sent SIGTERM at the same
+# moment, as the session does. Each stores its own keys on the way out; neither may lose the
+# other's. Several rounds, each from a file that holds only the link.
+#   e2e_two_programs.sh VEXO_TEST VEXO_MONITOR VEXO_BOARD
+set -euo pipefail
+tool=$1 monitor=$2 board=$3
+rounds=${VEXO_ROUNDS:-6}
+for cmd in Xvfb openbox xdotool; do
+    command -v $cmd >/dev/null || { echo "SKIP: $cmd is missing (scripts/deps.sh installs it)"; exit 77; }
+done
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp}
+# shellcheck source=../scripts/lib.sh
+. "$(dirname "$0")/../scripts/lib.sh"
+work=$(mktemp -d)
+vexo_work=$work
+vexo_cleanup_trap
+fail() { echo "FAIL: $*"; echo "--- settings"; tr -d '\r' <"$ini" || true; echo "--- logs"; tail -n 20 "$work"/*.log; exit 1; }
+
+vexo_start_xvfb "$work" || fail "Xvfb did not start"
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+vexo_start_board "$board" "$work/board.log" || fail "the simulator did not start"
+export XDG_CONFIG_HOME=$work/config
+mkdir -m 700 "$XDG_CONFIG_HOME"
+ini=$XDG_CONFIG_HOME/vexo-test.ini
+
+# The keys each program stores when it closes; a fresh file holds none of them.
+tool_keys=(MAINFORMLEFT MAINFORMTOP MAINFORMWIDTH MAINFORMHEIGHT MAINFORMSTATE)
+monitor_keys=(MONITORFORMLEFT MONITORFORMTOP MONITORFORMWIDTH MONITORFORMHEIGHT MONITORFORMSTATE MONITOR_INTERVAL)
+
+# Waits up to 20 s for a visible window named like $1 of process $2; prints its id.
+window_of() {
+    local wid
+    for _ in $(seq 200); do
+        wid=$(xdotool search --onlyvisible --pid "$2" --name "$1" 2>/dev/null | head -n1) || true
+        [ -n "$wid" ] && { echo "$wid"; return 0; }
+        kill -0 "$2" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+lost=0
+for round in $(seq "$rounds"); do
+    vexo_loopback_ini "$board_port" >"$ini"
+    "$tool" >"$work/tool.log" 2>&1 &
+    tool_pid=$!
+    "$monitor" >"$work/monitor.log" 2>&1 &
+    monitor_pid=$!
+    pids+=("$tool_pid" "$monitor_pid")
+    tool_wid=$(window_of '^MainForm' "$tool_pid") || fail "round $round: no window of vexo-test"
+    monitor_wid=$(window_of '^Vexo Monitor$' "$monitor_pid") || fail "round $round: no window of vexo-monitor"
+    xdotool windowmove --sync "$tool_wid" $((100 + round * 10)) 120
+    xdotool windowmove --sync "$monitor_wid" 400 $((200 + round * 10))
+    # Both at once, as the session's end sends it.
+    kill -TERM "$tool_pid" "$monitor_pid"
+    for p in "$tool_pid" "$monitor_pid"; do
+        for _ in $(seq 200); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+        ! kill -0 "$p" 2>/dev/null || fail "round $round: still running 10 s after SIGTERM"
+        wait "$p" || fail "round $round: a program ended with status $?"
+    done
+    missing=()
+    for k in "${tool_keys[@]}" "${monitor_keys[@]}"; do
+        grep -aq "^$k=" "$ini" || missing+=("$k")
+    done
+    grep -aq "^COMPORT1_UDPPORT=$board_port"$'\r$' "$ini" || missing+=(COMPORT1_UDPPORT)
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "round $round: lost ${missing[*]}"
+        lost=$((lost + ${#missing[@]}))
+    fi
+done
+[ "$lost" = 0 ] || fail "$lost keys lost in $rounds rounds"
+echo "PASS: $rounds rounds of both programs ended by SIGTERM at once, 0 keys lost"
