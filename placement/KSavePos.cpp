@@ -2,8 +2,6 @@
 
 #include "settings/Util.h"
 
-#include <algorithm>
-
 namespace vexo {
 namespace {
 std::string FileOf(const TSavePos& P) {
@@ -53,17 +51,10 @@ void TSavePos::FormShowHook(TComponent* Sender) {
     Stored.Width = ReadDefaultInt(File, N + "Width", Default.Width);
     Stored.Height = ReadDefaultInt(File, N + "Height", Default.Height);
     // Odd numbers in the file (no size, a frame beyond every screen or larger than one) must
-    // not leave the tool running with no window the user can see or reach.
-    const std::vector<TBounds> Screens = ScreenAreas();
-    TBounds B = ShowableBounds(Stored, Default, Screens);
-    // The window system grows a frame smaller than the controls want to their size: the frame
-    // is fitted to the screen at that size.
+    // not leave the tool running with no window the user can see or reach. The window system
+    // grows a frame smaller than the controls want to their size: the rule counts with it.
     const QSize Min = Form->Widget()->minimumSizeHint().expandedTo(Form->Widget()->minimumSize());
-    if (Min.width() > B.Width || Min.height() > B.Height) {
-        B.Width = std::clamp(Min.width(), B.Width, MaxFrameSize);
-        B.Height = std::clamp(Min.height(), B.Height, MaxFrameSize);
-        B = ShowableBounds(B, B, Screens);
-    }
+    const TBounds B = ShowableBounds(Stored, Default, ScreenAreas(), {Min.width(), Min.height()});
     // The state goes last, so that a maximised window returns to these bounds when restored.
     Form->SetTop(B.Top);
     Form->SetLeft(B.Left);

@@ -312,6 +312,7 @@ struct RuleCase {
     TBounds Wanted;
     std::vector<TBounds> Screens;
     TBounds Expected;
+    TSize Smallest = {}; // the controls' room
 };
 void PrintTo(const RuleCase& C, std::ostream* Os) {
     *Os << C.Name;
@@ -319,7 +320,7 @@ void PrintTo(const RuleCase& C, std::ostream* Os) {
 class ShowableBoundsRule : public ::testing::TestWithParam<RuleCase> {};
 TEST_P(ShowableBoundsRule, Gives) {
     const RuleCase& C = GetParam();
-    EXPECT_EQ(ShowableBounds(C.Wanted, DefaultPlacement, C.Screens), C.Expected);
+    EXPECT_EQ(ShowableBounds(C.Wanted, DefaultPlacement, C.Screens, C.Smallest), C.Expected);
 }
 const TBounds Left{-1920, 0, 1920, 1080}, Right{0, 0, 2560, 1440};
 INSTANTIATE_TEST_SUITE_P(
@@ -375,7 +376,23 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"title_bar_in_a_corner_no_screen_covers",
                  {-1000, 1100, 800, 300},
                  {Right, Left},
-                 {-1000, 780, 800, 300}}),
+                 {-1000, 780, 800, 300}},
+        RuleCase{
+            "grown_to_its_controls_room", {100, 100, 500, 300}, {Right}, {100, 100, 747, 538}, {747, 538}},
+        RuleCase{"controls_with_more_room_than_the_screen_has",
+                 {100, 100, 1024, 768},
+                 {{0, 0, 640, 450}},
+                 {0, 0, 640, 450},
+                 {747, 538}},
+        RuleCase{
+            "grown_beyond_the_right_edge", {2000, 100, 500, 300}, {Right}, {1813, 100, 747, 538}, {747, 538}},
+        RuleCase{"the_size_of_the_screen_stays_where_it_was_left",
+                 {149, 90, 640, 450},
+                 {{0, 0, 640, 450}},
+                 {149, 90, 640, 450},
+                 {747, 538}},
+        RuleCase{
+            "no_size_with_controls_takes_the_default", {0, 0, 0, 0}, {Right}, DefaultPlacement, {747, 538}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Device-independent pixels and the window system's: a frame asked for at 2x is shown at

@@ -73,25 +73,28 @@ int64_t Nearest(double V) {
 
 } // namespace
 
-TBounds ShowableBounds(const TBounds& Wanted, const TBounds& Fallback, const std::vector<TBounds>& Screens) {
+TBounds ShowableBounds(const TBounds& Wanted, const TBounds& Fallback, const std::vector<TBounds>& Screens,
+                       TSize Smallest) {
     if (!SaneSize(Wanted)) {
         // The fallback is the default placement; it is checked too, but once only.
-        return SaneSize(Fallback) ? ShowableBounds(Fallback, Fallback, Screens)
+        return SaneSize(Fallback) ? ShowableBounds(Fallback, Fallback, Screens, Smallest)
                                   : TBounds{0, 0, MinFrameSize, MinFrameSize};
     }
+    const TBounds Grown{Wanted.Left, Wanted.Top, std::clamp(Smallest.Width, Wanted.Width, MaxFrameSize),
+                        std::clamp(Smallest.Height, Wanted.Height, MaxFrameSize)};
     std::vector<TEdges> Areas;
     Areas.reserve(Screens.size());
     for (const TBounds& S : Screens)
         if (S.Width > 0 && S.Height > 0)
             Areas.push_back(EdgesOf(S));
     if (Areas.empty())
-        return Wanted;
-    const TEdges F = EdgesOf(Wanted);
+        return Grown;
+    const TEdges F = EdgesOf(Grown);
     const TEdges& S = ScreenOf(F, Areas);
     // A window manager shows a frame larger than the screen with its title bar and its
     // borders beyond the edges (or not at all), where the user can neither move nor close it.
-    const int Width = static_cast<int>(std::min<int64_t>(Wanted.Width, S.R - S.L));
-    const int Height = static_cast<int>(std::min<int64_t>(Wanted.Height, S.B - S.T));
+    const int Width = static_cast<int>(std::min<int64_t>(Grown.Width, S.R - S.L));
+    const int Height = static_cast<int>(std::min<int64_t>(Grown.Height, S.B - S.T));
     if (Width == Wanted.Width && Height == Wanted.Height &&
         std::any_of(Areas.begin(), Areas.end(), [&](const TEdges& A) { return TitleBarOn(F, A); }))
         return Wanted;

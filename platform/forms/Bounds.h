@@ -21,12 +21,20 @@ constexpr int MaxFramePosition = 16000;
 // How much of a frame's top (its title bar) must lie on a screen for the user to reach it.
 constexpr int MinVisiblePart = 32;
 
+struct TSize {
+    int Width = 0, Height = 0;
+};
+
 // Wanted itself when its size lies within the limits above, it fits the screen it lies on
 // most (or, on none, the nearest one) and the top MinVisiblePart rows of at least
 // MinVisiblePart columns lie on one of Screens. Fallback (put through the same rule) when its
 // size does not lie within the limits. Else Wanted reduced to the size of that screen where
 // it is larger, and moved the least way onto it. With no screens only the size is checked.
-TBounds ShowableBounds(const TBounds& Wanted, const TBounds& Fallback, const std::vector<TBounds>& Screens);
+// Smallest: the smallest frame the window system gives the window (its controls' room); a
+// smaller size is grown to it, though never beyond the screen, and moved onto the screen the
+// least way where it then goes beyond it.
+TBounds ShowableBounds(const TBounds& Wanted, const TBounds& Fallback, const std::vector<TBounds>& Screens,
+                       TSize Smallest = {});
 
 // How a screen's device-independent pixels map onto the window system's own: the screen's
 // top left corner is the same in both, and from there one device-independent pixel is Factor
