@@ -480,4 +480,18 @@ TEST(SavePos, ControlsLargerThanTheScreenGetAFrameThatFitsIt) {
         << Home.Ini();
 }
 
+// A dialog cannot shrink (its size is fixed); larger than its screen, it keeps its title bar
+// on it.
+TEST(SavePos, DialogLargerThanTheScreenKeepsItsTitleBarOnIt) {
+    TFormDialog Dialog(nullptr);
+    Dialog.setFixedSize(1000, 900);
+    QRect Frame;
+    test::WhenModal([&](QWidget* W) {
+        Frame = W->frameGeometry();
+        W->close();
+    });
+    EXPECT_EQ(Dialog.ShowModal(), mrCancel);
+    EXPECT_EQ(Frame.topLeft(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
+}
+
 } // namespace

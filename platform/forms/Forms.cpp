@@ -237,8 +237,9 @@ TModalResult TFormDialog::ShowModal() {
     const QScreen* Screen = Owner ? Owner->screen() : screen();
     const QRect Area = Screen->availableGeometry();
     const QSize Extra = Owner ? Owner->frameGeometry().size() - Owner->size() : QSize(0, 0);
-    move(Area.x() + (Area.width() - width() - Extra.width()) / 2,
-         Area.y() + (Area.height() - height() - Extra.height()) / 2);
+    // One larger than the screen (a fixed size at a high scale) keeps its title bar on it.
+    move(std::max(Area.x(), Area.x() + (Area.width() - width() - Extra.width()) / 2),
+         std::max(Area.y(), Area.y() + (Area.height() - height() - Extra.height()) / 2));
     if (Owner) {
         createWinId();
         Owner->createWinId();
