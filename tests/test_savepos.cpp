@@ -22,6 +22,16 @@ void PrintTo(const TBounds& B, std::ostream* Os) {
 
 namespace {
 
+// The rows of the tables below carry their names: gtest prints them and names the cases so.
+template <class T>
+requires requires(const T& C) {
+    C.Name;
+}
+void PrintTo(const T& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+const auto NameOfCase = [](const auto& Info) { return std::string(Info.param.Name); };
+
 class TestForm : public TFormWindow {
 public:
     explicit TestForm(const char* FormName) : TFormWindow(nullptr) { Name = FormName; }
@@ -192,9 +202,6 @@ struct StoredCase {
     TBounds Shown;    // the frame shown, on the offscreen platform's 800 x 800 screen
     uint8_t State = wsNormal;
 };
-void PrintTo(const StoredCase& C, std::ostream* Os) {
-    *Os << C.Name;
-}
 
 class OddStoredBounds : public ::testing::TestWithParam<StoredCase> {};
 
@@ -284,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"title_bar_just_above_the_screen",
                    "MAINFORMLEFT=100\r\nMAINFORMTOP=-1\r\nMAINFORMWIDTH=500\r\nMAINFORMHEIGHT=300\r\n",
                    {100, 0, 500, 300}}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    NameOfCase);
 
 // The form's setters take any number from any caller without overflow, and never make the
 // window unmappable.
@@ -314,9 +321,6 @@ struct RuleCase {
     TBounds Expected;
     TSize Smallest = {}; // the controls' room
 };
-void PrintTo(const RuleCase& C, std::ostream* Os) {
-    *Os << C.Name;
-}
 class ShowableBoundsRule : public ::testing::TestWithParam<RuleCase> {};
 TEST_P(ShowableBoundsRule, Gives) {
     const RuleCase& C = GetParam();
@@ -393,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {747, 538}},
         RuleCase{
             "no_size_with_controls_takes_the_default", {0, 0, 0, 0}, {Right}, DefaultPlacement, {747, 538}}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    NameOfCase);
 
 // Device-independent pixels and the window system's: a frame asked for at 2x is shown at
 // twice the numbers, and it counts as shown when each edge is as near as the pixels allow.
@@ -403,9 +407,6 @@ struct ScaleCase {
     TScale Scale;
     TBounds Native; // the same frame in the window system's pixels
 };
-void PrintTo(const ScaleCase& C, std::ostream* Os) {
-    *Os << C.Name;
-}
 class NativePixels : public ::testing::TestWithParam<ScaleCase> {};
 TEST_P(NativePixels, AreTheAskedFrameAndShowIt) {
     const ScaleCase& C = GetParam();
@@ -421,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{
             "twice_on_a_screen_right_of_another", {1300, 50, 500, 400}, {1280, 0, 2}, {1320, 100, 1000, 800}},
         ScaleCase{"one_and_a_half_edge_by_edge", {51, 51, 501, 401}, {0, 0, 1.5}, {77, 77, 751, 601}}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    NameOfCase);
 
 struct ShownCase {
     const char* Name;
@@ -429,9 +430,6 @@ struct ShownCase {
     TScale Scale;
     bool Shows;
 };
-void PrintTo(const ShownCase& C, std::ostream* Os) {
-    *Os << C.Name;
-}
 class ShownFrame : public ::testing::TestWithParam<ShownCase> {};
 TEST_P(ShownFrame, IsTheOneAskedFor) {
     const ShownCase& C = GetParam();
@@ -448,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"twice_one_pixel_narrower", {100, 100, 999, 800}, {0, 0, 2}, true},
         ShownCase{"one_to_one_one_pixel_lower", {50, 51, 500, 400}, {}, false},
         ShownCase{"one_to_one_one_pixel_wider", {50, 50, 501, 400}, {}, false}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    NameOfCase);
 
 TEST(NativePixels, MarginsAreTheNearestDeviceIndependentPixelHalvesUp) {
     struct {
