@@ -306,6 +306,8 @@ if [ -n "$monitor" ]; then
     session "monitor 2x first run" none term "0 0 $((screen_w / 2)) $((screen_h / 2))" "$artifacts/placement-monitor-2x.png"
     session "monitor 2x 2" move-size wm
     session "monitor 2x 3" none term
+    set_bounds 100 100 300 200 # less than its controls want, which are more than the screen has
+    session "monitor 2x small" none wm "0 0 $((screen_w / 2)) $((screen_h / 2))"
     density 1
     set_bounds 50 50 16000 16000
     session "monitor 16000x16000" none wm "0 0 $screen_w $screen_h"

@@ -163,8 +163,7 @@ void TForm::FrameKnown() {
     // with the frame before) is no answer to the last placement. So the bounds are done only
     // once the X server shows the window with the outer frame asked for, and until then the
     // window is placed again whenever the frame's margins differ from the ones it was placed
-    // with.
-    // At a scale above 1 the frame's margins need not be whole device-independent pixels:
+    // with. At a scale other than 1 the margins need not be whole device-independent pixels:
     // the frame is the one asked for when its edges are as near to it as they can come.
     const std::optional<TShown> S = Shown();
     if (!S)

@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -102,8 +101,9 @@ std::optional<TForm::TShown> TForm::Shown() const {
     // The X server counts in the screen's own pixels; Qt in device-independent ones, from the
     // screen's corner (which the two share).
     const QScreen* Screen = W->screen();
+    const qreal Ratio = W->devicePixelRatio();
     const TScale Scale{Screen ? Screen->geometry().x() : 0, Screen ? Screen->geometry().y() : 0,
-                       std::max(1.0, W->devicePixelRatio())};
+                       Ratio > 0 ? Ratio : 1};
     // Left, right, top, bottom; without them (no window manager, or one that does not announce
     // its frames) Qt's own reckoning of the frame stands.
     QMargins M = FrameMargins() * Scale.Factor;
