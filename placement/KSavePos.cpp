@@ -50,9 +50,11 @@ void TSavePos::FormShowHook(TComponent* Sender) {
     Stored.Left = ReadDefaultInt(File, N + "Left", Default.Left);
     Stored.Width = ReadDefaultInt(File, N + "Width", Default.Width);
     Stored.Height = ReadDefaultInt(File, N + "Height", Default.Height);
-    // Odd numbers in the file (no size, a frame beyond every screen) must not leave the tool
-    // running with no window the user can see or reach.
-    const TBounds B = ShowableBounds(Stored, Default, ScreenAreas());
+    // Odd numbers in the file (no size, a frame beyond every screen or larger than one) must
+    // not leave the tool running with no window the user can see or reach. The window system
+    // grows a frame smaller than the controls want to their size: the rule counts with it.
+    const QSize Min = Form->Widget()->minimumSizeHint().expandedTo(Form->Widget()->minimumSize());
+    const TBounds B = ShowableBounds(Stored, Default, ScreenAreas(), {Min.width(), Min.height()});
     // The state goes last, so that a maximised window returns to these bounds when restored.
     Form->SetTop(B.Top);
     Form->SetLeft(B.Left);

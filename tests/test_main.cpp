@@ -106,11 +106,12 @@ TEST(MainWindowStart, FirstRunWritesThePortThenThePlacement) {
     Form->show(); // opens the link; nothing is sent
     EXPECT_TRUE(Form->COMPort1->Active());
     EXPECT_EQ(Form->Edit5->text(), "");
-    EXPECT_EQ(Form->frameGeometry(), QRect(100, 100, 1024, 768));
+    // 1024 x 768 at 100,100, fitted to the offscreen platform's 800 x 800 screen.
+    EXPECT_EQ(Form->frameGeometry(), QRect(0, 32, 800, 768));
     EXPECT_EQ(Form->windowTitle(), "MainForm");
     delete Form;
-    EXPECT_EQ(Home.Ini(), FirstRunLines + "MAINFORMSTATE=0\r\nMAINFORMTOP=100\r\nMAINFORMLEFT=100\r\n"
-                                          "MAINFORMWIDTH=1024\r\nMAINFORMHEIGHT=768\r\n");
+    EXPECT_EQ(Home.Ini(), FirstRunLines + "MAINFORMSTATE=0\r\nMAINFORMTOP=32\r\nMAINFORMLEFT=0\r\n"
+                                          "MAINFORMWIDTH=800\r\nMAINFORMHEIGHT=768\r\n");
     EXPECT_TRUE(Log.Texts.empty());
 }
 

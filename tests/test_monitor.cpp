@@ -509,9 +509,9 @@ TEST_F(MonitorWindow, ChoicesAndPlacementGoUnderTheirOwnKeysBesideTheOthers) {
     Form->TraceBoxes[2]->setChecked(false);
     EXPECT_FALSE(Form->Plot->TraceVisible(2));
     EXPECT_EQ(Form->Plot->TimeWindow(), 600000u);
-    Form->SetLeft(140);
+    Form->SetLeft(20);
     Form->SetTop(130);
-    Form->SetWidth(900);
+    Form->SetWidth(780);
     Form->SetHeight(600);
     delete Form;
     Form = nullptr;
@@ -519,8 +519,8 @@ TEST_F(MonitorWindow, ChoicesAndPlacementGoUnderTheirOwnKeysBesideTheOthers) {
     const std::string After = ToolIni();
     EXPECT_EQ(After, test::LoopbackIni(Board->Port()) + Others +
                          "MONITOR_INTERVAL=250\r\nMONITOR_WINDOW=600\r\nMONITOR_TRACES=11\r\n"
-                         "MONITORFORMSTATE=0\r\nMONITORFORMTOP=130\r\nMONITORFORMLEFT=140\r\n"
-                         "MONITORFORMWIDTH=900\r\nMONITORFORMHEIGHT=600\r\n"
+                         "MONITORFORMSTATE=0\r\nMONITORFORMTOP=130\r\nMONITORFORMLEFT=20\r\n"
+                         "MONITORFORMWIDTH=780\r\nMONITORFORMHEIGHT=600\r\n"
                          "\r\n[ELSEWHERE]\r\nMONITOR_INTERVAL=3\r\n");
     EXPECT_FALSE(test::ReadFile(Home.Dir() + "/vexo-monitor.ini"))
         << "nothing in a file of the monitor's own";
@@ -532,7 +532,7 @@ TEST_F(MonitorWindow, ChoicesAndPlacementGoUnderTheirOwnKeysBesideTheOthers) {
     EXPECT_EQ(Form->WindowBox->currentText(), "10 min");
     EXPECT_FALSE(Form->TraceBoxes[2]->isChecked());
     EXPECT_TRUE(Form->TraceBoxes[3]->isChecked());
-    EXPECT_EQ(Form->frameGeometry(), QRect(140, 130, 900, 600));
+    EXPECT_EQ(Form->frameGeometry(), QRect(20, 130, 780, 600));
     EXPECT_TRUE(Log.Texts.empty());
 }
 

@@ -117,9 +117,25 @@ void TForm::SetOuter(TBounds Outer) {
 void TForm::PlacePending(const QMargins& M) {
     const TBounds& Outer = *FPendingOuter;
     FPlacedWith = M;
-    FWidget->setGeometry(Outer.Left + M.left(), Outer.Top + M.top(),
-                         std::max(1, Outer.Width - M.left() - M.right()),
-                         std::max(1, Outer.Height - M.top() - M.bottom()));
+    const int Width = std::max(1, Outer.Width - M.left() - M.right());
+    const int Height = std::max(1, Outer.Height - M.top() - M.bottom());
+    // Controls that want more room than the screen has would make the window system grow
+    // the frame beyond the screen, its title bar and close box with it: they crowd instead.
+    const QScreen* Screen =
+        QGuiApplication::screenAt(QPoint(Outer.Left + Outer.Width / 2, Outer.Top + Outer.Height / 2));
+    if (!Screen)
+        Screen = FWidget->screen();
+    if (Screen) {
+        const QRect Area = Screen->availableGeometry();
+        const int RoomX = std::max(1, Area.width() - M.left() - M.right());
+        const int RoomY = std::max(1, Area.height() - M.top() - M.bottom());
+        const QSize Min = FWidget->minimumSizeHint().expandedTo(FWidget->minimumSize());
+        if (Min.width() > RoomX)
+            FWidget->setMinimumWidth(RoomX);
+        if (Min.height() > RoomY)
+            FWidget->setMinimumHeight(RoomY);
+    }
+    FWidget->setGeometry(Outer.Left + M.left(), Outer.Top + M.top(), Width, Height);
 }
 
 void TForm::FrameMayHaveChanged() {
@@ -147,14 +163,18 @@ void TForm::FrameKnown() {
     // with the frame before) is no answer to the last placement. So the bounds are done only
     // once the X server shows the window with the outer frame asked for, and until then the
     // window is placed again whenever the frame's margins differ from the ones it was placed
-    // with.
+    // with. At a scale other than 1 the margins need not be whole device-independent pixels:
+    // the frame is the one asked for when its edges are as near to it as they can come.
     const std::optional<TShown> S = Shown();
     if (!S)
         return;
-    if (OuterOf(S->Client, S->Margins) == *FPendingOuter)
+    const auto Dip = [&](int M) { return MarginInDeviceIndependentPixels(M, S->Scale.Factor); };
+    const QMargins M(Dip(S->Margins.left()), Dip(S->Margins.top()), Dip(S->Margins.right()),
+                     Dip(S->Margins.bottom()));
+    if (ShowsBounds(S->Outer, *FPendingOuter, S->Scale))
         FPendingOuter.reset();
-    else if (!FPlacedWith || *FPlacedWith != S->Margins)
-        PlacePending(S->Margins);
+    else if (!FPlacedWith || *FPlacedWith != M)
+        PlacePending(M);
 }
 
 bool TForm::FramesKnownAtOnce() {
@@ -216,8 +236,9 @@ TModalResult TFormDialog::ShowModal() {
     const QScreen* Screen = Owner ? Owner->screen() : screen();
     const QRect Area = Screen->availableGeometry();
     const QSize Extra = Owner ? Owner->frameGeometry().size() - Owner->size() : QSize(0, 0);
-    move(Area.x() + (Area.width() - width() - Extra.width()) / 2,
-         Area.y() + (Area.height() - height() - Extra.height()) / 2);
+    // One larger than the screen (a fixed size at a high scale) keeps its title bar on it.
+    move(std::max(Area.x(), Area.x() + (Area.width() - width() - Extra.width()) / 2),
+         std::max(Area.y(), Area.y() + (Area.height() - height() - Extra.height()) / 2));
     if (Owner) {
         createWinId();
         Owner->createWinId();

@@ -60,11 +60,14 @@ protected:
 
 private:
     friend class TFrameEvents;
-    // The window as the window system shows it at this moment: its client area and the
-    // margins of the frame around it. None where the window system cannot be asked.
+    // The window as the window system shows it at this moment: its outer frame and the
+    // margins of the frame around its client area, both in the window system's own pixels,
+    // and how they map onto the device-independent ones of the window's screen. None where
+    // the window system cannot be asked.
     struct TShown {
-        QRect Client;
+        TBounds Outer;
         QMargins Margins;
+        TScale Scale;
     };
     std::optional<TShown> Shown() const;
     void FrameKnown();

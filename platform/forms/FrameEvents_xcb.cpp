@@ -7,6 +7,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
@@ -97,17 +98,25 @@ std::optional<TForm::TShown> TForm::Shown() const {
         xcb_translate_coordinates_reply(C, xcb_translate_coordinates(C, Id, Geometry->root, 0, 0), nullptr));
     if (!Origin)
         return std::nullopt;
-    TShown S{QRect(Origin->dst_x, Origin->dst_y, Geometry->width, Geometry->height), FrameMargins()};
+    // The X server counts in the screen's own pixels; Qt in device-independent ones, from the
+    // screen's corner (which the two share).
+    const QScreen* Screen = W->screen();
+    const qreal Ratio = W->devicePixelRatio();
+    const TScale Scale{Screen ? Screen->geometry().x() : 0, Screen ? Screen->geometry().y() : 0,
+                       Ratio > 0 ? Ratio : 1};
     // Left, right, top, bottom; without them (no window manager, or one that does not announce
     // its frames) Qt's own reckoning of the frame stands.
+    QMargins M = FrameMargins() * Scale.Factor;
     if (Extents && Extents->type == XCB_ATOM_CARDINAL && Extents->format == 32 &&
         xcb_get_property_value_length(Extents.get()) == 4 * 4) {
         uint32_t E[4];
         std::memcpy(E, xcb_get_property_value(Extents.get()), sizeof E);
-        S.Margins = QMargins(static_cast<int>(E[0]), static_cast<int>(E[2]), static_cast<int>(E[1]),
-                             static_cast<int>(E[3]));
+        M = QMargins(static_cast<int>(E[0]), static_cast<int>(E[2]), static_cast<int>(E[1]),
+                     static_cast<int>(E[3]));
     }
-    return S;
+    const TBounds Outer{Origin->dst_x - M.left(), Origin->dst_y - M.top(),
+                        Geometry->width + M.left() + M.right(), Geometry->height + M.top() + M.bottom()};
+    return TShown{Outer, M, Scale};
 }
 
 } // namespace vexo
