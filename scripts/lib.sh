@@ -2,14 +2,22 @@
 # What the project's shell scripts share. Source it after `set -euo pipefail`:
 #   . "$(dirname "$0")/../scripts/lib.sh"
 
+# The repository's root, for scripts anywhere in it.
+vexo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
 # Processes started through these functions (and any a script adds to pids), stopped on exit.
 pids=()
 vexo_work=""
 
 # Stops every process in pids, waits for them and removes vexo_work (when set).
 vexo_cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    local p running
+    # Only children that still run: the number of one that has ended and been reaped may by now
+    # be another program's (pids wrap at 32768 on a busy machine), another test's X server say.
+    running=" $(jobs -pr | tr '\n' ' ') "
+    for p in "${pids[@]}"; do
+        if [[ $running == *" $p "* ]]; then kill "$p" 2>/dev/null || true; fi
+    done
     wait 2>/dev/null || true
     if [ -n "$vexo_work" ]; then rm -rf "$vexo_work"; fi
 }
@@ -26,18 +34,73 @@ vexo_loopback_ini() {
     printf '[DEFAULT]\r\nCOMPORT1_UDPMODE=1\r\nCOMPORT1_IPADDRESS=%s\r\nCOMPORT1_UDPPORT=%s\r\n' "${2:-127.0.0.1}" "$1"
 }
 
-# Starts Xvfb on a free display of its own choosing and exports DISPLAY once it accepts
-# clients. DIR holds the pipe it names its display through. Fails when Xvfb does not start.
+# Starts Xvfb on a free display of its own choosing and exports DISPLAY once a client can
+# connect to it (the display number comes a little before that on a loaded machine). DIR holds
+# the pipe it names its display through. Fails when Xvfb does not start or takes no client.
 vexo_start_xvfb() {
-    local fifo=$1/displayfd display=""
+    local fifo=$1/displayfd display="" xvfb_pid
     rm -f "$fifo"
     mkfifo "$fifo"
     Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$1/xvfb.log" 2>&1 5>"$fifo" &
-    pids+=($!)
+    xvfb_pid=$!
+    pids+=("$xvfb_pid")
     read -r -t 20 display <"$fifo" || true
     rm -f "$fifo"
     [ -n "$display" ] || { echo "Xvfb did not start:" >&2; cat "$1/xvfb.log" >&2; return 1; }
+    local until=$((SECONDS + 20))
+    until xprop -display ":$display" -root >/dev/null 2>&1; do
+        if [ $SECONDS -ge $until ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+            echo "Xvfb named display :$display but takes no client:" >&2
+            cat "$1/xvfb.log" >&2
+            return 1
+        fi
+        sleep 0.05
+    done
     export DISPLAY=:$display
+}
+
+# The start of a test on an X server of its own: skips it (status 77) when Xvfb or one of
+# COMMANDS is missing, takes the tests' leak suppressions (the X connection's D-Bus leaks, which
+# are the system's) unless LSAN_OPTIONS says otherwise, makes the work folder `work` (removed,
+# with every process in pids stopped, when the script ends) and starts Xvfb there.
+vexo_x_test_begin() {
+    local cmd
+    for cmd in Xvfb "$@"; do
+        command -v "$cmd" >/dev/null || { echo "SKIP: $cmd is missing (scripts/deps.sh installs it)"; exit 77; }
+    done
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$vexo_root/tests/lsan.supp}
+    work=$(mktemp -d)
+    vexo_work=$work
+    vexo_cleanup_trap
+    vexo_start_xvfb "$work" || { echo "FAIL: Xvfb did not start"; exit 1; }
+    unset WAYLAND_DISPLAY
+}
+
+# Starts openbox on DISPLAY with ARGS (--replace to take over from another), its output added
+# to LOG, and waits until it manages the screen: the root window then names a check window that
+# another window manager did not. Sets wm_pid. On a loaded machine openbox now and then ends
+# at once, unable to open the display it was given; it is then started again, up to three
+# times. Fails when none of them takes the display within 30 s.
+vexo_start_openbox() {
+    local log=$1 before now try until
+    shift
+    before=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null || true)
+    for try in 1 2 3; do
+        openbox "$@" >>"$log" 2>&1 &
+        wm_pid=$!
+        pids+=("$wm_pid")
+        until=$((SECONDS + 30))
+        while kill -0 "$wm_pid" 2>/dev/null && [ $SECONDS -lt $until ]; do
+            now=$(timeout 15 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null || true)
+            if [[ $now == *"window id"* && $now != "$before" ]]; then
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill "$wm_pid" 2>/dev/null || true
+        echo "openbox (try $try) did not take the display $DISPLAY: $(tail -n3 "$log")" >&2
+    done
+    return 1
 }
 
 # Starts the board simulator BOARD on a free loopback port, its output in LOG, with ARGS

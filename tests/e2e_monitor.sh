@@ -5,24 +5,15 @@
 #   e2e_monitor.sh VEXO_MONITOR VEXO_BOARD ARTIFACT_DIR
 set -euo pipefail
 monitor=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3}
-for cmd in Xvfb xdotool import compare; do
-    command -v $cmd >/dev/null || { echo "SKIP: $cmd is missing (scripts/deps.sh installs it)"; exit 77; }
-done
 . "$(dirname "$0")/../scripts/lib.sh"
+vexo_x_test_begin xdotool import compare
 mkdir -p "$artifacts"
-work=$(mktemp -d)
-vexo_work=$work
-vexo_cleanup_trap
 fail() { echo "FAIL: $*"; echo "--- board log"; tail -n 20 "$work/board.log"; echo "--- tool log"; tail -n 30 "$work/tool.log"; exit 1; }
 
-vexo_start_xvfb "$work" || fail "Xvfb did not start"
-unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 wm="without a window manager"
 if command -v openbox >/dev/null; then
-    openbox >"$work/openbox.log" 2>&1 &
-    pids+=($!)
-    sleep 1
+    vexo_start_openbox "$work/openbox.log" || fail "openbox did not take the display"
     wm="under openbox"
 fi
 

@@ -8,22 +8,15 @@
 set -euo pipefail
 tool=$1 monitor=$2 board=$3
 rounds=${VEXO_ROUNDS:-6}
-for cmd in Xvfb openbox xdotool; do
-    command -v $cmd >/dev/null || { echo "SKIP: $cmd is missing (scripts/deps.sh installs it)"; exit 77; }
-done
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp}
 # shellcheck source=../scripts/lib.sh
 . "$(dirname "$0")/../scripts/lib.sh"
-work=$(mktemp -d)
-vexo_work=$work
-vexo_cleanup_trap
+vexo_x_test_begin openbox xdotool
 fail() { echo "FAIL: $*"; echo "--- settings"; tr -d '\r' <"$ini" || true; echo "--- logs"; tail -n 20 "$work"/*.log; exit 1; }
 
 vexo_start_xvfb "$work" || fail "Xvfb did not start"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
+vexo_start_openbox "$work/openbox.log" || fail "openbox did not take the display"
 vexo_start_board "$board" "$work/board.log" || fail "the simulator did not start"
 export XDG_CONFIG_HOME=$work/config
 mkdir -m 700 "$XDG_CONFIG_HOME"

@@ -7,18 +7,11 @@
 #   e2e_xvfb.sh VEXO_TEST VEXO_BOARD ARTIFACT_DIR [TEST_DCOMPORT]
 set -euo pipefail
 tool=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3} serial_dialog_test=${4:-}
-for cmd in Xvfb xdotool xclip import; do
-    command -v $cmd >/dev/null || { echo "SKIP: $cmd is missing (scripts/deps.sh installs it)"; exit 77; }
-done
 . "$(dirname "$0")/../scripts/lib.sh"
+vexo_x_test_begin xdotool xclip import
 mkdir -p "$artifacts"
-work=$(mktemp -d)
-vexo_work=$work
-vexo_cleanup_trap
 fail() { echo "FAIL: $*"; echo "--- board log"; cat "$work/board.log"; echo "--- tool log"; tail -n 30 "$work/tool.log"; exit 1; }
 
-vexo_start_xvfb "$work" || fail "Xvfb did not start"
-unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
 vexo_start_board "$board" "$work/board.log" --adc4 777 || fail "the simulator did not start"
@@ -96,9 +89,7 @@ run_once() { # starts the tool, waits for its window, closes it the ordinary way
 # must keep the bounds stored before it.
 wm="without a window manager"
 if command -v openbox >/dev/null; then
-    openbox >"$work/openbox.log" 2>&1 &
-    pids+=("$!")
-    sleep 1
+    vexo_start_openbox "$work/openbox.log" || fail "openbox did not take the display"
     before=$(placement)
     run_once "$artifacts/e2e-window-manager.png"
     run_once
@@ -114,9 +105,7 @@ fi
 # The settings dialogs under a window manager.
 dialogs="not tried without openbox"
 if command -v openbox >/dev/null; then
-    openbox --replace >"$work/openbox-dialogs.log" 2>&1 &
-    pids+=("$!")
-    sleep 1
+    vexo_start_openbox "$work/openbox-dialogs.log" --replace || fail "a new openbox did not take the display"
     ini=$XDG_CONFIG_HOME/vexo-test.ini
     sed -i 's/^MAINFORMSTATE=[0-9]*/MAINFORMSTATE=0/' "$ini"
     "$tool" >>"$work/tool.log" 2>&1 &
