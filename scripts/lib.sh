@@ -80,7 +80,8 @@ vexo_x_test_begin() {
 # to LOG, and waits until it manages the screen: the root window then names a check window that
 # another window manager did not. Sets wm_pid. On a loaded machine openbox now and then ends
 # at once, unable to open the display it was given; it is then started again, up to three
-# times. Fails when none of them takes the display within 30 s.
+# times. Fails when none of them takes the display within 60 s (a sanitized session on a
+# loaded machine starts slowly).
 vexo_start_openbox() {
     local log=$1 before now try until
     shift
@@ -89,7 +90,7 @@ vexo_start_openbox() {
         openbox "$@" >>"$log" 2>&1 &
         wm_pid=$!
         pids+=("$wm_pid")
-        until=$((SECONDS + 30))
+        until=$((SECONDS + 60))
         while kill -0 "$wm_pid" 2>/dev/null && [ $SECONDS -lt $until ]; do
             now=$(timeout 15 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null || true)
             if [[ $now == *"window id"* && $now != "$before" ]]; then

@@ -122,17 +122,6 @@ frame_leaves() {
     done
     echo "$f"
 }
-# Waits until the window manager has taken over the display (up to 60 s: it starts slowly on a
-# loaded machine), as long as it runs.
-wm_ready() {
-    local until=$((SECONDS + 60))
-    while [ $SECONDS -lt $until ] && kill -0 "$wm_pid" 2>/dev/null; do
-        timeout 15 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # Starts the tool and waits until its main window is on the screen (up to 60 s: the sanitized
 # tool starts slowly on a loaded machine); fails when the tool ends before. A search that
 # stalls or ends with an error on a loaded machine (a window that goes while xdotool walks the
@@ -229,10 +218,7 @@ density() {
     esac
 }
 
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-pids+=("$wm_pid")
-wm_ready || fail "openbox did not take the display ($(kill -0 "$wm_pid" 2>/dev/null && echo "it runs" || echo "it ended")): $(tail -n3 "$work/openbox.log")"
+vexo_start_openbox "$work/openbox.log" || fail "openbox did not take the display"
 
 session "openbox 1 (first run)" none term "100 100 1024 768" "$artifacts/placement-openbox.png"
 session "openbox 2" drag wm
