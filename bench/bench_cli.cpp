@@ -2,6 +2,7 @@
 // `monitor --interval 0 --count 10000` (the whole program run, start-up included) beside a plain
 // socket client process doing the same exchange (sendto 1 byte, wait, recv 8) in the same run; and the
 // processor time that `monitor --interval 100` takes over about ten seconds.
+#include "bench/Clocks.h"
 #include "bench/ConfigHome.h"
 #include "harness/BoardProcess.h"
 #include "protocol/BoardProtocol.h"
@@ -25,24 +26,13 @@
 extern char** environ;
 
 using namespace vexo;
+using bench::NowS;
+using bench::ThreadCpuS;
 
 namespace {
 
 constexpr int Reads = 10000;
 constexpr int Rounds = 7; // the two clients take turns, so machine noise hits both alike
-
-double NowS() {
-    timespec Ts{};
-    clock_gettime(CLOCK_MONOTONIC, &Ts);
-    return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) / 1e9;
-}
-
-double ThreadCpuS() {
-    rusage U{};
-    getrusage(RUSAGE_THREAD, &U);
-    return static_cast<double>(U.ru_utime.tv_sec + U.ru_stime.tv_sec) +
-           static_cast<double>(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
-}
 
 double PlainCpuS = 0; // of the last PlainClient run
 

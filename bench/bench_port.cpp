@@ -3,6 +3,7 @@
 // its TimeOut with nothing coming.
 #include "port/KCOMPort.h"
 
+#include "bench/Clocks.h"
 #include "bench/ConfigHome.h"
 #include "harness/BoardProcess.h"
 #include "platform/Paths.h"
@@ -27,12 +28,6 @@ namespace {
 
 constexpr int Exchanges = 10000;
 constexpr int Blocks = 20; // the two clients take turns, so machine noise hits both alike
-
-uint64_t CpuNs() {
-    timespec Ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Ts);
-    return static_cast<uint64_t>(Ts.tv_sec) * 1000000000u + static_cast<uint64_t>(Ts.tv_nsec);
-}
 
 double Percentile(std::vector<double> V, double P) {
     std::sort(V.begin(), V.end());
@@ -63,9 +58,9 @@ struct RawClient {
 void ReportQuietWait(TCOMPort& Port, const char* What) {
     std::vector<double> CpuShare, Late;
     for (int I = 0; I < 10; ++I) {
-        const uint64_t W0 = MonotonicNs(), C0 = CpuNs();
+        const uint64_t W0 = MonotonicNs(), C0 = bench::ThreadCpuNs();
         Port.Receive(255);
-        const uint64_t W1 = MonotonicNs(), C1 = CpuNs();
+        const uint64_t W1 = MonotonicNs(), C1 = bench::ThreadCpuNs();
         CpuShare.push_back(100.0 * static_cast<double>(C1 - C0) / static_cast<double>(W1 - W0));
         Late.push_back(static_cast<double>(W1 - W0) / 1e6 - Port.TimeOut);
     }
@@ -142,9 +137,9 @@ int main() {
     for (int I = 0; I < 20; ++I) {
         if (write(Master, Reply.data(), Reply.size()) != static_cast<ssize_t>(Reply.size()))
             return 1;
-        const uint64_t W0 = MonotonicNs(), C0 = CpuNs();
+        const uint64_t W0 = MonotonicNs(), C0 = bench::ThreadCpuNs();
         const uint16_t Got = Serial.Receive(255);
-        const uint64_t W1 = MonotonicNs(), C1 = CpuNs();
+        const uint64_t W1 = MonotonicNs(), C1 = bench::ThreadCpuNs();
         if (Got != ADCReplyLength)
             std::fprintf(stderr, "short reply: %u\n", Got);
         QuietLate.push_back(static_cast<double>(W1 - W0) / 1e6 - Serial.ShortTimeOut);

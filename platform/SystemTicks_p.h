@@ -1,14 +1,14 @@
 #pragma once
-// For the tick sources only: each system file provides its clock; Ticks_common.cpp reads
-// whichever clock is in use.
-#include "platform/Ticks.h"
+// For the tick sources only: each system's file gives its counter and its sleep; Ticks_common.cpp
+// makes the system clock of them and reads whichever clock is in use.
+#include <cstdint>
 
 namespace vexo::detail {
 
-TTickClock& SystemTickClock();
-
-// The clock in use. Set statically to the system clock, so that it is right before any
-// other static object's start-up code may read it.
-extern TTickClock* ActiveTickClock;
+// The system's monotonic millisecond counter, truncated to 32 bits so that it wraps as the waits
+// expect.
+uint32_t SystemNowMs();
+// Sleeps up to MaxMs (none for 0).
+void SystemNap(uint32_t MaxMs);
 
 } // namespace vexo::detail

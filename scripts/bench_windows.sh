@@ -22,30 +22,16 @@ cmake --build --preset windows -j"${JOBS:-4}" >/dev/null
 export ASAN_OPTIONS=detect_leaks=0
 vexo_work=$(mktemp -d)
 
-"$native/tools/vexo-board" --pty --quiet > "$vexo_work/pty.log" 2>&1 &
-pids+=("$!")
-pty=""
-for _ in $(seq 1 50); do
-    pty=$(grep -o '/dev/pts/[0-9]*' "$vexo_work/pty.log" | head -1 || true)
-    [ -n "$pty" ] && break
-    sleep 0.1
-done
+vexo_start_board_pty "$native/tools/vexo-board" "$vexo_work/pty.log" --quiet || exit 1
 echo "== a 200 ms wait under Wine ($(/usr/lib/wine/wine64 --version))"
-scripts/wine.sh --com "COM200=$pty" build/windows/bench/win/bench_win_wait.exe --com COM200 --rounds 20 | tr -d '\r'
+scripts/wine.sh --com "COM200=$board_pty" build/windows/bench/win/bench_win_wait.exe --com COM200 --rounds 20 | tr -d '\r'
 
 if [ -f build/windows/cli/vexo-cli.exe ] && [ -x "$native/cli/vexo-cli" ]; then
-    "$native/tools/vexo-board" --udp 127.0.0.1:0 --quiet > "$vexo_work/udp.log" 2>&1 &
-    pids+=("$!")
-    port=""
-    for _ in $(seq 1 50); do
-        port=$(grep -o '127.0.0.1:[0-9]*' "$vexo_work/udp.log" | head -1 | cut -d: -f2 || true)
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
+    vexo_start_board "$native/tools/vexo-board" "$vexo_work/udp.log" --quiet || exit 1
     seconds=${BENCH_SECONDS:-5}
     rate() { # PROGRAM...: readings a second of monitor --interval 0 over $seconds seconds
         local n
-        n=$("$@" --udp "127.0.0.1:$port" monitor --interval 0 --duration "$seconds" 2>/dev/null |
+        n=$("$@" --udp "127.0.0.1:$board_port" monitor --interval 0 --duration "$seconds" 2>/dev/null |
             tr -d '\r' | grep -c 'ADC1=' || true)
         echo "$((n / seconds))"
     }

@@ -109,13 +109,34 @@ vexo_start_openbox() {
 vexo_start_board() {
     local board=$1 log=$2
     shift 2
-    "$board" --udp 127.0.0.1:0 "$@" >"$log" 2>&1 &
+    vexo_board_start "$board" "$log" 's/^vexo-board: listening on udp 127\.0\.0\.1:\([0-9]*\)$/\1/p' \
+        --udp 127.0.0.1:0 "$@" || return 1
+    # shellcheck disable=SC2034 # for the scripts that source this file
+    board_port=$board_said
+}
+
+# Starts the board simulator BOARD on a pseudo-terminal of its own, its output in LOG, with
+# ARGS added; sets board_pid and board_pty from its first line. Fails when it does not start.
+vexo_start_board_pty() {
+    local board=$1 log=$2
+    shift 2
+    vexo_board_start "$board" "$log" 's|^vexo-board: serial device \(/dev/pts/[0-9]*\)$|\1|p' --pty "$@" || return 1
+    # shellcheck disable=SC2034 # for the scripts that source this file
+    board_pty=$board_said
+}
+
+# Starts BOARD with ARGS, its output in LOG, and waits up to 10 s for its first line; sets
+# board_pid, and board_said to what the sed script SED takes from that line.
+vexo_board_start() {
+    local board=$1 log=$2 sed=$3
+    shift 3
+    "$board" "$@" >"$log" 2>&1 &
     board_pid=$!
     pids+=("$board_pid")
-    board_port=""
+    board_said=""
     for _ in $(seq 200); do
-        board_port=$(sed -n '1s/^vexo-board: listening on udp 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
-        [ -n "$board_port" ] && return 0
+        board_said=$(sed -n "1$sed" "$log")
+        [ -n "$board_said" ] && return 0
         kill -0 "$board_pid" 2>/dev/null || break
         sleep 0.05
     done

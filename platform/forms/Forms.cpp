@@ -77,23 +77,21 @@ int TForm::Height() const {
 }
 
 void TForm::SetTop(int Value) {
-    TBounds B = Outer();
-    B.Top = Value;
-    SetOuter(B);
+    SetOuterEdge(&TBounds::Top, Value);
 }
 void TForm::SetLeft(int Value) {
-    TBounds B = Outer();
-    B.Left = Value;
-    SetOuter(B);
+    SetOuterEdge(&TBounds::Left, Value);
 }
 void TForm::SetWidth(int Value) {
-    TBounds B = Outer();
-    B.Width = Value;
-    SetOuter(B);
+    SetOuterEdge(&TBounds::Width, Value);
 }
 void TForm::SetHeight(int Value) {
+    SetOuterEdge(&TBounds::Height, Value);
+}
+
+void TForm::SetOuterEdge(int TBounds::*Edge, int Value) {
     TBounds B = Outer();
-    B.Height = Value;
+    B.*Edge = Value;
     SetOuter(B);
 }
 

@@ -75,6 +75,8 @@ private:
     QMargins FrameMargins() const;
     TBounds Outer() const;
     void SetOuter(TBounds Outer);
+    // One of the outer frame's four numbers changed, the others kept.
+    void SetOuterEdge(int TBounds::*Edge, int Value);
     void PlacePending(const QMargins& M);
     QWidget* FWidget;
     // Outer bounds asked for before the window was on the screen in the normal state: the
