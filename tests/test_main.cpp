@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -124,17 +125,46 @@ TEST(MainWindowStart, LaterRunsWriteNothingWhileBuilding) {
     delete Form;
 }
 
-TEST(MainWindowStart, UnreadableSettingsAreShownAndTheWindowStillComesUp) {
+// What stands where the settings file should be, and cannot be read as one.
+struct UnreadableRow {
+    const char* Name;
+    void (*Make)(const std::string& Path);
+};
+void PrintTo(const UnreadableRow& R, std::ostream* Os) {
+    *Os << R.Name;
+}
+class MainWindowUnreadable : public ::testing::TestWithParam<UnreadableRow> {};
+
+// Every store cycle of a start and a close raises the same error: the person reads it once.
+TEST_P(MainWindowUnreadable, SettingsAreShownOnceAndTheWindowStillComesUp) {
     test::ScopedConfigHome Home;
     test::MessageLog Log;
-    ASSERT_EQ(symlink(Home.IniPath().c_str(), Home.IniPath().c_str()), 0); // cannot be read
+    GetParam().Make(Home.IniPath());
+    SetUnattended(true); // as the application object has it while the window starts and closes
     auto* Form = new TMainForm(nullptr);
     Form->show();
-    ASSERT_FALSE(Log.Texts.empty());
-    EXPECT_NE(Log.Texts[0].find(Home.IniPath()), std::string::npos) << Log.Texts[0];
+    SetUnattended(false);
     EXPECT_TRUE(Form->isVisible());
+    SetUnattended(true);
     delete Form;
+    SetUnattended(false);
+    ASSERT_EQ(Log.Texts.size(), 1u) << testing::PrintToString(Log.Texts);
+    EXPECT_NE(Log.Texts[0].find("\"" + Home.IniPath() + "\""), std::string::npos) << Log.Texts[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MainWindowUnreadable,
+    ::testing::Values(
+        UnreadableRow{"LinkToItself",
+                      [](const std::string& P) { ASSERT_EQ(symlink(P.c_str(), P.c_str()), 0); }},
+        UnreadableRow{"Fifo", [](const std::string& P) { ASSERT_EQ(mkfifo(P.c_str(), 0600), 0); }},
+        UnreadableRow{"Folder", [](const std::string& P) { ASSERT_EQ(mkdir(P.c_str(), 0700), 0); }},
+        UnreadableRow{"LinkToFolder",
+                      [](const std::string& P) {
+                          ASSERT_EQ(mkdir((P + ".d").c_str(), 0700), 0);
+                          ASSERT_EQ(symlink((P + ".d").c_str(), P.c_str()), 0);
+                      }}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(MainWindow, Layout) {
     const std::pair<QWidget*, QRect> Geometry[] = {
