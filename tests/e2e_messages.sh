@@ -63,7 +63,8 @@ wait_main() {
 # The message boxes seen so far, one id a line: each box is a window of its own, and a box
 # that the window manager is mapping or raising may be missing from one listing.
 seen_boxes=$work/seen-boxes
-# For up to $1 seconds: notes every box that shows and answers it with its button (Enter),
+# For up to $1 seconds: notes every box that shows and answers it with Esc (which, unlike
+# Enter, cannot reach the window's focused button, whose Enter would show the message anew),
 # until the program has ended or, with $2 = settled, until its main window has been up with
 # no box for 2 s.
 handle_boxes() {
@@ -76,7 +77,7 @@ handle_boxes() {
             grep -qx "$b" "$seen_boxes" 2>/dev/null || echo "$b" >>"$seen_boxes"
             if [ $((i % 10)) = 0 ]; then
                 xdotool windowactivate --sync "$b" >/dev/null 2>&1 || true
-                xdotool key --window "$b" Return >/dev/null 2>&1 || true
+                xdotool key --window "$b" Escape >/dev/null 2>&1 || true
             fi
         elif [ "${2:-}" = settled ] && [ -n "$(windows "$main_title" NORMAL)" ]; then
             quiet=$((quiet + 1))
@@ -125,7 +126,7 @@ one_box_per_run() {
     handle_boxes 60 settled || fail "$kind: no window with no box after the message"
     wid=$(wait_main) || fail "$kind: no window after the message"
     xdotool windowactivate --sync "$wid" key alt+F4 # the close box's key, not a signal
-    handle_boxes 20 || fail "$kind: still running 20 s after its window was closed"
+    handle_boxes 20 || fail "$kind: still running 20 s after its window was closed, $(wc -l <"$seen_boxes") boxes seen"
     [ "$(wc -l <"$seen_boxes")" = 1 ] || fail "$kind: $(wc -l <"$seen_boxes") message boxes for one start and close"
     ! told_on_stderr || fail "$kind: a message went to standard error with nobody asking to end"
     counts="$counts $kind: 1 box;"

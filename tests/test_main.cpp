@@ -7,6 +7,7 @@
 #include "tests/GuiSupport.h"
 #include "tests/PortSupport.h"
 #include "tests/TestSupport.h"
+#include "tests/UnreadableSettings.h"
 
 #include <QClipboard>
 #include <QFontInfo>
@@ -125,15 +126,7 @@ TEST(MainWindowStart, LaterRunsWriteNothingWhileBuilding) {
     delete Form;
 }
 
-// What stands where the settings file should be, and cannot be read as one.
-struct UnreadableRow {
-    const char* Name;
-    void (*Make)(const std::string& Path);
-};
-void PrintTo(const UnreadableRow& R, std::ostream* Os) {
-    *Os << R.Name;
-}
-class MainWindowUnreadable : public ::testing::TestWithParam<UnreadableRow> {};
+class MainWindowUnreadable : public ::testing::TestWithParam<test::UnreadableSettings> {};
 
 // Every store cycle of a start and a close raises the same error: the person reads it once.
 TEST_P(MainWindowUnreadable, SettingsAreShownOnceAndTheWindowStillComesUp) {
@@ -152,19 +145,10 @@ TEST_P(MainWindowUnreadable, SettingsAreShownOnceAndTheWindowStillComesUp) {
     EXPECT_NE(Log.Texts[0].find("\"" + Home.IniPath() + "\""), std::string::npos) << Log.Texts[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, MainWindowUnreadable,
-    ::testing::Values(
-        UnreadableRow{"LinkToItself",
-                      [](const std::string& P) { ASSERT_EQ(symlink(P.c_str(), P.c_str()), 0); }},
-        UnreadableRow{"Fifo", [](const std::string& P) { ASSERT_EQ(mkfifo(P.c_str(), 0600), 0); }},
-        UnreadableRow{"Folder", [](const std::string& P) { ASSERT_EQ(mkdir(P.c_str(), 0700), 0); }},
-        UnreadableRow{"LinkToFolder",
-                      [](const std::string& P) {
-                          ASSERT_EQ(mkdir((P + ".d").c_str(), 0700), 0);
-                          ASSERT_EQ(symlink((P + ".d").c_str(), P.c_str()), 0);
-                      }}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, MainWindowUnreadable,
+                         ::testing::Values(test::SettingsLinkToItself, test::SettingsFifo,
+                                           test::SettingsFolder, test::SettingsLinkToFolder),
+                         test::UnreadableName);
 
 TEST_F(MainWindow, Layout) {
     const std::pair<QWidget*, QRect> Geometry[] = {
