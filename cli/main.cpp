@@ -3,6 +3,7 @@
 #include "client/BoardClient.h"
 #include "client/LinkChoice.h"
 #include "client/Readings.h"
+#include "client/SettingsLint.h"
 #include "platform/Errors.h"
 #include "platform/SerialPorts.h"
 #include "platform/TerminationSignals.h"
@@ -446,8 +447,13 @@ int Run(int argc, char** argv) {
         Complain(std::string("the stored link cannot be read: ") + E.what());
         return ExitLinkFailed;
     }
-    if (LinkCmd->parsed())
+    if (LinkCmd->parsed()) {
+        // A hand-edited file that the store reads other than it looks: the reason, not a riddle.
+        if (Link.Source != "command line")
+            for (const std::string& Warning : LintSettingsFile(Link.Source))
+                Complain("warning: " + Warning);
         return ShowLink(Link, O.Json);
+    }
     if (Adc->parsed())
         return ReadOnce(Link, O.Json);
     if (Pwm->parsed())

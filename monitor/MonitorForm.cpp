@@ -1,5 +1,6 @@
 #include "monitor/MonitorForm.h"
 
+#include "client/SettingsLint.h"
 #include "monitor/PollWorker.h"
 #include "monitor/TracePlot.h"
 #include "placement/KSavePos.h"
@@ -19,11 +20,14 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStringList>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace vexo {
 namespace {
@@ -267,6 +271,11 @@ void TMonitorForm::BuildControls() {
     LinkLabel = new QLabel;
     StateLabel = new QLabel("stopped");
     RecordLabel = new QLabel;
+    SettingsLabel = new QLabel;
+    SettingsLabel->setObjectName("SettingsLabel");
+    SettingsLabel->setStyleSheet("color: #a40000"); // a warning, readable on light and on grey
+    SettingsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse); // a path to copy
+    SettingsLabel->hide();
     LinkLabel->setObjectName("LinkLabel");
     StateLabel->setObjectName("StateLabel");
     RecordLabel->setObjectName("RecordLabel");
@@ -276,6 +285,7 @@ void TMonitorForm::BuildControls() {
     Status->addWidget(LinkLabel);
     Status->addWidget(Bar2);
     Status->addWidget(StateLabel, 1);
+    Status->addWidget(SettingsLabel);
     Status->addPermanentWidget(RecordLabel);
     Root->addWidget(Status);
 
@@ -304,6 +314,14 @@ void TMonitorForm::FormShow(TComponent*) {
 void TMonitorForm::LoadLink() {
     FLink.reset();
     const bool Read = Guarded([this] { FLink = StoredLink(ToolSettingsFile()); });
+    const std::vector<std::string> Warnings =
+        FLink ? LintSettingsFile(FLink->Source) : std::vector<std::string>{};
+    QStringList Lines;
+    for (const std::string& W : Warnings)
+        Lines << QString::fromStdString(W);
+    SettingsLabel->setText(Lines.join("\n"));
+    SettingsLabel->setToolTip(Lines.join("\n"));
+    SettingsLabel->setVisible(!Lines.isEmpty());
     if (FLink) {
         FThread->SetLink(*FLink);
         LinkLabel->setText(QString::fromStdString(DescribeLink(*FLink)));

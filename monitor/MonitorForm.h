@@ -44,6 +44,8 @@ public:
     std::array<QSlider*, 2> PWMSliders;
     std::array<QSpinBox*, 2> PWMBoxes;
     QLabel *LinkLabel, *StateLabel, *RecordLabel;
+    // Why a hand-edited settings file is read other than it looks; hidden when nothing is wrong.
+    QLabel* SettingsLabel;
     TSavePos* SavePos1;
 
     // Starts polling once the window is shown, as if Start were clicked.

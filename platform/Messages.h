@@ -18,4 +18,12 @@ void ProcessMessages();
 void SetMessageHandler(TMessageHandler Handler);
 void SetPumpHandler(TPumpHandler Handler);
 
+// While a program starts and while it closes, no one has asked for anything: what goes wrong
+// then is told once. Every settings read of a start-up is a store cycle of its own, and one
+// unreadable file makes each of them raise the same error; the person needs to read it once,
+// not click it away five times. A text told in such a time is not shown again in any later
+// one (the close repeats what the start-up said). Messages that answer an action of the user
+// are always shown. Off until a program turns it on.
+void SetUnattended(bool On);
+
 } // namespace vexo

@@ -2,6 +2,7 @@
 // pseudo-terminal: its commands, output forms, exit statuses, signals and settings file.
 #include "PortSupport.h"
 #include "TestSupport.h"
+#include "UnreadableSettings.h"
 #include "vexo/Version.h"
 
 #include <gtest/gtest.h>
@@ -612,13 +613,73 @@ TEST_F(CliTest, StoredSerialLinkAndItsLineSettingsAsDefaults) {
     EXPECT_EQ(Config.Ini(), Ini);
 }
 
-TEST_F(CliTest, UnreadableSettingsFileIsNamed) {
-    ASSERT_EQ(symlink("/dev/null", Config.IniPath().c_str()), 0); // not a regular file
-    const CliResult R = RunCli({"adc"});
-    EXPECT_EQ(R.Exit, 4);
-    EXPECT_NE(R.Err.find("the stored link cannot be read"), std::string::npos) << R.Err;
-    EXPECT_NE(R.Err.find(Config.IniPath()), std::string::npos) << R.Err;
+// Anything but a regular file where the settings file should be: refused, named, nothing sent
+// (not even to the first run's peer, which a folder taken for "no file" would give).
+class CliUnreadableTest : public CliTest, public ::testing::WithParamInterface<UnreadableSettings> {};
+
+TEST_P(CliUnreadableTest, SettingsPathIsRefusedAndNamed) {
+    GetParam().Make(Config.IniPath());
+    for (const std::vector<std::string>& Args :
+         {std::vector<std::string>{"adc"}, {"pwm", "1", "2"}, {"monitor", "--count", "1"}, {"link"}}) {
+        const CliResult R = RunCli(Args);
+        EXPECT_EQ(R.Exit, 4) << Args[0] << ": " << R.Err;
+        EXPECT_EQ(R.Out, "") << Args[0];
+        EXPECT_NE(R.Err.find("the stored link cannot be read"), std::string::npos) << R.Err;
+        EXPECT_NE(R.Err.find("\"" + Config.IniPath() + "\""), std::string::npos) << R.Err;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CliUnreadableTest,
+                         ::testing::Values(SettingsLinkToDevNull, SettingsFifo, SettingsFolder,
+                                           SettingsLinkToFolder),
+                         UnreadableName);
+
+// A hand-edited file that the store reads other than it looks: link says why, on standard error.
+struct HandEditedRow {
+    const char* Name;
+    std::string Ini;
+    const char* Reason; // nullptr: no warning
+    bool FirstRun;
+};
+void PrintTo(const HandEditedRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
+class CliHandEditedTest : public CliTest, public ::testing::WithParamInterface<HandEditedRow> {};
+
+TEST_P(CliHandEditedTest, LinkWarnsNamingTheFileAndTheReason) {
+    const HandEditedRow& Row = GetParam();
+    Config.SetIni(Row.Ini);
+    for (const char* Json : {"", "--json"}) {
+        const CliResult R =
+            RunCli(*Json ? std::vector<std::string>{"link", Json} : std::vector<std::string>{"link"});
+        EXPECT_EQ(R.Exit, 0) << R.Err;
+        EXPECT_EQ(R.Err,
+                  Row.Reason ? "vexo-cli: warning: " + Config.IniPath() + ": " + Row.Reason + "\n" : "");
+        EXPECT_EQ(R.Out.find("first-run") != std::string::npos ||
+                      R.Out.find("\"first_run\":true") != std::string::npos,
+                  Row.FirstRun)
+            << R.Out;
+    }
+    EXPECT_EQ(Config.Ini(), Row.Ini);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliHandEditedTest,
+    ::testing::Values(
+        HandEditedRow{
+            "CRLF",
+            "[DEFAULT]\r\nCOMPORT1_UDPMODE=1\r\nCOMPORT1_IPADDRESS=127.0.0.1\r\nCOMPORT1_UDPPORT=9\r\n",
+            nullptr, false},
+        HandEditedRow{"LFOnly",
+                      "[DEFAULT]\nCOMPORT1_UDPMODE=1\nCOMPORT1_IPADDRESS=127.0.0.1\nCOMPORT1_UDPPORT=9\n",
+                      "lines end in LF only; the settings file needs CR LF", true},
+        HandEditedRow{"ByteOrderMark",
+                      "\xEF\xBB\xBF[DEFAULT]\r\nCOMPORT1_UDPMODE=1\r\nCOMPORT1_IPADDRESS=127.0.0.1\r\n"
+                      "COMPORT1_UDPPORT=9\r\n",
+                      "it starts with a UTF-8 byte order mark, so its first section has no name and is never "
+                      "read; save it without one",
+                      true}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // A link that cannot be opened: exit 4 and the reason, for the device named.
 struct OpenRow {

@@ -7,6 +7,7 @@
 #include "tests/GuiSupport.h"
 #include "tests/PortSupport.h"
 #include "tests/TestSupport.h"
+#include "tests/UnreadableSettings.h"
 
 #include <QClipboard>
 #include <QFontInfo>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -125,17 +127,29 @@ TEST(MainWindowStart, LaterRunsWriteNothingWhileBuilding) {
     delete Form;
 }
 
-TEST(MainWindowStart, UnreadableSettingsAreShownAndTheWindowStillComesUp) {
+class MainWindowUnreadable : public ::testing::TestWithParam<test::UnreadableSettings> {};
+
+// Every store cycle of a start and a close raises the same error: the person reads it once.
+TEST_P(MainWindowUnreadable, SettingsAreShownOnceAndTheWindowStillComesUp) {
     test::ScopedConfigHome Home;
     test::MessageLog Log;
-    ASSERT_EQ(symlink(Home.IniPath().c_str(), Home.IniPath().c_str()), 0); // cannot be read
+    GetParam().Make(Home.IniPath());
+    SetUnattended(true); // as the application object has it while the window starts and closes
     auto* Form = new TMainForm(nullptr);
     Form->show();
-    ASSERT_FALSE(Log.Texts.empty());
-    EXPECT_NE(Log.Texts[0].find(Home.IniPath()), std::string::npos) << Log.Texts[0];
+    SetUnattended(false);
     EXPECT_TRUE(Form->isVisible());
+    SetUnattended(true);
     delete Form;
+    SetUnattended(false);
+    ASSERT_EQ(Log.Texts.size(), 1u) << testing::PrintToString(Log.Texts);
+    EXPECT_NE(Log.Texts[0].find("\"" + Home.IniPath() + "\""), std::string::npos) << Log.Texts[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MainWindowUnreadable,
+                         ::testing::Values(test::SettingsLinkToItself, test::SettingsFifo,
+                                           test::SettingsFolder, test::SettingsLinkToFolder),
+                         test::UnreadableName);
 
 TEST_F(MainWindow, Layout) {
     const std::pair<QWidget*, QRect> Geometry[] = {

@@ -11,6 +11,7 @@
 #include "tests/GuiSupport.h"
 #include "tests/PortSupport.h"
 #include "tests/TestSupport.h"
+#include "tests/UnreadableSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -214,6 +215,19 @@ protected:
     TMonitorForm* Form = nullptr;
 };
 
+// A file edited by hand with LF line ends reads as one line: no link, and the status bar says why.
+TEST_F(MonitorWindow, HandEditedSettingsAreToldInTheStatusBar) {
+    SetToolIni("[DEFAULT]\nCOMPORT1_UDPMODE=1\nCOMPORT1_IPADDRESS=127.0.0.1\nCOMPORT1_UDPPORT=9\n");
+    Form = new TMonitorForm(nullptr);
+    Form->show();
+    ASSERT_TRUE(Form->Link().has_value());
+    EXPECT_TRUE(Form->Link()->FirstRun) << "the rules hold: no link is read from it";
+    EXPECT_TRUE(Form->SettingsLabel->isVisible());
+    EXPECT_EQ(Form->SettingsLabel->text().toStdString(),
+              ToolPath() + ": lines end in LF only; the settings file needs CR LF");
+    EXPECT_TRUE(Log.Texts.empty()) << "a warning, not a message box";
+}
+
 TEST_F(MonitorWindow, ShowsWhatTheSimulatorSends) {
     Open({"--adc4", "777"});
     Form->PWMBoxes[0]->setValue(300);
@@ -223,6 +237,7 @@ TEST_F(MonitorWindow, ShowsWhatTheSimulatorSends) {
     ASSERT_TRUE(Board->WaitForLine("set PWM 300 700", 5000));
     EXPECT_EQ(Form->LinkLabel->text(), "udp 127.0.0.1:" + QString::number(Board->Port()));
     EXPECT_EQ(Form->StateLabel->text(), "stopped");
+    EXPECT_TRUE(Form->SettingsLabel->isHidden()) << Form->SettingsLabel->text().toStdString();
     EXPECT_FALSE(Form->StopButton->isEnabled());
 
     Form->StartButton->click();
@@ -592,14 +607,7 @@ TEST_F(MonitorWindow, LinkButtonEditsTheStoredLinkAndPollsThere) {
     EXPECT_EQ(Column(Form->LastLabels)[3], "9");
 }
 
-struct UnreadableCase {
-    const char* Name;
-    std::function<void(const std::string& Path)> Make;
-};
-void PrintTo(const UnreadableCase& C, std::ostream* Os) {
-    *Os << C.Name;
-}
-class MonitorUnreadable : public ::testing::TestWithParam<UnreadableCase> {};
+class MonitorUnreadable : public ::testing::TestWithParam<test::UnreadableSettings> {};
 
 TEST_P(MonitorUnreadable, SettingsAreToldInAMessageAndNothingIsPolled) {
     test::ScopedConfigHome Home{"vexo-monitor"};
@@ -621,15 +629,9 @@ TEST_P(MonitorUnreadable, SettingsAreToldInAMessageAndNothingIsPolled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MonitorUnreadable,
-                         ::testing::Values(UnreadableCase{"LinkToItself",
-                                                          [](const std::string& P) {
-                                                              ASSERT_EQ(symlink(P.c_str(), P.c_str()), 0);
-                                                          }},
-                                           UnreadableCase{"AFifo",
-                                                          [](const std::string& P) {
-                                                              ASSERT_EQ(mkfifo(P.c_str(), 0600), 0);
-                                                          }}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         ::testing::Values(test::SettingsLinkToItself, test::SettingsFifo,
+                                           test::SettingsFolder, test::SettingsLinkToFolder),
+                         test::UnreadableName);
 
 } // namespace
 

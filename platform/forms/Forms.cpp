@@ -19,6 +19,7 @@
 #include <QValidator>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 namespace vexo {
@@ -353,11 +354,12 @@ void KeepSingleLine(QLineEdit* Box) {
 }
 
 void CloseForTermination(QWidget* Main) {
-    // A dialog goes first, as through its close box; its modal loop has to end before the
-    // window it blocks can close, so the rest waits for the message loop to come back.
+    // A dialog or a message box goes first, as through its close box; its modal loop has to end
+    // before the window it blocks can close, so the rest waits for the message loop to come back.
     if (QWidget* Modal = QApplication::activeModalWidget()) {
         Modal->close();
-        QTimer::singleShot(0, Main, [Main] { CloseForTermination(Main); });
+        if (Main)
+            QTimer::singleShot(0, Main, [Main] { CloseForTermination(Main); });
         return;
     }
     if (Main)
@@ -367,33 +369,53 @@ void CloseForTermination(QWidget* Main) {
 namespace {
 QPointer<QWidget> TerminatedWindow;
 std::unique_ptr<QSocketNotifier> SignalNotifier;
+bool Terminating = false; // a request came since the signals were caught
 } // namespace
 
-void InstallTerminationHandler(QWidget* Main) {
+void CatchTermination(QWidget* Main) {
     TerminatedWindow = Main;
-    if (!Main) {
-        ReleaseTerminationSignals();
-        SignalNotifier.reset();
-        return;
-    }
     const int Fd = CatchTerminationSignals();
-    if (Fd < 0)
+    if (Fd < 0 || SignalNotifier)
         return;
-    if (!SignalNotifier) {
-        SignalNotifier = std::make_unique<QSocketNotifier>(Fd, QSocketNotifier::Read);
-        QObject::connect(SignalNotifier.get(), &QSocketNotifier::activated, [] {
-            (void)TakeTerminationSignal(); // each of them means the same
-            if (TerminatedWindow)
-                CloseForTermination(TerminatedWindow);
-        });
+    SignalNotifier = std::make_unique<QSocketNotifier>(Fd, QSocketNotifier::Read);
+    QObject::connect(SignalNotifier.get(), &QSocketNotifier::activated, [] {
+        (void)TakeTerminationSignal(); // each of them means the same
+        Terminating = true;
+        CloseForTermination(TerminatedWindow);
+    });
+}
+
+bool TerminationRequested() {
+    return Terminating;
+}
+
+void InstallTerminationHandler(QWidget* Main) {
+    if (Main) {
+        CatchTermination(Main);
+        return;
     }
+    TerminatedWindow = nullptr;
+    ReleaseTerminationSignals();
+    SignalNotifier.reset();
+    Terminating = false;
 }
 
 void InstallQtMessageHandlers() {
     SetMessageHandler([](const std::string& Text) {
+        // A tool that was asked to end waits for no one: a log-out must not hang on a box
+        // that nobody will answer. What it said goes where the session keeps such output.
+        auto ToStandardError = [&Text] {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), Text.c_str());
+        };
+        if (TerminationRequested()) {
+            ToStandardError();
+            return;
+        }
         QMessageBox Box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                         QString::fromStdString(Text), QMessageBox::Ok);
         Box.exec();
+        if (TerminationRequested()) // the request closed the box before anyone read it
+            ToStandardError();
     });
     SetPumpHandler([] {
         if (QCoreApplication::instance())
@@ -403,12 +425,17 @@ void InstallQtMessageHandlers() {
 
 TApplication::TApplication(int& Argc, char** Argv) : FApp(std::make_unique<QApplication>(Argc, Argv)) {
     InstallQtMessageHandlers();
+    // Building the main window reads the settings, and a message box may wait there; a
+    // termination request meanwhile closes the box and is kept for the window (see Run).
+    CatchTermination(nullptr);
+    SetUnattended(true);
 }
 
 TApplication::~TApplication() {
     FMainForm.reset();
     SetMessageHandler(nullptr);
     SetPumpHandler(nullptr);
+    InstallTerminationHandler(nullptr);
 }
 
 void TApplication::SetTitle(const std::string& Title) {
@@ -418,14 +445,21 @@ void TApplication::SetTitle(const std::string& Title) {
 int TApplication::Run() {
     if (!FMainForm)
         return 1;
+    QWidget* Main = FMainForm->Widget();
+    Main->show(); // still the start-up: its settings reads are told once
     // A termination request (logout, Ctrl+C in the terminal) closes the window the ordinary
-    // way, so that the placement is stored as on any other close.
-    InstallTerminationHandler(FMainForm->Widget());
-    FMainForm->Widget()->show();
+    // way, so that the placement is stored as on any other close. One that came during the
+    // start-up does so as soon as the message loop runs.
+    CatchTermination(Main);
+    if (TerminationRequested())
+        QTimer::singleShot(0, Main, [Main] { CloseForTermination(Main); });
+    SetUnattended(false);
     const int Code = FApp->exec();
+    SetUnattended(true);
     // The window goes with its components before the application: the port closes its link
-    // and the placement is written while message boxes can still be shown. A signal now
-    // waits in the pipe, so that it cannot cut the placement short.
+    // and the placement is written while message boxes can still be shown. A termination
+    // request now closes only a message box: the placement is written whole in any case.
+    CatchTermination(nullptr);
     FMainForm.reset();
     InstallTerminationHandler(nullptr);
     return Code;

@@ -164,12 +164,17 @@ QFont FormFont(const QString& Family, int PixelSize);
 // that what it holds can never split a line of the settings file.
 void KeepSingleLine(QLineEdit* Box);
 
-// Closes every open modal window as its close box would (a dialog ends with mrCancel), and
-// once none is left, closes Main the ordinary way. What a termination signal does.
+// Closes every open modal window as its close box would (a dialog ends with mrCancel, a
+// message box as with its button), and once none is left, closes Main the ordinary way (none:
+// only the modal windows). What a termination signal does.
 void CloseForTermination(QWidget* Main);
 
-// Lets SIGTERM, SIGINT and SIGHUP run CloseForTermination(Main) from the message loop.
-// Main nullptr puts the default actions back.
+// Lets SIGTERM, SIGINT and SIGHUP run CloseForTermination(Main) from the message loop (also
+// from the loop of a modal window); Main may be nullptr while the main window is being built
+// or destroyed. The request is kept: TerminationRequested() tells it from then on.
+void CatchTermination(QWidget* Main);
+bool TerminationRequested();
+// CatchTermination(Main); Main nullptr puts the default actions back and forgets the request.
 void InstallTerminationHandler(QWidget* Main);
 
 // The application object: the Qt application, its title, the message box and pumping, and
@@ -193,7 +198,8 @@ private:
     std::unique_ptr<TForm> FMainForm;
 };
 
-// Installs the Qt message box and message pumping behind ShowMessage and ProcessMessages.
+// Installs the Qt message box and message pumping behind ShowMessage and ProcessMessages. Once
+// a termination was requested, messages go to standard error instead of a box.
 void InstallQtMessageHandlers();
 
 } // namespace vexo
