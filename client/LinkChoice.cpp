@@ -16,6 +16,18 @@ void AsToolPort(TCOMPort& Port, const std::string& IniFileName) {
     Port.Name = ToolPortName;
     Port.IniFileName = IniFileName;
 }
+
+// The settings a choice and a port both hold, pair by pair, so that reading a port into a choice
+// and applying a choice to a port name each pair once.
+template <class TChoiceT, class TPortT, class TAssign>
+void EachLinkField(TChoiceT& Choice, TPortT& Port, TAssign Assign) {
+    Assign(Choice.Address, Port.IPAddress);
+    Assign(Choice.UDPPort, Port.UDPPort);
+    Assign(Choice.Device, Port.PortName);
+    Assign(Choice.BaudIndex, Port.BaudIndex);
+    Assign(Choice.ParityIndex, Port.ParityIndex);
+    Assign(Choice.StopBitsIndex, Port.StopBitsIndex);
+}
 } // namespace
 
 std::string ToolSettingsFile() {
@@ -28,12 +40,7 @@ TLinkChoice StoredLink(const std::string& IniFileName) {
     Port.ReadSettings(); // reads; the store saves only what was written
     TLinkChoice Choice;
     Choice.Kind = Port.TransportKind();
-    Choice.Address = Port.IPAddress;
-    Choice.UDPPort = Port.UDPPort;
-    Choice.Device = Port.PortName;
-    Choice.BaudIndex = Port.BaudIndex;
-    Choice.ParityIndex = Port.ParityIndex;
-    Choice.StopBitsIndex = Port.StopBitsIndex;
+    EachLinkField(Choice, Port, [](auto& ChoiceField, const auto& PortField) { ChoiceField = PortField; });
     Choice.Source = IniFileName;
     Port.IniFileName.clear(); // and nothing on the way out either
     // A stored value never holds a line break, so this default tells a missing key apart.
@@ -65,12 +72,7 @@ void ApplyLink(const TLinkChoice& Choice, TCOMPort& Port) {
     Port.IniFileName.clear(); // ReadSettings and WriteSettings do nothing without a file
     Port.SettingsLoaded = true;
     Port.SetUDPMode(Choice.Kind == TTransportKind::UDP);
-    Port.IPAddress = Choice.Address;
-    Port.UDPPort = Choice.UDPPort;
-    Port.PortName = Choice.Device;
-    Port.BaudIndex = Choice.BaudIndex;
-    Port.ParityIndex = Choice.ParityIndex;
-    Port.StopBitsIndex = Choice.StopBitsIndex;
+    EachLinkField(Choice, Port, [](const auto& ChoiceField, auto& PortField) { PortField = ChoiceField; });
     Port.ShortTimeOut = Choice.QuietTimeMs;
     Port.TimeOut = Choice.TimeoutMs;
 }
