@@ -32,17 +32,21 @@ using namespace vexo;
 
 namespace {
 
-// --- PWM pacing, on tick readings alone ---------------------------------------------------
+// --- PWM pacing, on clock readings alone -------------------------------------------------
+
+using namespace std::chrono_literals;
+using TTime = TPWMThrottle::TTime;
 
 struct ThrottleStep {
-    uint32_t Now;
+    TTime Now;
     std::optional<TPWMThrottle::TValues> Want; // a wish made at Now, before asking
     std::optional<TPWMThrottle::TValues> Sent; // what Due gives at Now
-    uint32_t WaitAfter;                        // WaitMs at Now, after asking
+    TTime WaitAfter;                           // Wait at Now, after asking
+    int WaitMsAfter;                           // and what a timer is set to
 };
 struct ThrottleCase {
     const char* Name;
-    uint32_t Start; // added to every Now, to put the run across the counter's wrap
+    TTime Start; // added to every Now
     std::vector<ThrottleStep> Steps;
 };
 void PrintTo(const ThrottleCase& C, std::ostream* Os) {
@@ -52,38 +56,62 @@ void PrintTo(const ThrottleCase& C, std::ostream* Os) {
 class PWMThrottleTest : public ::testing::TestWithParam<ThrottleCase> {};
 
 TEST_P(PWMThrottleTest, KeepsTheGapAndSendsTheNewestWish) {
-    TPWMThrottle T(50);
+    TPWMThrottle T(50ms);
     for (const ThrottleStep& S : GetParam().Steps) {
-        const uint32_t Now = GetParam().Start + S.Now;
+        const TTime Now = GetParam().Start + S.Now;
         if (S.Want)
             T.Want(S.Want->first, S.Want->second);
-        EXPECT_EQ(T.Due(Now), S.Sent) << "at " << S.Now;
-        EXPECT_EQ(T.WaitMs(Now), S.WaitAfter) << "at " << S.Now;
+        EXPECT_EQ(T.Due(Now), S.Sent) << "at " << S.Now.count() << " ns";
+        EXPECT_EQ(T.Wait(Now), S.WaitAfter) << "at " << S.Now.count() << " ns";
+        EXPECT_EQ(T.WaitMs(Now), S.WaitMsAfter) << "at " << S.Now.count() << " ns";
     }
 }
 
 using V = TPWMThrottle::TValues;
+// 2^32 ms, where the old 32-bit millisecond tick wrapped.
+constexpr TTime OldTickWrap = std::chrono::milliseconds(int64_t{1} << 32);
 INSTANTIATE_TEST_SUITE_P(
     Cases, PWMThrottleTest,
     ::testing::Values(
-        ThrottleCase{"FirstWishGoesAtOnce", 1000, {{0, V{1, 2}, V{1, 2}, 0}, {1, {}, {}, 0}}},
-        ThrottleCase{
-            "SecondWaitsOutTheGap",
-            1000,
-            {{0, V{1, 2}, V{1, 2}, 0}, {10, V{3, 4}, {}, 40}, {49, {}, {}, 1}, {50, {}, V{3, 4}, 0}}},
+        ThrottleCase{"FirstWishGoesAtOnce", 1s, {{0ms, V{1, 2}, V{1, 2}, 0ms, 0}, {1ms, {}, {}, 0ms, 0}}},
+        ThrottleCase{"SecondWaitsOutTheGap",
+                     1s,
+                     {{0ms, V{1, 2}, V{1, 2}, 0ms, 0},
+                      {10ms, V{3, 4}, {}, 40ms, 40},
+                      {49ms, {}, {}, 1ms, 1},
+                      {50ms, {}, V{3, 4}, 0ms, 0}}},
+        // The edge in real time: 49.999999 ms is not yet the gap, and the timer is not set to 0.
+        ThrottleCase{"ANanosecondShortIsNotAllowed",
+                     1s,
+                     {{0ms, V{1, 2}, V{1, 2}, 0ms, 0},
+                      {50ms - 1ns, V{3, 4}, {}, 1ns, 1},
+                      {50ms, {}, V{3, 4}, 0ms, 0}}},
+        // A frame sent late in one millisecond and the next early in another: 50 ticks of a
+        // millisecond counter apart, 49.001 ms in time.
+        ThrottleCase{"FiftyTicksAreNotFiftyMilliseconds",
+                     1s,
+                     {{999us, V{1, 2}, V{1, 2}, 0ms, 0},
+                      {50ms, V{3, 4}, {}, 999us, 1},
+                      {50ms + 999us, {}, V{3, 4}, 0ms, 0}}},
         ThrottleCase{"OnlyTheNewestOfAQuickRunIsSent",
-                     1000,
-                     {{0, V{1, 1}, V{1, 1}, 0},
-                      {5, V{2, 2}, {}, 45},
-                      {20, V{3, 3}, {}, 30},
-                      {30, V{4, 4}, {}, 20},
-                      {60, {}, V{4, 4}, 0},
-                      {200, {}, {}, 0}}},
+                     1s,
+                     {{0ms, V{1, 1}, V{1, 1}, 0ms, 0},
+                      {5ms, V{2, 2}, {}, 45ms, 45},
+                      {20ms, V{3, 3}, {}, 30ms, 30},
+                      {30ms, V{4, 4}, {}, 20ms, 20},
+                      {60ms, {}, V{4, 4}, 0ms, 0},
+                      {200ms, {}, {}, 0ms, 0}}},
+        ThrottleCase{"AWishAfterALongPauseGoesAtOnce",
+                     1s,
+                     {{0ms, V{1, 1}, V{1, 1}, 0ms, 0}, {5000ms, V{2, 2}, V{2, 2}, 0ms, 0}}},
         ThrottleCase{
-            "AWishAfterALongPauseGoesAtOnce", 1000, {{0, V{1, 1}, V{1, 1}, 0}, {5000, V{2, 2}, V{2, 2}, 0}}},
-        ThrottleCase{"AcrossTheCounterWrap",
-                     0xFFFFFFF0u,
-                     {{0, V{1, 1}, V{1, 1}, 0}, {20, V{2, 2}, {}, 30}, {50, {}, V{2, 2}, 0}}}),
+            "FromTimeZero", 0ns, {{0ns, V{1, 1}, V{1, 1}, 0ms, 0}, {1ns, V{2, 2}, {}, 50ms - 1ns, 50}}},
+        ThrottleCase{"WhereTheOldTickWrapped",
+                     OldTickWrap - 16ms,
+                     {{0ms, V{1, 1}, V{1, 1}, 0ms, 0},
+                      {20ms, V{2, 2}, {}, 30ms, 30},
+                      {50ms - 1ns, {}, {}, 1ns, 1},
+                      {50ms, {}, V{2, 2}, 0ms, 0}}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // --- Stored choices -----------------------------------------------------------------------
