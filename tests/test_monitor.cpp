@@ -5,6 +5,7 @@
 #include "monitor/PWMThrottle.h"
 #include "monitor/PollWorker.h"
 #include "monitor/TracePlot.h"
+#include "protocol/BoardProtocol.h"
 
 #include "placement/KSavePos.h"
 #include "platform/Errors.h"
@@ -309,6 +310,112 @@ TEST_F(MonitorWindow, QuickSliderMovesEndInTheLastValueWithFramesApart) {
     for (const std::string& L : Board->Lines())
         Frames += L.find("set PWM") != std::string::npos;
     EXPECT_LT(Frames, 20) << "102 changes within a few milliseconds are not 102 frames";
+}
+
+// --- Typing in a PWM box, against a peer that keeps every frame ----------------------------
+
+test::Bytes PWMFrame(uint16_t Pwm1, uint16_t Pwm2) {
+    const auto F = EncodeSetPWM(Pwm1, Pwm2);
+    return test::Bytes(F.begin(), F.end());
+}
+
+// The window on a peer that records what arrives, PWM1's box holding 900 as sent and the keyboard
+// in that box.
+class MonitorPWMBox : public MonitorWindow {
+protected:
+    void SetUp() override {
+        SetToolIni(test::LoopbackIni(Peer.Port()));
+        Form = new TMonitorForm(nullptr);
+        Form->show();
+        ASSERT_EQ(Form->Link()->Address, "127.0.0.1");
+        Form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+        Box = Form->PWMBoxes[0];
+        Box->setValue(900);
+        ASSERT_EQ(Peer.Recv(2000), PWMFrame(900, 0));
+        Box->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(Box->hasFocus());
+    }
+    // As a person mends 900 into 250: three backspaces and three digits.
+    void Type250() {
+        QTest::keyClick(Box, Qt::Key_End);
+        for (int I = 0; I < 3; ++I)
+            QTest::keyClick(Box, Qt::Key_Backspace);
+        QTest::keyClicks(Box, "250");
+        ASSERT_EQ(Box->text(), "250");
+    }
+    test::UdpPeer Peer;
+    QSpinBox* Box = nullptr;
+};
+
+struct BoxEndCase {
+    const char* Name;
+    std::function<void(TMonitorForm*)> End; // what the person does after the last digit
+};
+void PrintTo(const BoxEndCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class MonitorPWMBoxEnds : public MonitorPWMBox, public ::testing::WithParamInterface<BoxEndCase> {};
+
+TEST_P(MonitorPWMBoxEnds, SendTheWholeNumberAndNoneOfItsDigitsOnTheWay) {
+    Type250();
+    EXPECT_TRUE(Peer.Quiet(300)) << "a number still being typed was sent";
+    EXPECT_EQ(Form->PWMSliders[0]->value(), 900) << "the slider moved, and would send, while typing";
+    GetParam().End(Form);
+    EXPECT_EQ(Peer.Recv(2000), PWMFrame(250, 0));
+    EXPECT_EQ(Form->PWMSliders[0]->value(), 250);
+    EXPECT_TRUE(Peer.Quiet(200)) << "more than the one frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorPWMBoxEnds,
+    ::testing::Values(BoxEndCase{"Return",
+                                 [](TMonitorForm* F) { QTest::keyClick(F->PWMBoxes[0], Qt::Key_Return); }},
+                      BoxEndCase{"KeypadEnter",
+                                 [](TMonitorForm* F) {
+                                     QTest::keyClick(F->PWMBoxes[0], Qt::Key_Enter, Qt::KeypadModifier);
+                                 }},
+                      BoxEndCase{"TabToTheNextControl",
+                                 [](TMonitorForm* F) { QTest::keyClick(F->PWMBoxes[0], Qt::Key_Tab); }},
+                      BoxEndCase{"ClickInTheOtherBox",
+                                 [](TMonitorForm* F) {
+                                     QSpinBox* Other = F->PWMBoxes[1];
+                                     QTest::mouseClick(Other, Qt::LeftButton, {},
+                                                       QPoint(8, Other->height() / 2));
+                                     ASSERT_TRUE(Other->hasFocus());
+                                 }}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(MonitorPWMBox, ArrowsPageKeysAndTheWheelSendEachStep) {
+    const auto Step = [&](Qt::Key Key, uint16_t Want) {
+        QTest::keyClick(Box, Key);
+        EXPECT_EQ(Peer.Recv(2000), PWMFrame(Want, 0)) << "after key " << Key;
+    };
+    Step(Qt::Key_Up, 901);
+    Step(Qt::Key_Down, 900);
+    Step(Qt::Key_PageUp, 910);
+    Step(Qt::Key_PageDown, 900);
+    const QPoint Mid = Box->rect().center();
+    QWheelEvent Wheel(Mid, Box->mapToGlobal(Mid), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Box, &Wheel);
+    EXPECT_EQ(Peer.Recv(2000), PWMFrame(901, 0)) << "after a turn of the wheel";
+    // An arrow after typing steps from the number typed, and only that step is sent.
+    Type250();
+    Step(Qt::Key_Up, 251);
+    EXPECT_EQ(Form->PWMSliders[0]->value(), 251);
+    EXPECT_TRUE(Peer.Quiet(200));
+}
+
+TEST_F(MonitorPWMBox, TheSliderStillSendsAsItMoves) {
+    QSlider* Slider = Form->PWMSliders[0];
+    Slider->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Slider, Qt::Key_Left);
+    EXPECT_EQ(Peer.Recv(2000), PWMFrame(899, 0));
+    EXPECT_EQ(Box->value(), 899) << "the box follows its slider";
+    QTest::keyClick(Slider, Qt::Key_PageDown);
+    EXPECT_EQ(Peer.Recv(2000), PWMFrame(835, 0));
+    EXPECT_TRUE(Peer.Quiet(200));
 }
 
 struct FaultCase {
