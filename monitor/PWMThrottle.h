@@ -32,6 +32,10 @@ public:
         return std::exchange(FPending, std::nullopt);
     }
 
+    // The frame that Due gave went out at Time, after Due's Now: the gap counts from there,
+    // so that the time a send takes never shortens the next gap.
+    void SentAt(TTime Time) { FLastSent = Time; }
+
     // Time from Now until a waiting frame may go; zero when it may go now or none waits.
     TTime Wait(TTime Now) const {
         if (!FPending || !FLastSent)

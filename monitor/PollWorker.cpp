@@ -98,7 +98,10 @@ void TPollWorker::SendPWM() {
         return;
     // The gap is kept in real time, to the nanosecond: the tick counter's milliseconds would let
     // frames go 49 ms apart.
-    const TPWMThrottle::TTime Now = std::chrono::steady_clock::now().time_since_epoch();
+    const auto Clock = [] {
+        return TPWMThrottle::TTime(std::chrono::steady_clock::now().time_since_epoch());
+    };
+    const TPWMThrottle::TTime Now = Clock();
     const auto Due = FThrottle.Due(Now);
     if (!Due) {
         if (!FPWMTimer->isActive())
@@ -106,6 +109,7 @@ void TPollWorker::SendPWM() {
         return;
     }
     const TSendResult Sent = vexo::SetPWM(*FPort, Due->first, Due->second);
+    FThrottle.SentAt(Clock());
     if (Sent.Ok)
         emit PWMSent(Due->first, Due->second);
     else

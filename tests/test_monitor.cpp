@@ -115,6 +115,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {50ms, {}, V{2, 2}, 0ms, 0}}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// A send that takes its time (the first opens the port) does not shorten the next gap.
+TEST(PWMThrottleSend, TheGapCountsFromWhenTheFrameHasGone) {
+    TPWMThrottle T(50ms);
+    T.Want(1, 1);
+    ASSERT_EQ(T.Due(1s), V(1, 1));
+    T.SentAt(1s + 3ms);
+    T.Want(2, 2);
+    EXPECT_EQ(T.Due(1s + 53ms - 1ns), std::nullopt);
+    EXPECT_EQ(T.Wait(1s + 50ms), 3ms);
+    EXPECT_EQ(T.Due(1s + 53ms), V(2, 2));
+}
+
 // --- Stored choices -----------------------------------------------------------------------
 
 struct ChoicesCase {
