@@ -696,6 +696,18 @@ TEST_F(MonitorWindow, TheIntervalIsKeptWhilePolling) {
     EXPECT_GE(Form->Reads(), Before + 10) << "the new interval applies to the run going on";
 }
 
+TEST_F(MonitorWindow, ATypedIntervalAppliesOnceItIsWhole) {
+    Open({});
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    QSpinBox* Box = Form->IntervalBox;
+    Box->setFocus(Qt::TabFocusReason); // which selects the text, as Tab does
+    QTest::keyClicks(Box, "250");
+    EXPECT_EQ(Box->value(), 100) << "the interval changed to its first digits on the way";
+    QTest::keyClick(Box, Qt::Key_Return);
+    EXPECT_EQ(Box->value(), 250);
+}
+
 TEST_F(MonitorWindow, LinkButtonEditsTheStoredLinkAndPollsThere) {
     // The stored link names a port where nobody answers; the dialog moves it to the simulator.
     test::UdpPeer Nobody;
