@@ -28,19 +28,22 @@ public:
     std::optional<TValues> Due(TTime Now) {
         if (!FPending || Wait(Now) > TTime::zero())
             return std::nullopt;
-        FLastSent = Now;
+        SentAt(Now);
         return std::exchange(FPending, std::nullopt);
     }
 
     // The frame that Due gave went out at Time, after Due's Now: the gap counts from there,
     // so that the time a send takes never shortens the next gap.
-    void SentAt(TTime Time) { FLastSent = Time; }
+    void SentAt(TTime Time) {
+        FLastSent = Time;
+        FSentOnce = true;
+    }
 
     // Time from Now until a waiting frame may go; zero when it may go now or none waits.
     TTime Wait(TTime Now) const {
-        if (!FPending || !FLastSent)
+        if (!FPending || !FSentOnce)
             return TTime::zero();
-        const TTime Gone = Now - *FLastSent;
+        const TTime Gone = Now - FLastSent;
         return Gone >= FGap ? TTime::zero() : FGap - Gone;
     }
 
@@ -53,7 +56,8 @@ public:
 private:
     TTime FGap;
     std::optional<TValues> FPending;
-    std::optional<TTime> FLastSent;
+    bool FSentOnce = false;
+    TTime FLastSent{};
 };
 
 } // namespace vexo
