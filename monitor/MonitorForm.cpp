@@ -119,6 +119,7 @@ void TMonitorForm::BuildControls() {
     IntervalBox->setSuffix(" ms");
     IntervalBox->setValue(DefaultIntervalMs);
     IntervalBox->setAccelerated(true);
+    IntervalBox->setKeyboardTracking(false); // as the PWM boxes: no poll at 2 ms on the way to 250
     IntervalLabel->setBuddy(IntervalBox);
     LinkButton = new QPushButton("Link…");
     RecordButton = new QPushButton("Record…");
@@ -250,6 +251,10 @@ void TMonitorForm::BuildControls() {
         auto* B = new QSpinBox;
         B->setRange(0, MaxPWM);
         B->setObjectName(QString("PWMBox%1").arg(I + 1));
+        // A number typed is sent when it is whole (Enter, or leaving the box), never its first
+        // digits on the way: 250 typed over 900 would drive 2 and 25 first. The arrows, Page
+        // keys and the wheel still send each step.
+        B->setKeyboardTracking(false);
         auto* L = new QLabel(QString("PWM%1").arg(I + 1));
         L->setBuddy(B);
         PWMSliders[I] = S;

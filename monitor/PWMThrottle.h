@@ -1,8 +1,11 @@
 #pragma once
 // Paces the "set PWM" frames: at least a gap between two frames, and the newest wish always sent,
-// however fast the sliders move. Times are readings of the tick counter; no clock of its own.
+// however fast the sliders move. Times are readings of a nanosecond clock that the caller takes
+// (steady_clock in the program, any numbers in tests); the throttle has no clock of its own. A
+// millisecond tick would not do: two readings 50 ticks apart may be only 49.0x ms apart.
 #include "port/LinkFacts.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -12,8 +15,9 @@ namespace vexo {
 class TPWMThrottle {
 public:
     using TValues = std::pair<uint16_t, uint16_t>;
+    using TTime = std::chrono::nanoseconds; // since any fixed origin, never going back
 
-    explicit TPWMThrottle(uint32_t GapMs = PWMGapMs) : FGap(GapMs) {}
+    explicit TPWMThrottle(TTime Gap = std::chrono::milliseconds(PWMGapMs)) : FGap(Gap) {}
 
     // The values the outputs should have; a wish not yet sent is replaced.
     void Want(uint16_t Pwm1, uint16_t Pwm2) { FPending = TValues{Pwm1, Pwm2}; }
@@ -21,27 +25,39 @@ public:
 
     // The frame to send at Now, when one is waiting and the gap since the last one is over;
     // it then counts as sent at Now.
-    std::optional<TValues> Due(uint32_t Now) {
-        if (!FPending || WaitMs(Now) > 0)
+    std::optional<TValues> Due(TTime Now) {
+        if (!FPending || Wait(Now) > TTime::zero())
             return std::nullopt;
-        FLastSent = Now;
-        FSentOnce = true;
+        SentAt(Now);
         return std::exchange(FPending, std::nullopt);
     }
 
-    // Milliseconds from Now until a waiting frame may go; 0 when it may go now or none waits.
-    uint32_t WaitMs(uint32_t Now) const {
+    // The frame that Due gave went out at Time, after Due's Now: the gap counts from there,
+    // so that the time a send takes never shortens the next gap.
+    void SentAt(TTime Time) {
+        FLastSent = Time;
+        FSentOnce = true;
+    }
+
+    // Time from Now until a waiting frame may go; zero when it may go now or none waits.
+    TTime Wait(TTime Now) const {
         if (!FPending || !FSentOnce)
-            return 0;
-        const uint32_t Gone = Now - FLastSent; // unsigned: right across the counter's wrap
-        return Gone >= FGap ? 0 : FGap - Gone;
+            return TTime::zero();
+        const TTime Gone = Now - FLastSent;
+        return Gone >= FGap ? TTime::zero() : FGap - Gone;
+    }
+
+    // Wait in whole milliseconds, rounded up, for a timer: one that fires early only finds
+    // the frame still waiting.
+    int WaitMs(TTime Now) const {
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(Wait(Now)).count());
     }
 
 private:
-    uint32_t FGap;
+    TTime FGap;
     std::optional<TValues> FPending;
     bool FSentOnce = false;
-    uint32_t FLastSent = 0;
+    TTime FLastSent{};
 };
 
 } // namespace vexo

@@ -1,11 +1,11 @@
 #include "monitor/PollWorker.h"
 
 #include "client/BoardClient.h"
-#include "platform/Ticks.h"
 #include "port/KCOMPort.h"
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 namespace vexo {
 
@@ -16,6 +16,7 @@ TPollWorker::TPollWorker(std::shared_ptr<std::atomic<uint64_t>> CurrentRun)
     FPort->IniFileName.clear();
     FPollTimer->setTimerType(Qt::PreciseTimer);
     FPWMTimer->setSingleShot(true);
+    FPWMTimer->setTimerType(Qt::PreciseTimer);
     connect(FPollTimer, &QTimer::timeout, this, &TPollWorker::Poll);
     connect(FPWMTimer, &QTimer::timeout, this, &TPollWorker::SendPWM);
     FDeliveryTimer->setSingleShot(true);
@@ -95,14 +96,20 @@ void TPollWorker::SetPWM(uint16_t Pwm1, uint16_t Pwm2) {
 void TPollWorker::SendPWM() {
     if (!FHasLink || FHeld || !FThrottle.Pending())
         return;
-    const uint32_t Now = GetTickCount();
+    // The gap is kept in real time, to the nanosecond: the tick counter's milliseconds would let
+    // frames go 49 ms apart.
+    const auto Clock = [] {
+        return TPWMThrottle::TTime(std::chrono::steady_clock::now().time_since_epoch());
+    };
+    const TPWMThrottle::TTime Now = Clock();
     const auto Due = FThrottle.Due(Now);
     if (!Due) {
         if (!FPWMTimer->isActive())
-            FPWMTimer->start(static_cast<int>(FThrottle.WaitMs(Now)));
+            FPWMTimer->start(FThrottle.WaitMs(Now));
         return;
     }
     const TSendResult Sent = vexo::SetPWM(*FPort, Due->first, Due->second);
+    FThrottle.SentAt(Clock());
     if (Sent.Ok)
         emit PWMSent(Due->first, Due->second);
     else

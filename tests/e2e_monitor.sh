@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end as a person would: the real vexo-monitor on an X server (Xvfb) under openbox
 # against vexo-board. Clicks Start, moves PWM1 with clicks in its track, keeps a screenshot and
-# checks that the traces were drawn and that closing stored the monitor's keys.
+# checks that the traces were drawn, that a number typed into a PWM box is sent whole, and that
+# closing stored the monitor's keys.
 #   e2e_monitor.sh VEXO_MONITOR VEXO_BOARD ARTIFACT_DIR
 set -euo pipefail
 monitor=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3}
@@ -62,6 +63,35 @@ sleep 0.5
 stopped=$(reads)
 sleep 1
 [ "$(reads)" = "$stopped" ] || fail "reads went on after Stop: $stopped, then $(reads)"
+# Typed into PWM1's box key by key, 250 is sent whole on Enter and none of its digits on the
+# way; a number left with Tab goes the same way, and Up sends its step.
+frames() { sed -n 's/.*\(set PWM [0-9]* [0-9]*\).*/\1/p' "$work/board.log"; }
+frames_end() { # waits up to 5 s for COUNT set-PWM lines, the last being LAST
+    for _ in $(seq 50); do
+        [ "$(frames | wc -l)" = "$1" ] && [ "$(frames | tail -n1)" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "wanted $1 set-PWM lines, the last '$2': $(frames | tail -n3 | tr '\n' ';')"
+}
+sent=$(frames | wc -l)
+pwm2=$(frames | tail -n1 | cut -d' ' -f4)
+xdotool mousemove --window "$wid" $((WIDTH - 45)) $((HEIGHT - 84)) click 1 # PWM1's box, right of its slider
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 120 250
+sleep 0.5
+[ "$(frames | wc -l)" = "$sent" ] || fail "typing sent frames before Enter: $(frames | tail -n3 | tr '\n' ';')"
+import -window "$wid" "$artifacts/e2e-monitor-pwm-typed.png"
+xdotool key Return
+frames_end $((sent + 1)) "set PWM 250 $pwm2"
+xdotool key ctrl+a
+xdotool type --delay 120 77
+sleep 0.5
+xdotool key Tab # on to PWM2's slider: the box loses the focus
+frames_end $((sent + 2)) "set PWM 77 $pwm2"
+xdotool key shift+Tab Up
+frames_end $((sent + 3)) "set PWM 78 $pwm2"
+
 changed=$(compare -metric AE "$work/before.png" "$work/after.png" null: 2>&1 || true)
 changed=${changed%% *}
 [ "${changed%.*}" -gt 1000 ] || fail "the plot looks the same after $(reads) reads ($changed pixels changed)"
@@ -75,4 +105,4 @@ grep -aq $'^MONITOR_WINDOW=10\r$' "$ini" || fail "closing did not keep the time 
 grep -aq "^COMPORT1_UDPPORT=$board_port"$'\r$' "$ini" || fail "the port's keys changed"
 grep -aq $'^MONITORFORMWIDTH=' "$ini" || fail "no width stored"
 [ ! -e "$XDG_CONFIG_HOME/vexo-monitor.ini" ] || fail "a settings file of the monitor's own appeared"
-echo "PASS: $(reads) reads, $changed plot pixels changed, $wm; screenshot $artifacts/e2e-monitor.png"
+echo "PASS: $(reads) reads, $changed plot pixels changed, typed PWM sent whole, $wm; screenshot $artifacts/e2e-monitor.png"

@@ -5,6 +5,7 @@
 #include "monitor/PWMThrottle.h"
 #include "monitor/PollWorker.h"
 #include "monitor/TracePlot.h"
+#include "protocol/BoardProtocol.h"
 
 #include "placement/KSavePos.h"
 #include "platform/Errors.h"
@@ -33,17 +34,21 @@ using namespace vexo;
 
 namespace {
 
-// --- PWM pacing, on tick readings alone ---------------------------------------------------
+// --- PWM pacing, on clock readings alone -------------------------------------------------
+
+using namespace std::chrono_literals;
+using TTime = TPWMThrottle::TTime;
 
 struct ThrottleStep {
-    uint32_t Now;
+    TTime Now;
     std::optional<TPWMThrottle::TValues> Want; // a wish made at Now, before asking
     std::optional<TPWMThrottle::TValues> Sent; // what Due gives at Now
-    uint32_t WaitAfter;                        // WaitMs at Now, after asking
+    TTime WaitAfter;                           // Wait at Now, after asking
+    int WaitMsAfter;                           // and what a timer is set to
 };
 struct ThrottleCase {
     const char* Name;
-    uint32_t Start; // added to every Now, to put the run across the counter's wrap
+    TTime Start; // added to every Now
     std::vector<ThrottleStep> Steps;
 };
 void PrintTo(const ThrottleCase& C, std::ostream* Os) {
@@ -53,39 +58,75 @@ void PrintTo(const ThrottleCase& C, std::ostream* Os) {
 class PWMThrottleTest : public ::testing::TestWithParam<ThrottleCase> {};
 
 TEST_P(PWMThrottleTest, KeepsTheGapAndSendsTheNewestWish) {
-    TPWMThrottle T(50);
+    TPWMThrottle T(50ms);
     for (const ThrottleStep& S : GetParam().Steps) {
-        const uint32_t Now = GetParam().Start + S.Now;
+        const TTime Now = GetParam().Start + S.Now;
         if (S.Want)
             T.Want(S.Want->first, S.Want->second);
-        EXPECT_EQ(T.Due(Now), S.Sent) << "at " << S.Now;
-        EXPECT_EQ(T.WaitMs(Now), S.WaitAfter) << "at " << S.Now;
+        EXPECT_EQ(T.Due(Now), S.Sent) << "at " << S.Now.count() << " ns";
+        EXPECT_EQ(T.Wait(Now), S.WaitAfter) << "at " << S.Now.count() << " ns";
+        EXPECT_EQ(T.WaitMs(Now), S.WaitMsAfter) << "at " << S.Now.count() << " ns";
     }
 }
 
 using V = TPWMThrottle::TValues;
+// 2^32 ms, where the old 32-bit millisecond tick wrapped.
+constexpr TTime OldTickWrap = std::chrono::milliseconds(int64_t{1} << 32);
 INSTANTIATE_TEST_SUITE_P(
     Cases, PWMThrottleTest,
     ::testing::Values(
-        ThrottleCase{"FirstWishGoesAtOnce", 1000, {{0, V{1, 2}, V{1, 2}, 0}, {1, {}, {}, 0}}},
-        ThrottleCase{
-            "SecondWaitsOutTheGap",
-            1000,
-            {{0, V{1, 2}, V{1, 2}, 0}, {10, V{3, 4}, {}, 40}, {49, {}, {}, 1}, {50, {}, V{3, 4}, 0}}},
+        ThrottleCase{"FirstWishGoesAtOnce", 1s, {{0ms, V{1, 2}, V{1, 2}, 0ms, 0}, {1ms, {}, {}, 0ms, 0}}},
+        ThrottleCase{"SecondWaitsOutTheGap",
+                     1s,
+                     {{0ms, V{1, 2}, V{1, 2}, 0ms, 0},
+                      {10ms, V{3, 4}, {}, 40ms, 40},
+                      {49ms, {}, {}, 1ms, 1},
+                      {50ms, {}, V{3, 4}, 0ms, 0}}},
+        // The edge in real time: 49.999999 ms is not yet the gap, and the timer is not set to 0.
+        ThrottleCase{"ANanosecondShortIsNotAllowed",
+                     1s,
+                     {{0ms, V{1, 2}, V{1, 2}, 0ms, 0},
+                      {50ms - 1ns, V{3, 4}, {}, 1ns, 1},
+                      {50ms, {}, V{3, 4}, 0ms, 0}}},
+        // A frame sent late in one millisecond and the next early in another: 50 ticks of a
+        // millisecond counter apart, 49.001 ms in time.
+        ThrottleCase{"FiftyTicksAreNotFiftyMilliseconds",
+                     1s,
+                     {{999us, V{1, 2}, V{1, 2}, 0ms, 0},
+                      {50ms, V{3, 4}, {}, 999us, 1},
+                      {50ms + 999us, {}, V{3, 4}, 0ms, 0}}},
         ThrottleCase{"OnlyTheNewestOfAQuickRunIsSent",
-                     1000,
-                     {{0, V{1, 1}, V{1, 1}, 0},
-                      {5, V{2, 2}, {}, 45},
-                      {20, V{3, 3}, {}, 30},
-                      {30, V{4, 4}, {}, 20},
-                      {60, {}, V{4, 4}, 0},
-                      {200, {}, {}, 0}}},
+                     1s,
+                     {{0ms, V{1, 1}, V{1, 1}, 0ms, 0},
+                      {5ms, V{2, 2}, {}, 45ms, 45},
+                      {20ms, V{3, 3}, {}, 30ms, 30},
+                      {30ms, V{4, 4}, {}, 20ms, 20},
+                      {60ms, {}, V{4, 4}, 0ms, 0},
+                      {200ms, {}, {}, 0ms, 0}}},
+        ThrottleCase{"AWishAfterALongPauseGoesAtOnce",
+                     1s,
+                     {{0ms, V{1, 1}, V{1, 1}, 0ms, 0}, {5000ms, V{2, 2}, V{2, 2}, 0ms, 0}}},
         ThrottleCase{
-            "AWishAfterALongPauseGoesAtOnce", 1000, {{0, V{1, 1}, V{1, 1}, 0}, {5000, V{2, 2}, V{2, 2}, 0}}},
-        ThrottleCase{"AcrossTheCounterWrap",
-                     0xFFFFFFF0u,
-                     {{0, V{1, 1}, V{1, 1}, 0}, {20, V{2, 2}, {}, 30}, {50, {}, V{2, 2}, 0}}}),
+            "FromTimeZero", 0ns, {{0ns, V{1, 1}, V{1, 1}, 0ms, 0}, {1ns, V{2, 2}, {}, 50ms - 1ns, 50}}},
+        ThrottleCase{"WhereTheOldTickWrapped",
+                     OldTickWrap - 16ms,
+                     {{0ms, V{1, 1}, V{1, 1}, 0ms, 0},
+                      {20ms, V{2, 2}, {}, 30ms, 30},
+                      {50ms - 1ns, {}, {}, 1ns, 1},
+                      {50ms, {}, V{2, 2}, 0ms, 0}}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A send that takes its time (the first opens the port) does not shorten the next gap.
+TEST(PWMThrottleSend, TheGapCountsFromWhenTheFrameHasGone) {
+    TPWMThrottle T(50ms);
+    T.Want(1, 1);
+    ASSERT_EQ(T.Due(1s), V(1, 1));
+    T.SentAt(1s + 3ms);
+    T.Want(2, 2);
+    EXPECT_EQ(T.Due(1s + 53ms - 1ns), std::nullopt);
+    EXPECT_EQ(T.Wait(1s + 50ms), 3ms);
+    EXPECT_EQ(T.Due(1s + 53ms), V(2, 2));
+}
 
 // --- Stored choices -----------------------------------------------------------------------
 
@@ -296,6 +337,112 @@ TEST_F(MonitorWindow, QuickSliderMovesEndInTheLastValueWithFramesApart) {
     for (const std::string& L : Board->Lines())
         Frames += L.find("set PWM") != std::string::npos;
     EXPECT_LT(Frames, 20) << "102 changes within a few milliseconds are not 102 frames";
+}
+
+// --- Typing in a PWM box, against a peer that keeps every frame ----------------------------
+
+test::Bytes PWMFrame(uint16_t Pwm1, uint16_t Pwm2) {
+    const auto F = EncodeSetPWM(Pwm1, Pwm2);
+    return test::Bytes(F.begin(), F.end());
+}
+
+// The window on a peer that records what arrives, PWM1's box holding 900 as sent and the keyboard
+// in that box.
+class MonitorPWMBox : public MonitorWindow {
+protected:
+    void SetUp() override {
+        SetToolIni(test::LoopbackIni(Peer.Port()));
+        Form = new TMonitorForm(nullptr);
+        Form->show();
+        ASSERT_EQ(Form->Link()->Address, "127.0.0.1");
+        Form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+        Box = Form->PWMBoxes[0];
+        Box->setValue(900);
+        ASSERT_EQ(Peer.Recv(2000), PWMFrame(900, 0));
+        Box->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(Box->hasFocus());
+    }
+    // As a person mends 900 into 250: three backspaces and three digits.
+    void Type250() {
+        QTest::keyClick(Box, Qt::Key_End);
+        for (int I = 0; I < 3; ++I)
+            QTest::keyClick(Box, Qt::Key_Backspace);
+        QTest::keyClicks(Box, "250");
+        ASSERT_EQ(Box->text(), "250");
+    }
+    test::UdpPeer Peer;
+    QSpinBox* Box = nullptr;
+};
+
+struct BoxEndCase {
+    const char* Name;
+    std::function<void(TMonitorForm*)> End; // what the person does after the last digit
+};
+void PrintTo(const BoxEndCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class MonitorPWMBoxEnds : public MonitorPWMBox, public ::testing::WithParamInterface<BoxEndCase> {};
+
+TEST_P(MonitorPWMBoxEnds, SendTheWholeNumberAndNoneOfItsDigitsOnTheWay) {
+    Type250();
+    EXPECT_TRUE(Peer.Quiet(300)) << "a number still being typed was sent";
+    EXPECT_EQ(Form->PWMSliders[0]->value(), 900) << "the slider moved, and would send, while typing";
+    GetParam().End(Form);
+    EXPECT_EQ(Peer.Recv(2000), PWMFrame(250, 0));
+    EXPECT_EQ(Form->PWMSliders[0]->value(), 250);
+    EXPECT_TRUE(Peer.Quiet(200)) << "more than the one frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorPWMBoxEnds,
+    ::testing::Values(BoxEndCase{"Return",
+                                 [](TMonitorForm* F) { QTest::keyClick(F->PWMBoxes[0], Qt::Key_Return); }},
+                      BoxEndCase{"KeypadEnter",
+                                 [](TMonitorForm* F) {
+                                     QTest::keyClick(F->PWMBoxes[0], Qt::Key_Enter, Qt::KeypadModifier);
+                                 }},
+                      BoxEndCase{"TabToTheNextControl",
+                                 [](TMonitorForm* F) { QTest::keyClick(F->PWMBoxes[0], Qt::Key_Tab); }},
+                      BoxEndCase{"ClickInTheOtherBox",
+                                 [](TMonitorForm* F) {
+                                     QSpinBox* Other = F->PWMBoxes[1];
+                                     QTest::mouseClick(Other, Qt::LeftButton, {},
+                                                       QPoint(8, Other->height() / 2));
+                                     ASSERT_TRUE(Other->hasFocus());
+                                 }}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(MonitorPWMBox, ArrowsPageKeysAndTheWheelSendEachStep) {
+    const auto Step = [&](Qt::Key Key, uint16_t Want) {
+        QTest::keyClick(Box, Key);
+        EXPECT_EQ(Peer.Recv(2000), PWMFrame(Want, 0)) << "after key " << Key;
+    };
+    Step(Qt::Key_Up, 901);
+    Step(Qt::Key_Down, 900);
+    Step(Qt::Key_PageUp, 910);
+    Step(Qt::Key_PageDown, 900);
+    const QPoint Mid = Box->rect().center();
+    QWheelEvent Wheel(Mid, Box->mapToGlobal(Mid), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Box, &Wheel);
+    EXPECT_EQ(Peer.Recv(2000), PWMFrame(901, 0)) << "after a turn of the wheel";
+    // An arrow after typing steps from the number typed, and only that step is sent.
+    Type250();
+    Step(Qt::Key_Up, 251);
+    EXPECT_EQ(Form->PWMSliders[0]->value(), 251);
+    EXPECT_TRUE(Peer.Quiet(200));
+}
+
+TEST_F(MonitorPWMBox, TheSliderStillSendsAsItMoves) {
+    QSlider* Slider = Form->PWMSliders[0];
+    Slider->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Slider, Qt::Key_Left);
+    EXPECT_EQ(Peer.Recv(2000), PWMFrame(899, 0));
+    EXPECT_EQ(Box->value(), 899) << "the box follows its slider";
+    QTest::keyClick(Slider, Qt::Key_PageDown);
+    EXPECT_EQ(Peer.Recv(2000), PWMFrame(835, 0));
+    EXPECT_TRUE(Peer.Quiet(200));
 }
 
 struct FaultCase {
@@ -562,6 +709,18 @@ TEST_F(MonitorWindow, TheIntervalIsKeptWhilePolling) {
     const uint64_t Before = Form->Reads();
     QTest::qWait(1000);
     EXPECT_GE(Form->Reads(), Before + 10) << "the new interval applies to the run going on";
+}
+
+TEST_F(MonitorWindow, ATypedIntervalAppliesOnceItIsWhole) {
+    Open({});
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
+    QSpinBox* Box = Form->IntervalBox;
+    Box->setFocus(Qt::TabFocusReason); // which selects the text, as Tab does
+    QTest::keyClicks(Box, "250");
+    EXPECT_EQ(Box->value(), 100) << "the interval changed to its first digits on the way";
+    QTest::keyClick(Box, Qt::Key_Return);
+    EXPECT_EQ(Box->value(), 250);
 }
 
 TEST_F(MonitorWindow, LinkButtonEditsTheStoredLinkAndPollsThere) {
