@@ -723,6 +723,29 @@ TEST_F(MonitorWindow, ATypedIntervalAppliesOnceItIsWhole) {
     EXPECT_EQ(Box->value(), 250);
 }
 
+// Answers the next modal dialog, which must be the UDP one: its title goes to Shown, Fill sees
+// each of its two edit boxes, then Ok is clicked.
+void AnswerUDPDialog(QString& Shown, std::function<void(QLineEdit*)> Fill) {
+    test::WhenModal([&Shown, Fill](QWidget* W) {
+        Shown = W->windowTitle();
+        auto Edits = W->findChildren<QLineEdit*>();
+        if (Edits.size() != 2) {
+            ADD_FAILURE() << "not the UDP dialog: " << W->metaObject()->className();
+            W->close();
+            return;
+        }
+        for (QLineEdit* E : Edits)
+            Fill(E);
+        for (QPushButton* B : W->findChildren<QPushButton*>())
+            if (test::Shown(B->text()) == "Ok") {
+                B->click();
+                return;
+            }
+        ADD_FAILURE() << "no Ok button";
+        W->close();
+    });
+}
+
 TEST_F(MonitorWindow, LinkButtonEditsTheStoredLinkAndPollsThere) {
     // The stored link names a port where nobody answers; the dialog moves it to the simulator.
     test::UdpPeer Nobody;
@@ -733,24 +756,9 @@ TEST_F(MonitorWindow, LinkButtonEditsTheStoredLinkAndPollsThere) {
     Form->show();
     Form->StartButton->click();
     QString Shown;
-    test::WhenModal([&](QWidget* W) {
-        Shown = W->windowTitle();
-        auto Edits = W->findChildren<QLineEdit*>();
-        if (Edits.size() != 2) {
-            ADD_FAILURE() << "not the UDP dialog: " << W->metaObject()->className();
-            W->close();
-            return;
-        }
-        for (QLineEdit* E : Edits)
-            if (E->text() == QString::number(Nobody.Port()))
-                E->setText(QString::number(Board->Port()));
-        for (QPushButton* B : W->findChildren<QPushButton*>())
-            if (test::Shown(B->text()) == "Ok") {
-                B->click();
-                return;
-            }
-        ADD_FAILURE() << "no Ok button";
-        W->close();
+    AnswerUDPDialog(Shown, [&](QLineEdit* E) {
+        if (E->text() == QString::number(Nobody.Port()))
+            E->setText(QString::number(Board->Port()));
     });
     Form->LinkButton->click();
     EXPECT_FALSE(Form->Running()) << "the link is changed on a stopped run";
@@ -805,23 +813,8 @@ TEST_F(MonitorWindow, OnAFirstRunLinkShowsTheUDPDialogAndStoresTheLinkAsTheWindo
     ASSERT_TRUE(Form->Link().has_value());
     EXPECT_TRUE(Form->Link()->FirstRun);
     QString Shown;
-    test::WhenModal([&](QWidget* W) {
-        Shown = W->windowTitle();
-        auto Edits = W->findChildren<QLineEdit*>();
-        if (Edits.size() != 2) {
-            ADD_FAILURE() << "not the UDP dialog: " << W->metaObject()->className();
-            W->close();
-            return;
-        }
-        for (QLineEdit* E : Edits)
-            E->setText(E->text().contains('.') ? "127.0.0.1" : QString::number(Board->Port()));
-        for (QPushButton* B : W->findChildren<QPushButton*>())
-            if (test::Shown(B->text()) == "Ok") {
-                B->click();
-                return;
-            }
-        ADD_FAILURE() << "no Ok button";
-        W->close();
+    AnswerUDPDialog(Shown, [&](QLineEdit* E) {
+        E->setText(E->text().contains('.') ? "127.0.0.1" : QString::number(Board->Port()));
     });
     Form->LinkButton->click();
     ASSERT_TRUE(WaitFor([&] { return !Shown.isEmpty() && Form->StartButton->isEnabled(); }, 5000));
