@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -46,6 +47,19 @@ bool WriteAll(std::string_view Text) {
 #endif
 
 } // namespace
+
+void HoldClosedStandardDescriptors() {
+#ifndef _WIN32
+    for (int Fd = 0; Fd <= 2; ++Fd) {
+        if (fcntl(Fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is this one; a failure leaves it as it was.
+        const int Held = open("/dev/null", O_RDONLY);
+        if (Held >= 0 && Held != Fd)
+            close(Held);
+    }
+#endif
+}
 
 bool Out(std::string_view Text) {
     if (FailedWith != 0)

@@ -6,6 +6,10 @@
 
 namespace vexo {
 
+// A standard descriptor that was closed (`>&-`) would be taken by the next socket or device the
+// program opens, and results would go there: such a one is held by /dev/null opened for reading
+// only, so that writes to it fail as writes to a closed one do. Called first thing in main.
+void HoldClosedStandardDescriptors();
 // Queues Text; writes it out at once when the queue is large. False once output has failed.
 bool Out(std::string_view Text);
 // Writes out all that is queued; false once output has failed.

@@ -488,6 +488,7 @@ int Run(int argc, char** argv) {
 } // namespace vexo
 
 int main(int argc, char** argv) {
+    vexo::HoldClosedStandardDescriptors();
 #ifdef SIGPIPE                     // Windows has neither
     std::signal(SIGPIPE, SIG_IGN); // a reader that goes away shows as a failed write
     std::signal(SIGXFSZ, SIG_IGN); // a CSV file over the size limit fails as a write error
