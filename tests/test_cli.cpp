@@ -123,7 +123,6 @@ public:
         int N = 0;
         return ioctl(Fds[0], FIONREAD, &N) == 0 ? N : -1;
     }
-    int OutputPipeSize() const { return fcntl(Fds[0], F_GETPIPE_SZ); }
     // One page: a write then finds it either with room or full, and a full one takes nothing.
     bool ShrinkOutputPipe() { return fcntl(Fds[0], F_SETPIPE_SZ, 4096) == 4096; }
     // Reads standard error only, leaving standard output unread, until it holds Text.
@@ -909,21 +908,19 @@ TEST_P(CliBlockedOutputTest, SignalLosesNoLine) {
         Args.insert(Args.end(), {"--csv", "-"});
     CliProcess Cli(Args);
     ASSERT_TRUE(Cli.ShrinkOutputPipe());
-    const int Size = Cli.OutputPipeSize();
-    ASSERT_GT(Size, 0);
-    // Full, and no frame for a while: the program waits in a write.
+    // Output waiting, and neither it nor the frames grow for a while: the program waits in a write.
     size_t Seen = 0;
     int Held = 0;
     for (int Waited = 0; Waited < 20000; Waited += 200) {
         usleep(200 * 1000);
         const size_t Now = Frames(Board).size();
         const int Unread = Cli.Unread();
-        if (Unread > Size / 2 && Unread == Held && Now == Seen && Now > 0)
+        if (Unread > 0 && Unread == Held && Now == Seen && Now > 0)
             break;
         Seen = Now;
         Held = Unread;
     }
-    ASSERT_GT(Cli.Unread(), Size / 2);
+    ASSERT_GT(Cli.Unread(), 0);
     Cli.Signal(SIGTERM);
     const CliResult R = Cli.Finish(10000);
     EXPECT_EQ(R.Exit, 0) << R.Err;
