@@ -14,7 +14,6 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,14 +113,10 @@ public:
         return false;
     }
     void Signal(int Sig) { kill(Pid, Sig); }
+    pid_t Id() const { return Pid; }
     void CloseOutput() {
         close(Fds[0]);
         Fds[0] = -1;
-    }
-    // The bytes waiting in the standard output pipe, unread.
-    int Unread() const {
-        int N = 0;
-        return ioctl(Fds[0], FIONREAD, &N) == 0 ? N : -1;
     }
     // One page: a write then finds it either with room or full, and a full one takes nothing.
     bool ShrinkOutputPipe() { return fcntl(Fds[0], F_SETPIPE_SZ, 4096) == 4096; }
@@ -908,19 +903,15 @@ TEST_P(CliBlockedOutputTest, SignalLosesNoLine) {
         Args.insert(Args.end(), {"--csv", "-"});
     CliProcess Cli(Args);
     ASSERT_TRUE(Cli.ShrinkOutputPipe());
-    // Output waiting, and neither it nor the frames grow for a while: the program waits in a write.
-    size_t Seen = 0;
-    int Held = 0;
-    for (int Waited = 0; Waited < 20000; Waited += 200) {
-        usleep(200 * 1000);
-        const size_t Now = Frames(Board).size();
-        const int Unread = Cli.Unread();
-        if (Unread > 0 && Unread == Held && Now == Seen && Now > 0)
-            break;
-        Seen = Now;
-        Held = Unread;
+    // The program waits in a write to its standard output (system call 1 on descriptor 1).
+    bool Writing = false;
+    for (int Waited = 0; Waited < 20000 && !Writing; Waited += 10) {
+        Writing =
+            ReadFile("/proc/" + std::to_string(Cli.Id()) + "/syscall").value_or("").rfind("1 0x1 ", 0) == 0;
+        if (!Writing)
+            usleep(10 * 1000);
     }
-    ASSERT_GT(Cli.Unread(), 0);
+    ASSERT_TRUE(Writing);
     Cli.Signal(SIGTERM);
     const CliResult R = Cli.Finish(10000);
     EXPECT_EQ(R.Exit, 0) << R.Err;
