@@ -120,6 +120,15 @@ public:
     }
     // One page: a write then finds it either with room or full, and a full one takes nothing.
     bool ShrinkOutputPipe() { return fcntl(Fds[0], F_SETPIPE_SZ, 4096) == 4096; }
+    // Fills the output pipe with one line of its own, so that the program's first write waits
+    // having written nothing: the write a signal cuts short with EINTR.
+    bool FillOutputPipe(const std::string& Line) {
+        const int W = open(("/proc/self/fd/" + std::to_string(Fds[0])).c_str(), O_WRONLY | O_CLOEXEC);
+        const bool Full = W >= 0 && write(W, Line.data(), Line.size()) == static_cast<ssize_t>(Line.size());
+        if (W >= 0)
+            close(W);
+        return Full;
+    }
     // Reads standard error only, leaving standard output unread, until it holds Text.
     bool WaitForError(const std::string& Text, int TimeoutMs = 5000) {
         for (int Waited = 0; Waited < TimeoutMs; Waited += 10) {
@@ -903,6 +912,8 @@ TEST_P(CliBlockedOutputTest, SignalLosesNoLine) {
         Args.insert(Args.end(), {"--csv", "-"});
     CliProcess Cli(Args);
     ASSERT_TRUE(Cli.ShrinkOutputPipe());
+    const std::string Filler = std::string(4095, 'x') + "\n";
+    ASSERT_TRUE(Cli.FillOutputPipe(Filler));
     // The program waits in a write to its standard output (system call 1 on descriptor 1).
     bool Writing = false;
     for (int Waited = 0; Waited < 20000 && !Writing; Waited += 10) {
@@ -915,9 +926,11 @@ TEST_P(CliBlockedOutputTest, SignalLosesNoLine) {
     Cli.Signal(SIGTERM);
     const CliResult R = Cli.Finish(10000);
     EXPECT_EQ(R.Exit, 0) << R.Err;
-    ASSERT_FALSE(R.Out.empty());
-    EXPECT_EQ(R.Out.back(), '\n');
-    const auto Lines = SplitLines(R.Out);
+    ASSERT_EQ(R.Out.rfind(Filler, 0), 0u);
+    const std::string Written = R.Out.substr(Filler.size());
+    ASSERT_FALSE(Written.empty());
+    EXPECT_EQ(Written.back(), '\n');
+    const auto Lines = SplitLines(Written);
     const size_t Rows = Lines.size() - (GetParam() ? 1 : 0);
     EXPECT_NE(R.Err.find("reads " + std::to_string(Rows) + ", "), std::string::npos)
         << Rows << " lines; " << R.Err;
