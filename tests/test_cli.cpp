@@ -924,6 +924,17 @@ TEST_P(CliBlockedOutputTest, SignalLosesNoLine) {
     }
     ASSERT_TRUE(Writing);
     Cli.Signal(SIGTERM);
+    // Nothing is read until the signal has been taken, which ends the waiting write: read
+    // earlier, and the write could find room before it looks for a signal.
+    const std::regex Pending(R"((SigPnd|ShdPnd):\s*[0-9a-f]*[4-7c-f][0-9a-f]{3}\n)");
+    bool Taken = false;
+    for (int Waited = 0; Waited < 20000 && !Taken; Waited += 10) {
+        const std::string Status = ReadFile("/proc/" + std::to_string(Cli.Id()) + "/status").value_or("");
+        Taken = !std::regex_search(Status, Pending);
+        if (!Taken)
+            usleep(10 * 1000);
+    }
+    ASSERT_TRUE(Taken);
     const CliResult R = Cli.Finish(10000);
     EXPECT_EQ(R.Exit, 0) << R.Err;
     ASSERT_EQ(R.Out.rfind(Filler, 0), 0u);
