@@ -1,6 +1,8 @@
 // vexo-cli: the board's two commands, a repeated read and the link in use, from a shell or a
 // script. Texts for people go to standard error, results to standard output.
+#include "cli/Output.h"
 #include "client/BoardClient.h"
+#include "client/DecimalText.h"
 #include "client/LinkChoice.h"
 #include "client/Readings.h"
 #include "client/SettingsLint.h"
@@ -30,7 +32,8 @@ constexpr uint32_t MaxTimeoutMs = 60000;     // a minute: longer is a hung board
 constexpr uint32_t MaxQuietTimeMs = 10000;   // milliseconds
 constexpr uint64_t MaxIntervalMs = 86400000; // a day
 constexpr uint64_t DefaultIntervalMs = 1000;
-constexpr uint64_t SpotCheckMs = 10; // milliseconds
+constexpr uint64_t SpotCheckMs = 10;             // milliseconds
+constexpr int64_t MaxDurationMs = 1000000000000; // a billion seconds
 
 struct TOptions {
     std::optional<std::string> UDP, Serial;
@@ -42,7 +45,7 @@ struct TOptions {
     uint16_t Pwm[2] = {0, 0};
     uint64_t IntervalMs = DefaultIntervalMs;
     std::optional<uint64_t> Count;
-    std::optional<double> DurationS;
+    std::optional<uint64_t> DurationMs;
     std::optional<std::string> Csv;
 };
 
@@ -89,6 +92,35 @@ public:
 // A check whose description the help text does not repeat: the option's own text gives it.
 CLI::Validator Quiet(CLI::Validator Check) {
     return Check.description("");
+}
+
+// A decimal number from Min to Max, as the option's own type then reads it: the text is put in
+// its plain form first, since the parser's own conversion takes 0512 for octal and 0x3ff for hex.
+CLI::Validator Decimal(int64_t Min, int64_t Max) {
+    return CLI::Validator(
+        [Min, Max](std::string& Text) -> std::string {
+            const auto Value = ParseDecimal(Text, Min, Max);
+            if (!Value)
+                return DecimalRefusal(Text, Min, Max);
+            Text = std::to_string(*Value);
+            return "";
+        },
+        "");
+}
+
+// Seconds, fractions allowed, as whole milliseconds: no floating point, so no "nan" or "inf" and
+// no conversion that overflows.
+CLI::Validator DecimalSeconds(int64_t MinMs, int64_t MaxMs) {
+    return CLI::Validator(
+        [MinMs, MaxMs](std::string& Text) -> std::string {
+            const auto Ms = ParseDecimalThousandths(Text, MinMs, MaxMs);
+            if (!Ms)
+                return "'" + Text + "' is not a number of seconds from " + SecondsText(uint64_t(MinMs)) +
+                       " to " + std::to_string(MaxMs / 1000);
+            Text = std::to_string(*Ms);
+            return "";
+        },
+        "");
 }
 
 // A usage error, already said; nothing has been sent.
@@ -144,7 +176,7 @@ int ShowLink(const TLinkChoice& Link, bool Json) {
     if (Link.FirstRun)
         Where += ", no link stored: first-run values";
     if (!Json) {
-        std::printf("%s (%s)\n", DescribeLink(Link).c_str(), Where.c_str());
+        Out(DescribeLink(Link) + " (" + Where + ")\n");
         return ExitOk;
     }
     std::string Line;
@@ -163,7 +195,7 @@ int ShowLink(const TLinkChoice& Link, bool Json) {
             ",\"source\":" + JsonString(Link.Source == "command line" ? "command line" : "settings file") +
             (Link.Source == "command line" ? "" : ",\"file\":" + JsonString(Link.Source)) +
             ",\"first_run\":" + (Link.FirstRun ? "true" : "false") + "}";
-    std::printf("%s\n", Line.c_str());
+    Out(Line + "\n");
     return ExitOk;
 }
 
@@ -171,13 +203,13 @@ int ShowPorts(bool Json) {
     const auto Ports = ListSerialPorts();
     if (!Json) {
         for (const auto& Name : Ports)
-            std::printf("%s\n", Name.c_str());
+            Out(Name + "\n");
         return ExitOk;
     }
     std::string Line = "{\"ports\":[";
     for (size_t I = 0; I < Ports.size(); ++I)
         Line += (I ? "," : "") + JsonString(Ports[I]);
-    std::printf("%s]}\n", Line.c_str());
+    Out(Line + "]}\n");
     return ExitOk;
 }
 
@@ -189,7 +221,7 @@ int ReadOnce(const TLinkChoice& Link, bool Json) {
         Complain(DescribeReadFailure(Read, Link));
         return ExitStatusOf(Read.Status);
     }
-    std::printf("%s\n", (Json ? ADCJson(Read.Values) : ADCText(Read.Values)).c_str());
+    Out((Json ? ADCJson(Read.Values) : ADCText(Read.Values)) + "\n");
     return ExitOk;
 }
 
@@ -202,7 +234,7 @@ int SendPWM(const TLinkChoice& Link, const TOptions& O) {
         return ExitLinkFailed;
     }
     if (O.Json)
-        std::printf("{\"pwm\":[%u,%u]}\n", unsigned{O.Pwm[0]}, unsigned{O.Pwm[1]});
+        Out("{\"pwm\":[" + std::to_string(O.Pwm[0]) + "," + std::to_string(O.Pwm[1]) + "]}\n");
     return ExitOk;
 }
 
@@ -214,7 +246,8 @@ bool SignalWithin(int SignalFd, uint64_t Ms) {
 int Monitor(const TLinkChoice& Link, const TOptions& O) {
     TCsvWriter Csv;
     const bool CsvOnStdout = O.Csv && *O.Csv == "-";
-    if (O.Csv && !(CsvOnStdout ? Csv.Attach(stdout) : Csv.Open(*O.Csv))) {
+    // On standard output the rows go as the lines would, with the same checks.
+    if (O.Csv && (CsvOnStdout ? !Out(std::string(CsvHeader) + "\n") : !Csv.Open(*O.Csv))) {
         Complain("cannot write the CSV file " + *O.Csv + ": " + Csv.Error());
         return ExitUsage;
     }
@@ -228,10 +261,9 @@ int Monitor(const TLinkChoice& Link, const TOptions& O) {
     TReadingSummary Summary;
     TCadence Cadence(O.IntervalMs);
     TTickElapsed Clock;
-    const uint64_t EndMs = O.DurationS ? static_cast<uint64_t>(*O.DurationS * 1000.0 + 0.5)
-                                       : std::numeric_limits<uint64_t>::max();
+    const uint64_t EndMs = O.DurationMs ? *O.DurationMs : std::numeric_limits<uint64_t>::max();
     std::string LastComplaint;
-    bool Stopped = false, OutputGone = false;
+    bool Stopped = false, OutputGone = false, CsvOk = true;
     // Without a pause between reads, each look for a signal and each flush of a line would be a
     // system call as dear as the exchange itself: look and flush at most every SpotCheckMs then.
     uint64_t LastLookMs = 0, LastFlushMs = 0;
@@ -271,37 +303,36 @@ int Monitor(const TLinkChoice& Link, const TOptions& O) {
         }
         if (Csv.IsOpen() && !Csv.Write(R)) {
             Complain("cannot write the CSV file " + *O.Csv + ": " + Csv.Error());
+            CsvOk = false;
             break;
         }
-        if (!CsvOnStdout) {
-            const std::string Line = O.Json ? ReadingJson(R) : ReadingText(R);
-            bool Written = std::printf("%s\n", Line.c_str()) >= 0;
-            // The first line shows at once that the board answers, and a failed one what is wrong.
-            const bool FlushNow = O.IntervalMs >= SpotCheckMs || Summary.Reads() == 1 ||
-                                  R.Status != TReadStatus::Ok || R.TimeMs - LastFlushMs >= SpotCheckMs;
-            if (Written && FlushNow) {
-                Written = std::fflush(stdout) == 0;
-                LastFlushMs = R.TimeMs;
-            }
-            if (!Written) {
-                OutputGone = true; // the reader went away, as `| head` does
-                break;
-            }
+        const std::string Line = CsvOnStdout ? ReadingCsv(R) : O.Json ? ReadingJson(R) : ReadingText(R);
+        bool Written = Out(Line + "\n");
+        // The first line shows at once that the board answers, and a failed one what is wrong.
+        const bool FlushNow = O.IntervalMs >= SpotCheckMs || Summary.Reads() == 1 ||
+                              R.Status != TReadStatus::Ok || R.TimeMs - LastFlushMs >= SpotCheckMs;
+        if (Written && FlushNow) {
+            Written = FlushOut();
+            LastFlushMs = R.TimeMs;
+        }
+        if (!Written) {
+            OutputGone = true; // as `| head` does, or a full disk
+            break;
         }
         Cadence.Advance(Clock.Ms());
     }
     ReleaseTerminationSignals();
-    if (!CsvOnStdout)
-        (void)std::fflush(stdout); // the last lines before the summary
+    // The last lines before the summary, and what went wrong with them said before it.
+    const int OutStatus = FinishOut(ExitOk);
     Port.Close();
-    bool CsvOk = true;
-    if (Csv.IsOpen() && !Csv.Close()) {
+    if (Csv.IsOpen() && !Csv.Close() && CsvOk) {
         Complain("cannot write the CSV file " + *O.Csv + ": " + Csv.Error());
         CsvOk = false;
     }
     std::fputs(Summary.Text().c_str(), stderr);
-    if (!CsvOk)
-        return ExitUsage;
+    // Reads were sent, so a result that could not be written is not a usage error.
+    if (!CsvOk || OutStatus != ExitOk)
+        return ExitOutputFailed;
     if (Summary.Successes() > 0 || (OutputGone && Summary.LastFailure() == TReadStatus::Ok))
         return ExitOk;
     // No read at all (a signal before the first one) counts as no answer.
@@ -331,16 +362,17 @@ int Run(int argc, char** argv) {
     UDP->excludes(Serial);
     const auto ValidBaud = CLI::Validator(
         [](std::string& Text) -> std::string {
-            uint32_t Rate = 0;
-            if (!CLI::detail::lexical_cast(Text, Rate) || !BaudIndexOf(Rate))
+            const auto Rate = ParseDecimal(Text, 0, std::numeric_limits<uint32_t>::max());
+            if (!Rate || !BaudIndexOf(static_cast<uint32_t>(*Rate)))
                 return "'" + Text + "' is not one of the rates " + RateList(", ");
+            Text = std::to_string(*Rate);
             return "";
         },
         "", "RATE");
     App.add_option("--baud", O.Baud,
                    "Bit rate: " + RateList(" or ") + " (default: the stored one, else " +
                        std::to_string(BaudRates[DefaultBaudIndex]) + ")")
-        ->check(ValidBaud)
+        ->transform(ValidBaud)
         ->type_name("RATE")
         ->needs(Serial)
         ->group("Serial line (with --serial)");
@@ -361,38 +393,34 @@ int Run(int argc, char** argv) {
     App.add_option("--quiet-time", O.QuietTimeMs,
                    "Silence on the line that ends a reply, 1 to " + std::to_string(MaxQuietTimeMs) +
                        " ms (default " + std::to_string(DefaultQuietTimeMs) + ")")
-        ->check(Quiet(CLI::Range(uint32_t{1}, MaxQuietTimeMs)))
+        ->transform(Decimal(1, MaxQuietTimeMs))
         ->type_name("MS")
         ->needs(Serial)
         ->group("Serial line (with --serial)");
     App.add_option("--timeout", O.TimeoutMs,
                    "Longest wait for a reply to begin, 1 to " + std::to_string(MaxTimeoutMs) +
                        " ms (default " + std::to_string(DefaultTimeoutMs) + ")")
-        ->check(Quiet(CLI::Range(uint32_t{1}, MaxTimeoutMs)))
+        ->transform(Decimal(1, MaxTimeoutMs))
         ->type_name("MS");
     App.add_flag("--json", O.Json, "Results as JSON: one object, or one per line for monitor");
 
     App.get_formatter()->label("Subcommands", "Commands");
     auto* Adc = App.add_subcommand("adc", "Read ADC1 to ADC4 once");
     auto* Pwm = App.add_subcommand("pwm", "Set both PWM outputs, 0 to 1023 each, in one command");
-    Pwm->add_option("PWM1", O.Pwm[0], "PWM1, 0 to 1023")
-        ->required()
-        ->check(Quiet(CLI::Range(0, int{MaxPWM})));
-    Pwm->add_option("PWM2", O.Pwm[1], "PWM2, 0 to 1023")
-        ->required()
-        ->check(Quiet(CLI::Range(0, int{MaxPWM})));
+    Pwm->add_option("PWM1", O.Pwm[0], "PWM1, 0 to 1023")->required()->transform(Decimal(0, MaxPWM));
+    Pwm->add_option("PWM2", O.Pwm[1], "PWM2, 0 to 1023")->required()->transform(Decimal(0, MaxPWM));
     auto* Mon = App.add_subcommand(
         "monitor", "Read the ADCs repeatedly until N reads, S seconds, or Ctrl+C (SIGINT) or SIGTERM");
     Mon->add_option("--interval", O.IntervalMs,
                     "From the start of one read to the start of the next, 0 to 86400000 ms; 0 "
                     "reads again as soon as a reply is in (default 1000)")
-        ->check(Quiet(CLI::Range(uint64_t{0}, MaxIntervalMs)))
+        ->transform(Decimal(0, MaxIntervalMs))
         ->type_name("MS");
     Mon->add_option("--count", O.Count, "Stop after N reads")
-        ->check(Quiet(CLI::Range(uint64_t{1}, std::numeric_limits<uint64_t>::max())))
+        ->transform(Decimal(1, std::numeric_limits<int64_t>::max()))
         ->type_name("N");
-    Mon->add_option("--duration", O.DurationS, "Stop after S seconds (fractions allowed)")
-        ->check(Quiet(CLI::Range(0.001, 1e9)))
+    Mon->add_option("--duration", O.DurationMs, "Stop after S seconds (fractions allowed)")
+        ->transform(DecimalSeconds(1, MaxDurationMs))
         ->type_name("S");
     Mon->add_option("--csv", O.Csv,
                     "Also write time_s,adc1,adc2,adc3,adc4,status rows to FILE, or "
@@ -402,18 +430,19 @@ int Run(int argc, char** argv) {
         App.add_subcommand("ports", "List the serial ports as the serial settings dialog lists them");
     auto* LinkCmd = App.add_subcommand("link", "Print the link that would be used, and where it came from");
     App.footer("Exit status: 0 success, 1 the board did not answer in time, 2 usage error, 3 a reply of the "
-               "wrong length, 4 the link could not be opened. monitor: 0 when at least one read succeeded, "
+               "wrong length, 4 the link could not be opened, 6 output could not be written. monitor: 0 when "
+               "at least one read succeeded, "
                "else the status of the last failure.\n\nSettings are read, never written, from " +
                std::string(SettingsFileHelp) + ", the file of the vexo-test window.");
 
     try {
         App.parse(argc, argv);
-    } catch (const CLI::CallForHelp& E) {
-        return App.exit(E);
-    } catch (const CLI::CallForAllHelp& E) {
-        return App.exit(E);
-    } catch (const CLI::CallForVersion& E) {
-        return App.exit(E);
+    } catch (const CLI::Success& E) {
+        // --help and --version: their text goes where results go, with the same checks.
+        std::ostringstream Text;
+        const int Status = App.exit(E, Text, Text);
+        Out(Text.str());
+        return Status;
     } catch (const CLI::ParseError& E) {
         // A word that is no command is left over, and the parser then only misses the command.
         const auto Rest = App.remaining();
@@ -465,9 +494,10 @@ int Run(int argc, char** argv) {
 } // namespace vexo
 
 int main(int argc, char** argv) {
+    vexo::HoldClosedStandardDescriptors();
 #ifdef SIGPIPE                     // Windows has neither
     std::signal(SIGPIPE, SIG_IGN); // a reader that goes away shows as a failed write
     std::signal(SIGXFSZ, SIG_IGN); // a CSV file over the size limit fails as a write error
 #endif
-    return vexo::Run(argc, argv);
+    return vexo::FinishOut(vexo::Run(argc, argv));
 }

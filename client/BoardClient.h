@@ -49,6 +49,7 @@ enum TExitStatus : int {
     ExitUsage = 2,
     ExitWrongLength = 3,
     ExitLinkFailed = 4,
+    ExitOutputFailed = 6, // standard output could not be written
 };
 int ExitStatusOf(TReadStatus Status);
 

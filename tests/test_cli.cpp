@@ -1,5 +1,6 @@
 // vexo-cli run as a program against the board simulator over UDP on 127.0.0.1 and over a
 // pseudo-terminal: its commands, output forms, exit statuses, signals and settings file.
+#include "DecimalCases.h"
 #include "PortSupport.h"
 #include "TestSupport.h"
 #include "UnreadableSettings.h"
@@ -29,16 +30,29 @@ struct CliResult {
     std::string Out, Err;
 };
 
+// Where vexo-cli's standard output goes: a pipe read here, a full disk, nowhere (closed), or a
+// pipe whose reader has already gone.
+enum class StdoutTo { Pipe, FullDisk, Closed, GoneReader };
+
 // vexo-cli started with Args, its standard output and error each read from a pipe.
 class CliProcess {
 public:
-    explicit CliProcess(const std::vector<std::string>& Args) {
+    explicit CliProcess(const std::vector<std::string>& Args, StdoutTo Out = StdoutTo::Pipe) {
         int OutPipe[2], ErrPipe[2];
         if (pipe2(OutPipe, O_CLOEXEC) != 0 || pipe2(ErrPipe, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
         posix_spawn_file_actions_t Fa;
         posix_spawn_file_actions_init(&Fa);
-        posix_spawn_file_actions_adddup2(&Fa, OutPipe[1], 1);
+        if (Out == StdoutTo::Pipe || Out == StdoutTo::GoneReader)
+            posix_spawn_file_actions_adddup2(&Fa, OutPipe[1], 1);
+        else if (Out == StdoutTo::FullDisk)
+            posix_spawn_file_actions_addopen(&Fa, 1, "/dev/full", O_WRONLY, 0);
+        else
+            posix_spawn_file_actions_addclose(&Fa, 1);
+        if (Out != StdoutTo::Pipe) {
+            close(OutPipe[0]);
+            OutPipe[0] = -1;
+        }
         posix_spawn_file_actions_adddup2(&Fa, ErrPipe[1], 2);
         posix_spawn_file_actions_addopen(&Fa, 0, "/dev/null", O_RDONLY, 0);
         std::vector<std::string> Argv{VEXO_CLI_PATH};
@@ -100,9 +114,37 @@ public:
         return false;
     }
     void Signal(int Sig) { kill(Pid, Sig); }
+    pid_t Id() const { return Pid; }
     void CloseOutput() {
         close(Fds[0]);
         Fds[0] = -1;
+    }
+    // One page: a write then finds it either with room or full, and a full one takes nothing.
+    bool ShrinkOutputPipe() { return fcntl(Fds[0], F_SETPIPE_SZ, 4096) == 4096; }
+    // Fills the output pipe with one line of its own, so that the program's first write waits
+    // having written nothing: the write a signal cuts short with EINTR.
+    bool FillOutputPipe(const std::string& Line) {
+        const int W = open(("/proc/self/fd/" + std::to_string(Fds[0])).c_str(), O_WRONLY | O_CLOEXEC);
+        const bool Full = W >= 0 && write(W, Line.data(), Line.size()) == static_cast<ssize_t>(Line.size());
+        if (W >= 0)
+            close(W);
+        return Full;
+    }
+    // Reads standard error only, leaving standard output unread, until it holds Text.
+    bool WaitForError(const std::string& Text, int TimeoutMs = 5000) {
+        for (int Waited = 0; Waited < TimeoutMs; Waited += 10) {
+            if (Result.Err.find(Text) != std::string::npos)
+                return true;
+            pollfd P{Fds[1], POLLIN, 0};
+            if (poll(&P, 1, 10) > 0) {
+                char Buf[4096];
+                const ssize_t N = read(Fds[1], Buf, sizeof Buf);
+                if (N <= 0)
+                    return false;
+                Result.Err.append(Buf, static_cast<size_t>(N));
+            }
+        }
+        return false;
     }
     // Reads to the end and reaps; Exit is -2 when it does not end within TimeoutMs.
     CliResult Finish(int TimeoutMs = 20000) {
@@ -127,9 +169,16 @@ private:
     CliResult Result;
 };
 
-CliResult RunCli(const std::vector<std::string>& Args) {
-    CliProcess Cli(Args);
+CliResult RunCli(const std::vector<std::string>& Args, StdoutTo Out = StdoutTo::Pipe) {
+    CliProcess Cli(Args, Out);
     return Cli.Finish();
+}
+
+size_t Occurrences(const std::string& Text, const std::string& Part) {
+    size_t N = 0;
+    for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1))
+        ++N;
+    return N;
 }
 
 std::vector<std::string> SplitLines(const std::string& Text) {
@@ -353,9 +402,11 @@ TEST_F(CliTest, MonitorEndsWhenTheCsvFileCanTakeNoMore) {
         // Ended at the failed write, not after all the reads asked for.
         const bool Summary = R.Err.find(", timeouts 0, errors 0\n") != std::string::npos &&
                              R.Err.find("reads 2000,") == std::string::npos;
-        if (R.Exit != 2 || !Said || !Summary)
+        // Reads were sent: the output could not be written, which is no usage error.
+        const bool Once = Occurrences(R.Err, "vexo-cli: ") == 1;
+        if (R.Exit != 6 || !Said || !Summary || !Once)
             std::fprintf(stderr, "exit %d: %s", R.Exit, R.Err.c_str());
-        return R.Exit != 2 ? 91 : !Said ? 92 : !Summary ? 93 : 0;
+        return R.Exit != 6 ? 91 : !Said ? 92 : !Summary ? 93 : !Once ? 94 : 0;
     });
     EXPECT_EQ(Status, 0);
     const std::string Written = ReadFile(Csv).value_or("");
@@ -541,7 +592,26 @@ INSTANTIATE_TEST_SUITE_P(
             "StopBitsOneAndAHalf", {"--serial", "COM1", "--stop-bits", "1.5", "adc"}, false, "1.5 not in"},
         UsageRow{"QuietTimeZero", {"--serial", "COM1", "--quiet-time", "0", "adc"}, false, "--quiet-time"},
         UsageRow{"BaudWithoutSerial", {"--baud", "9600", "adc"}, false, "requires --serial"},
-        UsageRow{"SerialEmpty", {"--serial", "", "adc"}, false, "--serial needs a device name"}),
+        UsageRow{"SerialEmpty", {"--serial", "", "adc"}, false, "--serial needs a device name"},
+        UsageRow{
+            "TimeoutHex", {"--timeout", "0x10", "adc"}, true, "--timeout: '0x10' is not a decimal number"},
+        UsageRow{"TimeoutPlus", {"--timeout", "+100", "adc"}, true, "'+100' is not a decimal number"},
+        UsageRow{"TimeoutSpace", {"--timeout", " 100", "adc"}, true, "' 100' is not a decimal number"},
+        UsageRow{"QuietTimeHex", {"--serial", "COM1", "--quiet-time", "0xa", "adc"}, false, "'0xa' is not"},
+        UsageRow{"BaudSpace", {"--serial", "COM1", "--baud", " 9600", "adc"}, false, "' 9600' is not one of"},
+        UsageRow{"BaudHex", {"--serial", "COM1", "--baud", "0x2580", "adc"}, false, "'0x2580' is not one of"},
+        UsageRow{"IntervalBinary", {"monitor", "--interval", "0b1", "--count", "1"}, true, "'0b1' is not"},
+        UsageRow{"CountMinusOne", {"monitor", "--count", "-1"}, true, "--count: -1 not in range"},
+        UsageRow{"CountPastInt64", {"monitor", "--count", "9223372036854775808"}, true, "not in range"},
+        UsageRow{"CountPastUint64", {"monitor", "--count", "18446744073709551616"}, true, "not in range"},
+        UsageRow{"CountFraction", {"monitor", "--count", "1.5"}, true, "'1.5' is not a decimal number"},
+        UsageRow{"DurationNan", {"monitor", "--duration", "nan"}, true, "--duration: 'nan' is not a number"},
+        UsageRow{"DurationInf", {"monitor", "--duration", "inf"}, true, "'inf' is not a number of seconds"},
+        UsageRow{"DurationMinusInf", {"monitor", "--duration", "-inf"}, true, "'-inf' is not a number"},
+        UsageRow{"DurationOverflows", {"monitor", "--duration", "1e400"}, true, "'1e400' is not a number"},
+        UsageRow{"DurationNegative", {"monitor", "--duration", "-1"}, true, "'-1' is not a number"},
+        UsageRow{"DurationPastABillion", {"monitor", "--duration", "1000000001"}, true, "--duration"},
+        UsageRow{"DurationBelowAMillisecond", {"monitor", "--duration", "0.0004"}, true, "--duration"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Options of the link may stand after the command too.
@@ -777,6 +847,174 @@ TEST_F(CliTest, MonitorEndsWithItsSummaryWhenItsReaderGoes) {
     EXPECT_EQ(R.Exit, 0) << R.Err;
     EXPECT_NE(R.Err.find(", timeouts 0, errors 0\n"), std::string::npos) << R.Err;
 }
+
+// The table every program's numbers are held to, through PWM1: a value it takes is the one sent,
+// one it refuses is a usage error with nothing sent.
+class CliDecimalTest : public CliTest, public ::testing::WithParamInterface<DecimalCase> {};
+
+TEST_P(CliDecimalTest, Pwm1IsReadAsPlainDecimal) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    const CliResult R = RunCli({"--udp", Udp(Board), "pwm", GetParam().Text, "0"});
+    if (!GetParam().Value) {
+        EXPECT_EQ(R.Exit, 2) << R.Err;
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(R.Err.rfind("vexo-cli: ", 0), 0u) << R.Err;
+        EXPECT_EQ(Occurrences(R.Err, "vexo-cli: "), 1u) << R.Err;
+        // A read afterwards is the only frame the board sees.
+        ASSERT_EQ(RunCli({"--udp", Udp(Board), "adc"}).Exit, 0);
+        ASSERT_TRUE(Board.WaitForLine("get ADCs"));
+        EXPECT_EQ(Frames(Board).size(), 1u);
+        return;
+    }
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    ASSERT_TRUE(Board.WaitForLine("set PWM"));
+    const auto Sent = Frames(Board);
+    ASSERT_EQ(Sent.size(), 1u);
+    char Frame[32];
+    std::snprintf(Frame, sizeof Frame, "rx 0B %02lX %02lX 00 00", *GetParam().Value & 0xFF,
+                  *GetParam().Value >> 8);
+    EXPECT_NE(Sent[0].find(Frame), std::string::npos) << Sent[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, CliDecimalTest, ::testing::ValuesIn(DecimalCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Leading zeros in options are decimal too: 0310 ms is 310, not octal's 200, and 011 reads are 11.
+TEST_F(CliTest, LeadingZerosInOptionsAreDecimal) {
+    const CliResult Link = RunCli({"--udp", "127.0.0.1", "--timeout", "0310", "--json", "link"});
+    EXPECT_EQ(Link.Exit, 0) << Link.Err;
+    EXPECT_NE(Link.Out.find("\"timeout_ms\":310,"), std::string::npos) << Link.Out;
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    const CliResult R = RunCli({"--udp", Udp(Board), "monitor", "--interval", "00", "--count", "011"});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(SplitLines(R.Out).size(), 11u) << R.Out;
+    EXPECT_NE(R.Err.find("reads 11, "), std::string::npos) << R.Err;
+}
+
+// Output that cannot be written: one line that says so and status 6, whatever was printing.
+struct OutputRow {
+    const char* Name;
+    std::vector<std::string> Args; // after --udp <board>
+    StdoutTo Out;
+    const char* Reason;
+};
+void PrintTo(const OutputRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
+class CliOutputTest : public CliTest, public ::testing::WithParamInterface<OutputRow> {};
+
+TEST_P(CliOutputTest, FailedWriteIsSaidOnceWithStatus6) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    std::vector<std::string> Args{"--udp", Udp(Board)};
+    Args.insert(Args.end(), GetParam().Args.begin(), GetParam().Args.end());
+    const CliResult R = RunCli(Args, GetParam().Out);
+    EXPECT_EQ(R.Exit, 6) << R.Err;
+    const std::string Line =
+        std::string("vexo-cli: cannot write to standard output: ") + GetParam().Reason + "\n";
+    EXPECT_EQ(Occurrences(R.Err, Line), 1u) << R.Err;
+    EXPECT_EQ(Occurrences(R.Err, "vexo-cli: "), 1u) << R.Err;
+}
+
+constexpr const char* DiskFull = "No space left on device";
+constexpr const char* NotOpen = "Bad file descriptor";
+const std::vector<std::string> MonitorRun{"monitor", "--interval", "0", "--count", "20"};
+std::vector<std::string> Plus(std::vector<std::string> A, const std::vector<std::string>& B) {
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, CliOutputTest,
+    ::testing::Values(
+        OutputRow{"AdcFullDisk", {"adc"}, StdoutTo::FullDisk, DiskFull},
+        OutputRow{"AdcClosed", {"adc"}, StdoutTo::Closed, NotOpen},
+        OutputRow{"AdcJsonFullDisk", {"--json", "adc"}, StdoutTo::FullDisk, DiskFull},
+        OutputRow{"PwmJsonClosed", {"--json", "pwm", "1", "2"}, StdoutTo::Closed, NotOpen},
+        OutputRow{"LinkFullDisk", {"link"}, StdoutTo::FullDisk, DiskFull},
+        OutputRow{"MonitorFullDisk", MonitorRun, StdoutTo::FullDisk, DiskFull},
+        OutputRow{"MonitorClosed", MonitorRun, StdoutTo::Closed, NotOpen},
+        OutputRow{"MonitorJsonFullDisk", Plus({"--json"}, MonitorRun), StdoutTo::FullDisk, DiskFull},
+        OutputRow{"MonitorCsvFullDisk", Plus(MonitorRun, {"--csv", "-"}), StdoutTo::FullDisk, DiskFull},
+        OutputRow{"MonitorCsvClosed", Plus(MonitorRun, {"--csv", "-"}), StdoutTo::Closed, NotOpen},
+        OutputRow{"HelpFullDisk", {"--help"}, StdoutTo::FullDisk, DiskFull},
+        OutputRow{"HelpClosed", {"--help"}, StdoutTo::Closed, NotOpen},
+        OutputRow{"VersionFullDisk", {"--version"}, StdoutTo::FullDisk, DiskFull}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A reader that has gone (`| head`) is a quiet end, in every output form.
+class CliReaderGoneTest : public CliTest, public ::testing::WithParamInterface<OutputRow> {};
+
+TEST_P(CliReaderGoneTest, IsAQuietSuccess) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    std::vector<std::string> Args{"--udp", Udp(Board)};
+    Args.insert(Args.end(), GetParam().Args.begin(), GetParam().Args.end());
+    const CliResult R = RunCli(Args, StdoutTo::GoneReader);
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    EXPECT_EQ(R.Err.find("vexo-cli: "), std::string::npos) << R.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CliReaderGoneTest,
+    ::testing::Values(OutputRow{"Adc", {"adc"}, StdoutTo::GoneReader, ""},
+                      OutputRow{"Help", {"--help"}, StdoutTo::GoneReader, ""},
+                      OutputRow{"Monitor", MonitorRun, StdoutTo::GoneReader, ""},
+                      OutputRow{"MonitorJson", Plus({"--json"}, MonitorRun), StdoutTo::GoneReader, ""},
+                      OutputRow{"MonitorCsv", Plus(MonitorRun, {"--csv", "-"}), StdoutTo::GoneReader, ""}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A stop request while a write waits for a slow reader: the write completes first, so every read
+// the summary counts is on standard output, whole.
+class CliBlockedOutputTest : public CliTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CliBlockedOutputTest, SignalLosesNoLine) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    std::vector<std::string> Args{"--udp", Udp(Board), "monitor", "--interval", "0"};
+    if (GetParam())
+        Args.insert(Args.end(), {"--csv", "-"});
+    CliProcess Cli(Args);
+    ASSERT_TRUE(Cli.ShrinkOutputPipe());
+    const std::string Filler = std::string(4095, 'x') + "\n";
+    ASSERT_TRUE(Cli.FillOutputPipe(Filler));
+    // The program waits in a write to its standard output (system call 1 on descriptor 1).
+    bool Writing = false;
+    for (int Waited = 0; Waited < 20000 && !Writing; Waited += 10) {
+        Writing =
+            ReadFile("/proc/" + std::to_string(Cli.Id()) + "/syscall").value_or("").rfind("1 0x1 ", 0) == 0;
+        if (!Writing)
+            usleep(10 * 1000);
+    }
+    ASSERT_TRUE(Writing);
+    Cli.Signal(SIGTERM);
+    // Nothing is read until the signal has been taken, which ends the waiting write: read
+    // earlier, and the write could find room before it looks for a signal.
+    const std::regex Pending(R"((SigPnd|ShdPnd):\s*[0-9a-f]*[4-7c-f][0-9a-f]{3}\n)");
+    bool Taken = false;
+    for (int Waited = 0; Waited < 20000 && !Taken; Waited += 10) {
+        const std::string Status = ReadFile("/proc/" + std::to_string(Cli.Id()) + "/status").value_or("");
+        Taken = !std::regex_search(Status, Pending);
+        if (!Taken)
+            usleep(10 * 1000);
+    }
+    ASSERT_TRUE(Taken);
+    const CliResult R = Cli.Finish(10000);
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    ASSERT_EQ(R.Out.rfind(Filler, 0), 0u);
+    const std::string Written = R.Out.substr(Filler.size());
+    ASSERT_FALSE(Written.empty());
+    EXPECT_EQ(Written.back(), '\n');
+    const auto Lines = SplitLines(Written);
+    const size_t Rows = Lines.size() - (GetParam() ? 1 : 0);
+    EXPECT_NE(R.Err.find("reads " + std::to_string(Rows) + ", "), std::string::npos)
+        << Rows << " lines; " << R.Err;
+    // A loaded machine may let a reply come late; that read is still a line of its own.
+    const std::regex Whole(GetParam() ? "[0-9]+\\.[0-9]{3},(0,0,[0-9]+,512,ok|,,,,timeout)"
+                                      : "[0-9]+\\.[0-9]{3} (ADC1=0 ADC2=0 ADC3=[0-9]+ ADC4=512|timeout)");
+    for (size_t I = GetParam() ? 1 : 0; I < Lines.size(); ++I)
+        ASSERT_TRUE(std::regex_match(Lines[I], Whole)) << I << ": " << Lines[I];
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, CliBlockedOutputTest, ::testing::Values(false, true),
+                         [](const auto& Info) { return Info.param ? "Csv" : "Text"; });
 
 } // namespace
 } // namespace vexo::test

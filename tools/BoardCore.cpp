@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -33,13 +34,27 @@ void Fail(const std::string& Message) {
     std::exit(2);
 }
 
+// Decimal as vexo-cli reads it: an optional "-", digits and nothing else; strtol alone would take
+// "+5" and " 5". The simulator keeps its own copy so that it shares no code with what it tests.
 std::optional<long> ParseNumber(const char* Text, long Min, long Max) {
+    const char* Digits = Text[0] == '-' ? Text + 1 : Text;
+    if (*Digits == '\0' || std::strspn(Digits, "0123456789") != std::strlen(Digits))
+        return std::nullopt;
     char* End = nullptr;
     errno = 0;
     const long V = std::strtol(Text, &End, 10);
-    if (errno != 0 || End == Text || *End != '\0' || V < Min || V > Max)
+    if (errno != 0 || *End != '\0' || V < Min || V > Max)
         return std::nullopt;
     return V;
+}
+
+// --help and --version: a text that could not be written is said, with status 6.
+[[noreturn]] void PrintAndExit(const char* Text) {
+    if (std::fputs(Text, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "vexo-board: cannot write to standard output: %s\n", std::strerror(errno));
+        std::exit(6);
+    }
+    std::exit(0);
 }
 
 Options ParseOptions(int Argc, char** Argv, const char* Usage, bool LinuxOptions) {
@@ -63,11 +78,9 @@ Options ParseOptions(int Argc, char** Argv, const char* Usage, bool LinuxOptions
             (A == "--pty" || A == "--delay" || A == "--reply-from" || A == "--split-at" || A == "--gap"))
             Fail("option " + A + " is available on Linux only");
         if (A == "--help" || A == "-h") {
-            std::fputs(Usage, stdout);
-            std::exit(0);
+            PrintAndExit(Usage);
         } else if (A == "--version") {
-            std::fputs("vexo-board " VEXO_VERSION "\n", stdout);
-            std::exit(0);
+            PrintAndExit("vexo-board " VEXO_VERSION "\n");
         } else if (A == "--udp") {
             const std::string V = Value();
             const size_t Colon = V.rfind(':');
