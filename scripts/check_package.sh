@@ -185,7 +185,7 @@ start_programs() {
         "${as[@]}" env "${env[@]}" QT_QPA_PLATFORM=xcb "$exe" >"$work/$exe.log" 2>&1 &
         pid=$!
         pids+=("$pid")
-        if ! timeout 20 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+        if ! vexo_window_of "$pid" >/dev/null; then
             fail "$label: $exe showed no window: $(tail -n 5 "$work/$exe.log")"
         else
             sleep 1

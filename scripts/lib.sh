@@ -104,6 +104,25 @@ vexo_start_openbox() {
     return 1
 }
 
+# Waits up to SECONDS (default 60: a sanitized program starts slowly on a loaded machine) for a
+# visible window of process PID (named like the pattern NAME, when given), as long as the process
+# runs; prints the window's id. Each search is short
+# and one that stalls or fails (a window that goes while xdotool walks the tree) does not decide:
+# another one follows.
+vexo_window_of() {
+    local pid=$1 until=$((SECONDS + ${2:-60})) wid name=()
+    [ -z "${3:-}" ] || name=(--all --name "$3") # --all: the pid and the name, not either
+    while [ $SECONDS -lt $until ] && kill -0 "$pid" 2>/dev/null; do
+        wid=$(timeout 5 xdotool search --onlyvisible --pid "$pid" "${name[@]}" 2>/dev/null | head -n1) || true
+        if [ -n "$wid" ]; then
+            echo "$wid"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
 # Starts the board simulator BOARD on a free loopback port, its output in LOG, with ARGS
 # added; sets board_pid and board_port from its first line. Fails when it does not start.
 vexo_start_board() {

@@ -27,7 +27,7 @@ ini=$XDG_CONFIG_HOME/vexo-test.ini
 "$monitor" >"$work/tool.log" 2>&1 &
 tool_pid=$!
 pids+=("$tool_pid")
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vexo Monitor$' | tail -n1) || fail "no window"
+wid=$(vexo_window_of "$tool_pid" 60 '^Vexo Monitor$') || fail "no window"
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$wid")" # WIDTH, HEIGHT of the client area
 # The plot's part of the window: below the buttons, left of the figures, above the outputs.

@@ -26,18 +26,6 @@ ini=$XDG_CONFIG_HOME/vexo-test.ini
 tool_keys=(MAINFORMLEFT MAINFORMTOP MAINFORMWIDTH MAINFORMHEIGHT MAINFORMSTATE)
 monitor_keys=(MONITORFORMLEFT MONITORFORMTOP MONITORFORMWIDTH MONITORFORMHEIGHT MONITORFORMSTATE MONITOR_INTERVAL)
 
-# Waits up to 20 s for a visible window named like $1 of process $2; prints its id.
-window_of() {
-    local wid
-    for _ in $(seq 200); do
-        wid=$(xdotool search --onlyvisible --pid "$2" --name "$1" 2>/dev/null | head -n1) || true
-        [ -n "$wid" ] && { echo "$wid"; return 0; }
-        kill -0 "$2" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
-}
-
 lost=0
 for round in $(seq "$rounds"); do
     vexo_loopback_ini "$board_port" >"$ini"
@@ -46,8 +34,8 @@ for round in $(seq "$rounds"); do
     "$monitor" >"$work/monitor.log" 2>&1 &
     monitor_pid=$!
     pids+=("$tool_pid" "$monitor_pid")
-    tool_wid=$(window_of '^MainForm' "$tool_pid") || fail "round $round: no window of vexo-test"
-    monitor_wid=$(window_of '^Vexo Monitor$' "$monitor_pid") || fail "round $round: no window of vexo-monitor"
+    tool_wid=$(vexo_window_of "$tool_pid" 60 '^MainForm') || fail "round $round: no window of vexo-test"
+    monitor_wid=$(vexo_window_of "$monitor_pid" 60 '^Vexo Monitor$') || fail "round $round: no window of vexo-monitor"
     xdotool windowmove --sync "$tool_wid" $((100 + round * 10)) 120
     xdotool windowmove --sync "$monitor_wid" 400 $((200 + round * 10))
     # Both at once, as the session's end sends it.

@@ -23,7 +23,7 @@ vexo_loopback_ini "$port" >"$XDG_CONFIG_HOME/vexo-test.ini"
 "$tool" >"$work/tool.log" 2>&1 &
 tool_pid=$!
 pids+=("$tool_pid")
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' | head -n1) || fail "no window"
+wid=$(vexo_window_of "$tool_pid" 60 '^MainForm') || fail "no window"
 sleep 0.5
 
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
@@ -77,7 +77,7 @@ placement() { grep -a '^MAINFORM' "$XDG_CONFIG_HOME/vexo-test.ini" | tr -d '\r' 
 run_once() { # starts the tool, waits for its window, closes it the ordinary way
     "$tool" >>"$work/tool.log" 2>&1 &
     local pid=$!
-    timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' >/dev/null || fail "no window"
+    vexo_window_of "$pid" 60 '^MainForm' >/dev/null || fail "no window"
     sleep 1
     [ -n "${1:-}" ] && import -window root "$1"
     kill -TERM $pid
@@ -111,13 +111,13 @@ if command -v openbox >/dev/null; then
     "$tool" >>"$work/tool.log" 2>&1 &
     tool_pid=$!
     pids+=("$tool_pid")
-    wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' | head -n1) || fail "no window"
+    wid=$(vexo_window_of "$tool_pid" 60 '^MainForm') || fail "no window"
     sleep 1
     # Opens "Settings" and waits for the dialog; prints its window id.
     open_settings() {
         xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
         xdotool mousemove --window "$wid" 60 28 click 1
-        timeout 20 xdotool search --sync --onlyvisible --name '^UDP settings' | head -n1
+        vexo_window_of "$tool_pid" 60 '^UDP settings'
     }
     map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
     # Puts $1 on the clipboard (as a copy from a terminal or an editor would), selects all of
@@ -178,7 +178,7 @@ if command -v openbox >/dev/null; then
             "$tool" >>"$work/tool.log" 2>&1 &
             tool_pid=$!
             pids+=("$tool_pid")
-            wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^MainForm' | head -n1) || fail "no window"
+            wid=$(vexo_window_of "$tool_pid" 60 '^MainForm') || fail "no window"
             sleep 1
         }
         open_settings >/dev/null || fail "no UDP settings dialog before SIG$sig"
@@ -196,7 +196,7 @@ if command -v openbox >/dev/null; then
             >"$work/serial-dialog.log" 2>&1 &
         serial_pid=$!
         pids+=("$serial_pid")
-        sdlg=$(timeout 20 xdotool search --sync --onlyvisible --name '^Serial interface settings' | head -n1) ||
+        sdlg=$(vexo_window_of "$serial_pid" 60 '^Serial interface settings') ||
             fail "no serial dialog"
         xdotool windowactivate --sync "$sdlg" >/dev/null 2>&1 || true
         sleep 0.5
