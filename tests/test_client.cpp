@@ -244,12 +244,13 @@ TEST(ReadingSummary, CountsAndPerChannelFigures) {
     S.Add({2, TReadStatus::Ok, {-3, 20, 0, -32768}});
     S.Add({3, TReadStatus::WrongLength, {}});
     S.Add({4, TReadStatus::Ok, {2, 33, 0, 32767}});
+    S.AddLate(1); // a dropped late reply is no read of its own
     EXPECT_EQ(S.Reads(), 5u);
     EXPECT_EQ(S.Successes(), 3u);
     EXPECT_EQ(S.Timeouts(), 1u);
     EXPECT_EQ(S.Errors(), 1u);
     EXPECT_EQ(S.LastFailure(), TReadStatus::WrongLength);
-    EXPECT_EQ(S.Text(), "reads 5, timeouts 1, errors 1\n"
+    EXPECT_EQ(S.Text(), "reads 5, timeouts 1, errors 1, late 1\n"
                         "ADC1 min -3 mean -0.7 max 2\n"
                         "ADC2 min 10 mean 21.0 max 33\n"
                         "ADC3 min 0 mean 0.0 max 0\n"
@@ -258,12 +259,13 @@ TEST(ReadingSummary, CountsAndPerChannelFigures) {
 
 TEST(ReadingSummary, WithoutASuccessfulRead) {
     TReadingSummary S;
-    EXPECT_EQ(S.Text(), "reads 0, timeouts 0, errors 0\nADC1 no values\nADC2 no values\nADC3 no values\n"
-                        "ADC4 no values\n");
+    EXPECT_EQ(S.Text(),
+              "reads 0, timeouts 0, errors 0, late 0\nADC1 no values\nADC2 no values\nADC3 no values\n"
+              "ADC4 no values\n");
     S.Add({0, TReadStatus::Timeout, {}});
     S.Add({1, TReadStatus::LinkFailed, {}});
     EXPECT_EQ(S.LastFailure(), TReadStatus::LinkFailed);
-    EXPECT_EQ(S.Text().substr(0, 31), "reads 2, timeouts 1, errors 1\nA");
+    EXPECT_EQ(S.Text().substr(0, 39), "reads 2, timeouts 1, errors 1, late 0\nA");
 }
 
 TEST(ReadingSummary, ExtremesAcrossManyReadsDoNotOverflow) {
