@@ -31,8 +31,8 @@ struct TADCRead {
 };
 
 // Opens Port when it is closed, sends "get ADCs" and takes the reply as the window does
-// (Receive of up to ReplyLimit bytes). After a read that failed, pending input is dropped so that a late
-// answer is not taken for the next one.
+// (Receive of up to ReplyLimit bytes). After a read that failed, the input already there is
+// dropped; an answer still on its way is not, so a single read only (TADCReader for a series).
 TADCRead ReadADCs(TCOMPort& Port);
 
 // Reads one after another over one port. The protocol has no sequence number, so the answer to a
