@@ -47,6 +47,7 @@ struct TOptions {
     std::optional<uint64_t> Count;
     std::optional<uint64_t> DurationMs;
     std::optional<std::string> Csv;
+    std::optional<uint32_t> LateWindowMs; // default: the time-out
 };
 
 void Complain(const std::string& Line) {
@@ -259,6 +260,7 @@ int Monitor(const TLinkChoice& Link, const TOptions& O) {
     }
     const int SignalFd = CatchTerminationSignals();
     TReadingSummary Summary;
+    TADCReader Reader(O.LateWindowMs.value_or(Link.TimeoutMs));
     TCadence Cadence(O.IntervalMs);
     TTickElapsed Clock;
     const uint64_t EndMs = O.DurationMs ? *O.DurationMs : std::numeric_limits<uint64_t>::max();
@@ -285,7 +287,8 @@ int Monitor(const TLinkChoice& Link, const TOptions& O) {
             break;
         TReading R;
         R.TimeMs = Now;
-        const TADCRead Read = ReadADCs(Port);
+        const TADCRead Read = Reader.Read(Port);
+        Summary.AddLate(Read.Late);
         R.Status = Read.Status;
         R.Values = Read.Values;
         // A signal cuts a wait for a reply short (it ends as a time-out); such a read says nothing
@@ -426,6 +429,12 @@ int Run(int argc, char** argv) {
                     "Also write time_s,adc1,adc2,adc3,adc4,status rows to FILE, or "
                     "instead of the lines to standard output with -")
         ->type_name("FILE|-");
+    Mon->add_option("--late-window", O.LateWindowMs,
+                    "After a read that timed out, wait up to MS for its late reply before the next "
+                    "request and drop what comes (counted as late), 0 to " +
+                        std::to_string(MaxTimeoutMs) + "; 0 waits for nothing (default: the time-out)")
+        ->check(Quiet(CLI::Range(uint32_t{0}, MaxTimeoutMs)))
+        ->type_name("MS");
     auto* Ports =
         App.add_subcommand("ports", "List the serial ports as the serial settings dialog lists them");
     auto* LinkCmd = App.add_subcommand("link", "Print the link that would be used, and where it came from");

@@ -11,6 +11,17 @@ TLinkFailure Opened(TCOMPort& Port) {
         return {};
     return Port.LastFailure();
 }
+
+// Waits up to WindowMs for the answer a read that timed out is still owed, and drops it and
+// anything else pending; true when something came.
+bool DropLateAnswer(TCOMPort& Port, uint32_t WindowMs) {
+    const uint32_t TimeOut = Port.TimeOut;
+    Port.TimeOut = WindowMs;
+    const bool Came = Port.Receive(ReplyLimit) > 0;
+    Port.TimeOut = TimeOut;
+    Port.Purge(0);
+    return Came;
+}
 } // namespace
 
 std::string_view StatusWord(TReadStatus Status) {
@@ -51,6 +62,16 @@ TADCRead ReadADCs(TCOMPort& Port) {
         Read.Status = TReadStatus::WrongLength;
     Port.Purge(0);
     return Read;
+}
+
+TADCRead TADCReader::Read(TCOMPort& Port) {
+    uint16_t Late = 0;
+    if (FAnswerOwed && FLateWindowMs > 0 && Port.Active() && DropLateAnswer(Port, FLateWindowMs))
+        Late = 1;
+    TADCRead Result = ReadADCs(Port);
+    Result.Late = Late;
+    FAnswerOwed = Result.Status == TReadStatus::Timeout;
+    return Result;
 }
 
 TSendResult SetPWM(TCOMPort& Port, uint16_t Pwm1, uint16_t Pwm2) {

@@ -27,12 +27,27 @@ struct TADCRead {
     TADCValues Values{};
     uint16_t Length = 0;  // bytes received
     TLinkFailure Failure; // why, when Status is not Ok
+    uint16_t Late = 0;    // replies to earlier requests that came after their time-out, dropped first
 };
 
 // Opens Port when it is closed, sends "get ADCs" and takes the reply as the window does
-// (Receive of up to ReplyLimit bytes). After a read that failed, pending input is dropped so that a late
-// answer is not taken for the next one.
+// (Receive of up to ReplyLimit bytes). After a read that failed, the input already there is
+// dropped; an answer still on its way is not, so a single read only (TADCReader for a series).
 TADCRead ReadADCs(TCOMPort& Port);
+
+// Reads one after another over one port. The protocol has no sequence number, so the answer to a
+// read that timed out may still come, and the next read would take it for its own: after a read
+// that timed out, the next one first waits up to LateWindowMs for that answer and drops what
+// arrives (counted in TADCRead::Late), then sends. A window of 0 waits for nothing.
+class TADCReader {
+public:
+    explicit TADCReader(uint32_t LateWindowMs) : FLateWindowMs(LateWindowMs) {}
+    TADCRead Read(TCOMPort& Port);
+
+private:
+    uint32_t FLateWindowMs;
+    bool FAnswerOwed = false; // the last read timed out
+};
 
 // Opens Port when it is closed and sends one "set PWM" frame with both values.
 struct TSendResult {

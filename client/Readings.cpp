@@ -158,7 +158,7 @@ double TReadingSummary::Mean(size_t Channel) const {
 
 std::string TReadingSummary::Text() const {
     std::string Text = "reads " + std::to_string(FReads) + ", timeouts " + std::to_string(FTimeouts) +
-                       ", errors " + std::to_string(Errors()) + "\n";
+                       ", errors " + std::to_string(Errors()) + ", late " + std::to_string(FLate) + "\n";
     for (size_t I = 0; I < ADCChannels; ++I) {
         Text += "ADC" + std::to_string(I + 1);
         if (FSuccesses == 0) {

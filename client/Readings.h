@@ -82,17 +82,20 @@ public:
     uint64_t Successes() const { return FSuccesses; }
     uint64_t Timeouts() const { return FTimeouts; }
     uint64_t Errors() const { return FReads - FSuccesses - FTimeouts; }
+    // Replies that came after their read had timed out, dropped (never readings).
+    void AddLate(uint64_t Count) { FLate += Count; }
+    uint64_t Late() const { return FLate; }
     int16_t Min(size_t Channel) const { return FMin[Channel]; }
     int16_t Max(size_t Channel) const { return FMax[Channel]; }
     double Mean(size_t Channel) const;
     // The status of the last read that failed; Ok when none did.
     TReadStatus LastFailure() const { return FLastFailure; }
-    // "reads 10, timeouts 1, errors 0" and one line per channel "ADC1 min 0 mean 1.5 max 3",
+    // "reads 10, timeouts 1, errors 0, late 1" and one line per channel "ADC1 min 0 mean 1.5 max 3",
     // each ended by a line end; channels without a successful read say so.
     std::string Text() const;
 
 private:
-    uint64_t FReads = 0, FSuccesses = 0, FTimeouts = 0;
+    uint64_t FReads = 0, FSuccesses = 0, FTimeouts = 0, FLate = 0;
     TADCValues FMin{}, FMax{};
     int64_t FSum[ADCChannels]{};
     TReadStatus FLastFailure = TReadStatus::Ok;

@@ -224,12 +224,14 @@ void TMonitorForm::BuildControls() {
     ReadsLabel = new QLabel("0");
     TimeoutsLabel = new QLabel("0");
     ErrorsLabel = new QLabel("0");
+    LateLabel = new QLabel("0");
     ReadsLabel->setObjectName("ReadsLabel");
     TimeoutsLabel->setObjectName("TimeoutsLabel");
     ErrorsLabel->setObjectName("ErrorsLabel");
-    const char* CountNames[] = {"Reads", "Timeouts", "Errors"};
-    QLabel* CountLabels[] = {ReadsLabel, TimeoutsLabel, ErrorsLabel};
-    for (int I = 0; I < 3; ++I) {
+    LateLabel->setObjectName("LateLabel");
+    const char* CountNames[] = {"Reads", "Timeouts", "Errors", "Late"};
+    QLabel* CountLabels[] = {ReadsLabel, TimeoutsLabel, ErrorsLabel, LateLabel};
+    for (int I = 0; I < 4; ++I) {
         CountGrid->addWidget(new QLabel(CountNames[I]), I, 0);
         CountLabels[I]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         CountLabels[I]->setFixedSize(fontMetrics().horizontalAdvance("0000000000") + 4,
@@ -373,7 +375,7 @@ void TMonitorForm::ShowState(const QString& Text) {
 void TMonitorForm::StartClick() {
     if (Running() || !FLink || FConfiguring)
         return;
-    FReads = FTimeouts = FErrors = 0;
+    FReads = FTimeouts = FErrors = FLate = 0;
     FLast.reset();
     FPending.clear();
     Plot->Clear();
@@ -408,6 +410,7 @@ void TMonitorForm::ReadDone(const TPollResult& Result) {
         return; // from a run that was stopped
     const TReading& R = Result.Reading;
     ++FReads;
+    FLate += Result.Late;
     if (R.Status == TReadStatus::Ok) {
         FLast = R.Values;
         FPending.push_back(R);
@@ -447,6 +450,7 @@ void TMonitorForm::Refresh() {
     ReadsLabel->setText(QString::number(FReads));
     TimeoutsLabel->setText(QString::number(FTimeouts));
     ErrorsLabel->setText(QString::number(FErrors));
+    LateLabel->setText(QString::number(FLate));
 }
 
 void TMonitorForm::PWMChanged() {

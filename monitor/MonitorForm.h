@@ -40,7 +40,7 @@ public:
     // Per channel: the last value read, and the minimum, maximum and mean of the time shown.
     std::array<QLabel*, ADCChannels> LastLabels, MinLabels, MaxLabels, MeanLabels;
     QComboBox* WindowBox;
-    QLabel *ReadsLabel, *TimeoutsLabel, *ErrorsLabel;
+    QLabel *ReadsLabel, *TimeoutsLabel, *ErrorsLabel, *LateLabel;
     std::array<QSlider*, 2> PWMSliders;
     std::array<QSpinBox*, 2> PWMBoxes;
     QLabel *LinkLabel, *StateLabel, *RecordLabel;
@@ -55,6 +55,8 @@ public:
     uint64_t Reads() const { return FReads; }
     uint64_t Timeouts() const { return FTimeouts; }
     uint64_t Errors() const { return FErrors; }
+    // Replies that came after their read had timed out: dropped, never drawn.
+    uint64_t Late() const { return FLate; }
     const std::optional<TLinkChoice>& Link() const { return FLink; }
 
     void FormShow(TComponent* Sender);
@@ -86,7 +88,7 @@ private:
     std::unique_ptr<TPollThread> FThread;
     std::optional<TLinkChoice> FLink; // none while the settings file could not be read
     uint64_t FRun = 0;                // the run whose reads are shown; 0 when stopped
-    uint64_t FReads = 0, FTimeouts = 0, FErrors = 0;
+    uint64_t FReads = 0, FTimeouts = 0, FErrors = 0, FLate = 0;
     std::optional<TADCValues> FLast;
     std::vector<TReading> FPending; // read, not yet on the plot
     TCsvWriter FRecorder;

@@ -28,6 +28,7 @@ TPollWorker::~TPollWorker() = default;
 void TPollWorker::SetLink(const TLinkChoice& Link) {
     FLink = Link;
     ApplyLink(FLink, *FPort); // closes the port and detaches it from every settings file
+    FReader = TADCReader(FLink.TimeoutMs);
     FHasLink = true;
     FHeld = false;
     SendPWM();
@@ -66,7 +67,8 @@ void TPollWorker::Poll() {
         Result.Reading.Status = TReadStatus::LinkFailed;
         Result.Failure = FHeld ? "the link is being changed" : "no link";
     } else {
-        const TADCRead Read = ReadADCs(*FPort);
+        const TADCRead Read = FReader.Read(*FPort);
+        Result.Late = Read.Late;
         Result.Reading.Status = Read.Status;
         Result.Reading.Values = Read.Values;
         if (Read.Status != TReadStatus::Ok)

@@ -4,6 +4,7 @@
 // no settings file, so nothing here touches the settings store: the window reads the link and
 // hands it over. Reads come back as signals; a run ended by the window is told by a shared
 // counter, so that a read still waiting when Stop was pressed is dropped, not shown.
+#include "client/BoardClient.h"
 #include "client/LinkChoice.h"
 #include "client/Readings.h"
 #include "monitor/MonitorSettings.h"
@@ -28,7 +29,8 @@ class TCOMPort;
 struct TPollResult {
     uint64_t Run = 0; // the run it belongs to
     TReading Reading;
-    QString Failure; // for people, when the read failed
+    QString Failure;   // for people, when the read failed
+    uint16_t Late = 0; // late replies dropped before this read's request
 };
 
 // Reads go to the window at most this often (milliseconds), several at a time when they come
@@ -73,6 +75,8 @@ private:
     std::shared_ptr<std::atomic<uint64_t>> FCurrentRun;
     std::unique_ptr<TCOMPort> FPort;
     TLinkChoice FLink;
+    // The late-reply window is the link's time-out, as in vexo-cli by default.
+    TADCReader FReader{0};
     bool FHasLink = false;
     bool FHeld = false;
     uint64_t FRun = 0;

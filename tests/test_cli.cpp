@@ -299,9 +299,25 @@ TEST_P(CliLinkTest, MonitorPrintsOneLinePerReadAndASummary) {
             std::regex_match(Line, std::regex("[0-9]+\\.[0-9]{3} ADC1=0 ADC2=0 ADC3=[0-9]+ ADC4=100")))
             << Line;
     EXPECT_EQ(Lines[0].rfind("0.0", 0), 0u);
-    EXPECT_NE(R.Err.find("reads 5, timeouts 0, errors 0\n"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("reads 5, timeouts 0, errors 0, late 0\n"), std::string::npos) << R.Err;
     EXPECT_NE(R.Err.find("ADC4 min 100 mean 100.0 max 100\n"), std::string::npos) << R.Err;
     EXPECT_EQ(Frames(Board).size(), 5u);
+}
+
+// Every reply comes 50 ms after its read has timed out. The protocol has no sequence number, so a
+// reply taken by the next read would be an "ok" with the previous request's values: none may be.
+TEST_P(CliLinkTest, MonitorDropsRepliesThatComeAfterTheirTimeout) {
+    BoardProcess Board(BoardArgs({"--delay", "250"}));
+    const CliResult R =
+        RunCli(With(Link(Board), {"--timeout", "200", "monitor", "--interval", "0", "--count", "6"}));
+    EXPECT_EQ(R.Exit, 1) << R.Err;
+    const auto Lines = SplitLines(R.Out);
+    ASSERT_EQ(Lines.size(), 6u) << R.Out;
+    for (const auto& Line : Lines)
+        EXPECT_TRUE(std::regex_match(Line, std::regex("[0-9]+\\.[0-9]{3} timeout"))) << Line;
+    // The last read's reply comes after the program has ended.
+    EXPECT_NE(R.Err.find("reads 6, timeouts 6, errors 0, late 5\n"), std::string::npos) << R.Err;
+    EXPECT_EQ(Frames(Board).size(), 6u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, CliLinkTest, ::testing::Values(LinkRow{"Udp", false}, LinkRow{"Pty", true}),
@@ -353,8 +369,21 @@ TEST_F(CliTest, MonitorGoesOnAfterADroppedReply) {
     const auto Csv = SplitLines(ReadFile(Dir / "d.csv").value_or(""));
     ASSERT_EQ(Csv.size(), 7u);
     EXPECT_TRUE(std::regex_match(Csv[3], std::regex("[0-9]+\\.[0-9]{3},,,,,timeout"))) << Csv[3];
-    EXPECT_NE(R.Err.find("reads 6, timeouts 2, errors 0\n"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("reads 6, timeouts 2, errors 0, late 0\n"), std::string::npos) << R.Err;
     EXPECT_NE(R.Err.find("no reply from udp " + Udp(Board) + " within 100 ms"), std::string::npos) << R.Err;
+}
+
+// A window of 0 turns the wait off: the late reply is then taken by the next read, as the option
+// says it would be.
+TEST_F(CliTest, LateWindowZeroWaitsForNothing) {
+    BoardProcess Board({"--udp", "127.0.0.1:0", "--delay", "250"});
+    const CliResult R = RunCli({"--udp", Udp(Board), "--timeout", "200", "monitor", "--interval", "0",
+                                "--count", "3", "--late-window", "0"});
+    EXPECT_EQ(R.Exit, 0) << R.Err;
+    const auto Lines = SplitLines(R.Out);
+    ASSERT_EQ(Lines.size(), 3u) << R.Out;
+    EXPECT_NE(Lines[1].find(" ADC1="), std::string::npos) << R.Out;
+    EXPECT_NE(R.Err.find(", late 0\n"), std::string::npos) << R.Err;
 }
 
 // Reads start at a fixed cadence: with replies 60 ms late, a read still starts 100 ms after the
@@ -400,7 +429,7 @@ TEST_F(CliTest, MonitorEndsWhenTheCsvFileCanTakeNoMore) {
         const bool Said = R.Err.find("vexo-cli: cannot write the CSV file " + Csv + ": File too large\n") !=
                           std::string::npos;
         // Ended at the failed write, not after all the reads asked for.
-        const bool Summary = R.Err.find(", timeouts 0, errors 0\n") != std::string::npos &&
+        const bool Summary = R.Err.find(", timeouts 0, errors 0, late 0\n") != std::string::npos &&
                              R.Err.find("reads 2000,") == std::string::npos;
         // Reads were sent: the output could not be written, which is no usage error.
         const bool Once = Occurrences(R.Err, "vexo-cli: ") == 1;
@@ -434,7 +463,7 @@ TEST_P(CliSignalTest, SignalEndsMonitorWithCompleteCsvAndSummary) {
     ASSERT_EQ(Rows.size(), Lines.size() + 1) << Csv;
     for (size_t I = 1; I < Rows.size(); ++I)
         EXPECT_TRUE(std::regex_match(Rows[I], std::regex("[0-9]+\\.[0-9]{3},0,0,[0-9]+,512,ok"))) << Rows[I];
-    EXPECT_NE(R.Err.find("reads " + std::to_string(Lines.size()) + ", timeouts 0, errors 0\n"),
+    EXPECT_NE(R.Err.find("reads " + std::to_string(Lines.size()) + ", timeouts 0, errors 0, late 0\n"),
               std::string::npos)
         << R.Err;
     EXPECT_NE(R.Err.find("ADC4 min 512 mean 512.0 max 512"), std::string::npos) << R.Err;
@@ -451,7 +480,7 @@ TEST_P(CliSignalTest, SignalDuringAWaitForAReplyIsNotATimeout) {
     const CliResult R = Cli.Finish(3000);
     EXPECT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(R.Out.find("timeout"), std::string::npos) << R.Out;
-    EXPECT_NE(R.Err.find("reads 1, timeouts 0, errors 0\n"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("reads 1, timeouts 0, errors 0, late 0\n"), std::string::npos) << R.Err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGTERM),
@@ -511,7 +540,8 @@ TEST_F(CliTest, MonitorOfFailedReadsPrintsTheirStatus) {
     for (const auto& Line : SplitLines(R.Out))
         EXPECT_TRUE(std::regex_match(Line, std::regex(R"(\{"time_s":[0-9.]+,"adc":null,"status":"error"\})")))
             << Line;
-    EXPECT_NE(R.Err.find("reads 2, timeouts 0, errors 2\nADC1 no values\n"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find("reads 2, timeouts 0, errors 2, late 0\nADC1 no values\n"), std::string::npos)
+        << R.Err;
     // The cause is said once, not for every read.
     EXPECT_EQ(R.Err.find("vexo-cli: "), R.Err.rfind("vexo-cli: ")) << R.Err;
 }
@@ -571,6 +601,12 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  "cannot write the CSV file /nonexistent-folder/a.csv: No such file or directory"},
         UsageRow{"TimeoutZero", {"--timeout", "0", "adc"}, true, "--timeout"},
+        UsageRow{"LateWindowTooLong",
+                 {"monitor", "--count", "1", "--late-window", "60001"},
+                 true,
+                 "--late-window"},
+        UsageRow{
+            "LateWindowNegative", {"monitor", "--count", "1", "--late-window", "-1"}, true, "--late-window"},
         UsageRow{"TimeoutTooLong", {"--timeout", "60001", "adc"}, true, "--timeout"},
         UsageRow{"UnknownCommand", {"read"}, true, "unknown command 'read'"},
         UsageRow{"NoCommand", {}, true, "subcommand is required"},
@@ -845,7 +881,7 @@ TEST_F(CliTest, MonitorEndsWithItsSummaryWhenItsReaderGoes) {
     Cli.CloseOutput(); // as `| head -1` does
     const CliResult R = Cli.Finish(3000);
     EXPECT_EQ(R.Exit, 0) << R.Err;
-    EXPECT_NE(R.Err.find(", timeouts 0, errors 0\n"), std::string::npos) << R.Err;
+    EXPECT_NE(R.Err.find(", timeouts 0, errors 0, late 0\n"), std::string::npos) << R.Err;
 }
 
 // The table every program's numbers are held to, through PWM1: a value it takes is the one sent,

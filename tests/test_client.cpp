@@ -1,5 +1,6 @@
 // The client library on its own: link choice and its parsers, the stored link, the forms of a
 // reading, the CSV writer, the summary and the read cadence.
+#include "FakeSerial.h"
 #include "TestSupport.h"
 #include "client/BoardClient.h"
 #include "client/LinkChoice.h"
@@ -168,6 +169,75 @@ TEST(StoredLink, AChoiceNeverFilledInOpensNothing) {
     }
 }
 
+// --- Late replies, on a scripted line against the fake tick counter ---
+struct LateRow {
+    const char* Name;
+    uint32_t WindowMs;
+    uint16_t Late;     // counted by the read after the one that timed out
+    int16_t FirstADC1; // what that read gives: 2 its own answer, 1 the late one
+};
+void PrintTo(const LateRow& Row, std::ostream* Out) {
+    *Out << Row.Name;
+}
+class LateReplyTest : public ::testing::TestWithParam<LateRow> {
+protected:
+    void SetUp() override {
+        Clock.Install();
+        Config.SetIni("[DEFAULT]\r\nCOMPORT1_UDPMODE=0\r\nCOMPORT1_PORT=COM3\r\n");
+        Port.Name = "COMPort1";
+        ASSERT_TRUE(Port.Open());
+        Port.TimeOut = 200;
+        Port.ShortTimeOut = 50;
+    }
+    static FakeSerial::Bytes Reply(int16_t Adc1) {
+        const TADCReply R = EncodeADCReply({Adc1, 0, 0, 0});
+        return {R.begin(), R.end()};
+    }
+    ScopedConfigHome Config;
+    FakeTickClock Clock{1000, 0, 1};
+    FakeSerial Dev{Clock};
+    TCOMPort Port{nullptr};
+};
+
+// The first request is answered 250 ms after it went, 50 ms after its read timed out; the
+// second 400 ms after the first, once any wait for the late answer is over.
+TEST_P(LateReplyTest, TheAnswerOfAReadThatTimedOutIsDroppedWithinTheWindow) {
+    TADCReader Reader(GetParam().WindowMs);
+    const uint32_t Start = Clock.Ticks;
+    Dev.ArriveIn(250, Reply(1));
+    Dev.ArriveIn(400, Reply(2));
+    const TADCRead First = Reader.Read(Port);
+    EXPECT_EQ(First.Status, TReadStatus::Timeout);
+    EXPECT_EQ(First.Late, 0);
+    const TADCRead Second = Reader.Read(Port);
+    ASSERT_EQ(Second.Status, TReadStatus::Ok);
+    EXPECT_EQ(Second.Late, GetParam().Late);
+    EXPECT_EQ(Second.Values[0], GetParam().FirstADC1);
+    EXPECT_EQ(Dev.Written.size(), 2u);
+    if (GetParam().Late) {
+        EXPECT_LT(Clock.Ticks - Start, 250u + 50u + 200u + 50u) << "the wait ends when the late reply is in";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LateReplyTest,
+                         ::testing::Values(LateRow{"TheTimeout", 200, 1, 2}, LateRow{"Wider", 5000, 1, 2},
+                                           LateRow{"Off", 0, 0, 1}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(LateReplyTest, AnAnsweredReadOwesNothingAndTheNextOneGoesAtOnce) {
+    TADCReader Reader(200);
+    const uint32_t Start = Clock.Ticks;
+    Dev.ArriveIn(10, Reply(1));
+    ASSERT_EQ(Reader.Read(Port).Status, TReadStatus::Ok);
+    const uint32_t Between = Clock.Ticks;
+    Dev.ArriveIn(10, Reply(2));
+    const TADCRead Second = Reader.Read(Port);
+    ASSERT_EQ(Second.Status, TReadStatus::Ok);
+    EXPECT_EQ(Second.Late, 0);
+    EXPECT_EQ(Second.Values[0], 2);
+    EXPECT_EQ(Clock.Ticks - Between, Between - Start) << "as long as the first: no wait before it";
+}
+
 // --- The forms of a reading ---
 TEST(Readings, OneReadAsTextAndJson) {
     const TADCValues Values{-1, -32768, 1, 1023};
@@ -244,12 +314,13 @@ TEST(ReadingSummary, CountsAndPerChannelFigures) {
     S.Add({2, TReadStatus::Ok, {-3, 20, 0, -32768}});
     S.Add({3, TReadStatus::WrongLength, {}});
     S.Add({4, TReadStatus::Ok, {2, 33, 0, 32767}});
+    S.AddLate(1); // a dropped late reply is no read of its own
     EXPECT_EQ(S.Reads(), 5u);
     EXPECT_EQ(S.Successes(), 3u);
     EXPECT_EQ(S.Timeouts(), 1u);
     EXPECT_EQ(S.Errors(), 1u);
     EXPECT_EQ(S.LastFailure(), TReadStatus::WrongLength);
-    EXPECT_EQ(S.Text(), "reads 5, timeouts 1, errors 1\n"
+    EXPECT_EQ(S.Text(), "reads 5, timeouts 1, errors 1, late 1\n"
                         "ADC1 min -3 mean -0.7 max 2\n"
                         "ADC2 min 10 mean 21.0 max 33\n"
                         "ADC3 min 0 mean 0.0 max 0\n"
@@ -258,12 +329,13 @@ TEST(ReadingSummary, CountsAndPerChannelFigures) {
 
 TEST(ReadingSummary, WithoutASuccessfulRead) {
     TReadingSummary S;
-    EXPECT_EQ(S.Text(), "reads 0, timeouts 0, errors 0\nADC1 no values\nADC2 no values\nADC3 no values\n"
-                        "ADC4 no values\n");
+    EXPECT_EQ(S.Text(),
+              "reads 0, timeouts 0, errors 0, late 0\nADC1 no values\nADC2 no values\nADC3 no values\n"
+              "ADC4 no values\n");
     S.Add({0, TReadStatus::Timeout, {}});
     S.Add({1, TReadStatus::LinkFailed, {}});
     EXPECT_EQ(S.LastFailure(), TReadStatus::LinkFailed);
-    EXPECT_EQ(S.Text().substr(0, 31), "reads 2, timeouts 1, errors 1\nA");
+    EXPECT_EQ(S.Text().substr(0, 39), "reads 2, timeouts 1, errors 1, late 0\nA");
 }
 
 TEST(ReadingSummary, ExtremesAcrossManyReadsDoNotOverflow) {

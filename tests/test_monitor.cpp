@@ -466,6 +466,7 @@ TEST_P(MonitorFaults, AreCountedAndNeverEndTheRun) {
     EXPECT_EQ(Form->Errors() > 0, GetParam().Errors) << Form->Errors();
     EXPECT_EQ(Form->TimeoutsLabel->text(), QString::number(Form->Timeouts()));
     EXPECT_EQ(Form->ErrorsLabel->text(), QString::number(Form->Errors()));
+    EXPECT_EQ(Form->Late(), 0u) << "a reply that never comes is not late";
     if (GetParam().Args[0] == "--drop-every") {
         // Every third request goes unanswered: a third of the reads, give or take the one in
         // progress and a late reply dropped.
@@ -487,6 +488,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, MonitorFaults,
                                            FaultCase{"ShortReplies", {"--reply-length", "5"}, false, true},
                                            FaultCase{"LongReplies", {"--reply-length", "12"}, false, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Every reply comes 50 ms after its read has timed out (200 ms). Taken by the next read, each
+// would be drawn as a good reading with the previous request's values under the newer time.
+TEST_F(MonitorWindow, RepliesAfterTheirTimeoutAreCountedAsLateAndNeverDrawn) {
+    Open({"--delay", "250"});
+    Form->IntervalBox->setValue(10);
+    Form->StartButton->click();
+    ASSERT_TRUE(WaitForReads(6, 20000));
+    Form->Refresh();
+    EXPECT_EQ(Form->Timeouts(), Form->Reads());
+    EXPECT_EQ(Form->Plot->Points(), 0u);
+    // Each read after the first dropped the reply owed to the one before.
+    EXPECT_EQ(Form->Late(), Form->Reads() - 1);
+    EXPECT_EQ(Form->LateLabel->text(), QString::number(Form->Late()));
+    EXPECT_TRUE(Form->LateLabel->isVisible());
+    EXPECT_EQ(Form->LateLabel->parentWidget(), Form->TimeoutsLabel->parentWidget()) << "beside Timeouts";
+    EXPECT_TRUE(Form->Running());
+}
 
 TEST_F(MonitorWindow, NoReplyNamesTheLinkAndTheWait) {
     Open({"--no-reply"});
