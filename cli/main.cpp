@@ -433,7 +433,7 @@ int Run(int argc, char** argv) {
                     "After a read that timed out, wait up to MS for its late reply before the next "
                     "request and drop what comes (counted as late), 0 to " +
                         std::to_string(MaxTimeoutMs) + "; 0 waits for nothing (default: the time-out)")
-        ->check(Quiet(CLI::Range(uint32_t{0}, MaxTimeoutMs)))
+        ->transform(Decimal(0, MaxTimeoutMs))
         ->type_name("MS");
     auto* Ports =
         App.add_subcommand("ports", "List the serial ports as the serial settings dialog lists them");

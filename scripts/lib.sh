@@ -110,10 +110,10 @@ vexo_start_openbox() {
 # and one that stalls or fails (a window that goes while xdotool walks the tree) does not decide:
 # another one follows.
 vexo_window_of() {
-    local pid=$1 until=$((SECONDS + ${2:-60})) wid name=()
-    [ -z "${3:-}" ] || name=(--all --name "$3") # --all: the pid and the name, not either
+    local pid=$1 until=$((SECONDS + ${2:-60})) wid by_name=()
+    [ -z "${3:-}" ] || by_name=(--all --name "$3") # --all: the pid and the name, not either
     while [ $SECONDS -lt $until ] && kill -0 "$pid" 2>/dev/null; do
-        wid=$(timeout 5 xdotool search --onlyvisible --pid "$pid" "${name[@]}" 2>/dev/null | head -n1) || true
+        wid=$(timeout 5 xdotool search --onlyvisible --pid "$pid" "${by_name[@]}" 2>/dev/null | head -n1) || true
         if [ -n "$wid" ]; then
             echo "$wid"
             return 0

@@ -607,6 +607,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "--late-window"},
         UsageRow{
             "LateWindowNegative", {"monitor", "--count", "1", "--late-window", "-1"}, true, "--late-window"},
+        UsageRow{
+            "LateWindowHex", {"monitor", "--count", "1", "--late-window", "0x10"}, true, "--late-window"},
         UsageRow{"TimeoutTooLong", {"--timeout", "60001", "adc"}, true, "--timeout"},
         UsageRow{"UnknownCommand", {"read"}, true, "unknown command 'read'"},
         UsageRow{"NoCommand", {}, true, "subcommand is required"},
