@@ -358,6 +358,7 @@ void TMonitorForm::ApplyChoices(const TMonitorChoices& C) {
     Plot->SetTimeWindow(static_cast<uint64_t>(WindowBox->currentData().toInt()) * 1000);
     for (size_t I = 0; I < ADCChannels; ++I)
         TraceBoxes[I]->setChecked((C.Traces >> I) & 1);
+    Plot->SetRawLimit(static_cast<size_t>(C.RawReads));
 }
 
 void TMonitorForm::UpdateButtons() {
@@ -411,11 +412,12 @@ void TMonitorForm::ReadDone(const TPollResult& Result) {
     const TReading& R = Result.Reading;
     ++FReads;
     FLate += Result.Late;
+    // Failed reads go on the plot too: each is a gap in the traces, not a line across it.
+    FPending.push_back(R);
+    if (!FFrameTimer->isActive())
+        FFrameTimer->start(FrameMs);
     if (R.Status == TReadStatus::Ok) {
         FLast = R.Values;
-        FPending.push_back(R);
-        if (!FFrameTimer->isActive())
-            FFrameTimer->start(FrameMs);
         ShowState("polling");
     } else {
         ++(R.Status == TReadStatus::Timeout ? FTimeouts : FErrors);
@@ -433,8 +435,12 @@ void TMonitorForm::ScheduleRefresh() {
 
 void TMonitorForm::DrawPending() {
     FFrameTimer->stop();
-    for (const TReading& R : FPending)
-        Plot->Append(R.TimeMs, R.Values);
+    for (const TReading& R : FPending) {
+        if (R.Status == TReadStatus::Ok)
+            Plot->Append(R.TimeMs, R.Values);
+        else
+            Plot->AppendFailed(R.TimeMs, R.Status == TReadStatus::Timeout);
+    }
     FPending.clear();
 }
 

@@ -24,17 +24,41 @@ QColor Shade(const QColor& C) {
     return {Mix(C.red()), Mix(C.green()), Mix(C.blue())};
 }
 
-// Each run of neighbouring columns with failed reads of one colour as one rectangle.
+// Each run of neighbouring columns in an outage, of one colour, as one rectangle. A column
+// without reads is in the outage when the reads on both sides of it failed: where reads are
+// further apart than columns (a slow interval, or the summaries of an old part) the outage is
+// a band, not a few ticks.
 template <typename F> void ForEachFailedRun(const std::vector<TTraceStore::TColumn>& Columns, F Draw) {
-    for (size_t X = 0; X < Columns.size();) {
-        if (!HasFailed(Columns[X])) {
+    size_t X = 0;
+    bool InOutage = false; // the last read before X failed
+    QColor Colour;
+    while (X < Columns.size()) {
+        const TTraceStore::TColumn& K = Columns[X];
+        if (K.End == K.Begin) {
+            if (!InOutage) {
+                ++X;
+                continue;
+            }
+            size_t Next = X;
+            while (Next < Columns.size() && Columns[Next].End == Columns[Next].Begin)
+                ++Next;
+            if (Next < Columns.size() && Columns[Next].S.FailedBefore)
+                Draw(static_cast<int>(X), static_cast<int>(Next - X), Colour);
+            X = Next;
+            continue;
+        }
+        InOutage = K.S.FailedAfter;
+        if (!HasFailed(K)) {
             ++X;
             continue;
         }
-        const QColor Colour = ColumnColour(Columns[X]);
+        Colour = ColumnColour(K);
         size_t End = X + 1;
-        while (End < Columns.size() && HasFailed(Columns[End]) && ColumnColour(Columns[End]) == Colour)
+        while (End < Columns.size() && Columns[End].End > Columns[End].Begin && HasFailed(Columns[End]) &&
+               ColumnColour(Columns[End]) == Colour) {
+            InOutage = Columns[End].S.FailedAfter;
             ++End;
+        }
         Draw(static_cast<int>(X), static_cast<int>(End - X), Colour);
         X = End;
     }
@@ -76,9 +100,14 @@ void TraceLines(const TTraceStore& Store, const std::vector<TTraceStore::TColumn
             continue;
         }
         const int Cx = M.Area.left() + static_cast<int>(Col);
+        // Where only summaries are left a column is a whole block, which may span many
+        // columns: its range is drawn over all of them, not in its last one alone.
+        const int From =
+            K.Begin < Store.FirstRaw() ? std::clamp(M.X(K.S.FirstGoodMs), M.Area.left(), Cx) : Cx;
         if (HavePrev && !Broken && !K.S.FailedBefore)
-            Lines.emplace_back(Prev, QPoint(Cx, M.Y(K.S.First[Channel])));
-        Lines.emplace_back(Cx, M.Y(K.S.Max[Channel]), Cx, M.Y(K.S.Min[Channel]));
+            Lines.emplace_back(Prev, QPoint(From, M.Y(K.S.First[Channel])));
+        for (int Bx = From; Bx <= Cx; ++Bx)
+            Lines.emplace_back(Bx, M.Y(K.S.Max[Channel]), Bx, M.Y(K.S.Min[Channel]));
         Prev = QPoint(Cx, M.Y(K.S.Last[Channel]));
         HavePrev = true;
         Broken = K.S.FailedAfter;

@@ -20,9 +20,9 @@ namespace vexo {
 QColor FailureColour(TTraceStore::TKind Kind);
 
 struct TTraceMapping {
-    QRect Area;                       // column X of the envelope is Area.left() + X
-    std::function<int(int64_t)> X;    // a time to its pixel column
-    std::function<int(int16_t)> Y;    // a value to its pixel row
+    QRect Area;                    // column X of the envelope is Area.left() + X
+    std::function<int(int64_t)> X; // a time to its pixel column
+    std::function<int(int16_t)> Y; // a value to its pixel row
 };
 
 // The lines of one channel's trace over Columns (the store's envelope of the view): per column a

@@ -61,7 +61,9 @@ public:
 
     // Times never go back: one earlier than the newest is taken as the newest.
     void Append(int64_t TimeMs, const TADCValues& Values) { Add(TimeMs, TKind::Good, Values); }
-    void AppendFailed(int64_t TimeMs, TKind Kind) { Add(TimeMs, Kind == TKind::Good ? TKind::Error : Kind, {}); }
+    void AppendFailed(int64_t TimeMs, TKind Kind) {
+        Add(TimeMs, Kind == TKind::Good ? TKind::Error : Kind, {});
+    }
     void Clear();
 
     // Reads are numbered from 0 since the last Clear, the ones let go included.

@@ -147,24 +147,39 @@ TEST_P(StoredChoices, ReadHeldToWhatTheWindowOffers) {
     EXPECT_EQ(C.IntervalMs, GetParam().Want.IntervalMs);
     EXPECT_EQ(C.WindowS, GetParam().Want.WindowS);
     EXPECT_EQ(C.Traces, GetParam().Want.Traces);
+    EXPECT_EQ(C.RawReads, GetParam().Want.RawReads);
 }
+
+constexpr int64_t DayReads = 24 * 3600 * 100;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoredChoices,
-    ::testing::Values(ChoicesCase{"NoneStored", "", {100, 60, 15}},
-                      ChoicesCase{"AsStored",
-                                  "MONITOR_INTERVAL=250\r\nMONITOR_WINDOW=600\r\nMONITOR_TRACES=5\r\n",
-                                  {250, 600, 5}},
-                      ChoicesCase{"AllTheTime", "MONITOR_WINDOW=0\r\n", {100, 0, 15}},
-                      ChoicesCase{"IntervalBelowItsRange", "MONITOR_INTERVAL=1\r\n", {10, 60, 15}},
-                      ChoicesCase{"IntervalAboveItsRange", "MONITOR_INTERVAL=$7FFFFFFF\r\n", {10000, 60, 15}},
-                      ChoicesCase{"NegativeInterval", "MONITOR_INTERVAL=-5\r\n", {10, 60, 15}},
-                      ChoicesCase{"TextForAnInterval", "MONITOR_INTERVAL=fast\r\n", {100, 60, 15}},
-                      ChoicesCase{"AWindowNotOffered", "MONITOR_WINDOW=30\r\n", {100, 60, 15}},
-                      ChoicesCase{"NoTraceShown", "MONITOR_TRACES=0\r\n", {100, 60, 0}},
-                      ChoicesCase{"TracesBeyondFourBits", "MONITOR_TRACES=16\r\n", {100, 60, 15}},
-                      ChoicesCase{"NegativeTraces", "MONITOR_TRACES=-1\r\n", {100, 60, 15}},
-                      ChoicesCase{"LowerCaseKeys", "monitor_interval=20\r\n", {20, 60, 15}}),
+    ::testing::Values(
+        ChoicesCase{"NoneStored", "", {100, 60, 15}},
+        ChoicesCase{
+            "AsStored", "MONITOR_INTERVAL=250\r\nMONITOR_WINDOW=600\r\nMONITOR_TRACES=5\r\n", {250, 600, 5}},
+        ChoicesCase{"AllTheTime", "MONITOR_WINDOW=0\r\n", {100, 0, 15}},
+        ChoicesCase{"IntervalBelowItsRange", "MONITOR_INTERVAL=1\r\n", {10, 60, 15}},
+        ChoicesCase{"IntervalAboveItsRange", "MONITOR_INTERVAL=$7FFFFFFF\r\n", {10000, 60, 15}},
+        ChoicesCase{"NegativeInterval", "MONITOR_INTERVAL=-5\r\n", {10, 60, 15}},
+        ChoicesCase{"TextForAnInterval", "MONITOR_INTERVAL=fast\r\n", {100, 60, 15}},
+        ChoicesCase{"AWindowNotOffered", "MONITOR_WINDOW=30\r\n", {100, 60, 15}},
+        ChoicesCase{"NoTraceShown", "MONITOR_TRACES=0\r\n", {100, 60, 0}},
+        ChoicesCase{"TracesBeyondFourBits", "MONITOR_TRACES=16\r\n", {100, 60, 15}},
+        ChoicesCase{"NegativeTraces", "MONITOR_TRACES=-1\r\n", {100, 60, 15}},
+        ChoicesCase{"LowerCaseKeys", "monitor_interval=20\r\n", {20, 60, 15}},
+        ChoicesCase{"RawHours", "MONITOR_RAW_HOURS=2\r\n", {100, 60, 15, 720000}},
+        ChoicesCase{"RawReadings", "MONITOR_RAW_READINGS=5000\r\n", {100, 60, 15, 5000}},
+        ChoicesCase{"RawReadingsBeforeHours",
+                    "MONITOR_RAW_HOURS=2\r\nMONITOR_RAW_READINGS=300\r\n",
+                    {100, 60, 15, 300}},
+        ChoicesCase{"RawReadingsZeroLeavesHours",
+                    "MONITOR_RAW_READINGS=0\r\nMONITOR_RAW_HOURS=1\r\n",
+                    {100, 60, 15, 360000}},
+        ChoicesCase{
+            "RawHoursBeyondAYear", "MONITOR_RAW_HOURS=100000\r\n", {100, 60, 15, int64_t{24 * 366} * 360000}},
+        ChoicesCase{"RawHoursNegative", "MONITOR_RAW_HOURS=-3\r\n", {100, 60, 15, DayReads}},
+        ChoicesCase{"RawReadingsText", "MONITOR_RAW_READINGS=lots\r\n", {100, 60, 15, DayReads}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(StoredChoicesWrite, OneSaveThatLeavesEveryOtherLineAsItWas) {
