@@ -1,6 +1,7 @@
 #include "monitor/MonitorForm.h"
 
 #include "client/SettingsLint.h"
+#include "monitor/PWMStatusLabel.h"
 #include "monitor/PollWorker.h"
 #include "monitor/TracePlot.h"
 #include "placement/KSavePos.h"
@@ -93,6 +94,8 @@ TMonitorForm::TMonitorForm(TComponent* AOwner)
     });
     connect(W, &TPollWorker::Released, this, [this] { LinkReleased(); });
     connect(W, &TPollWorker::PWMFailed, this, [this](const QString& Text) { ShowState(Text); });
+    connect(W, &TPollWorker::PWMStatusChanged, this,
+            [this](const TPWMStatus& Status) { ShowPWMStatus(PWMStateLabel, Status); });
     UpdateButtons();
 }
 
@@ -263,14 +266,18 @@ void TMonitorForm::BuildControls() {
         PWMBoxes[I] = B;
         const int Row = static_cast<int>(I);
         OutGrid->addWidget(L, Row, 0);
-        OutGrid->addWidget(S, Row, 1);
-        OutGrid->addWidget(B, Row, 2);
+        OutGrid->addWidget(S, Row, 2);
+        OutGrid->addWidget(B, Row, 3);
         connect(S, &QSlider::valueChanged, B, &QSpinBox::setValue);
         connect(B, &QSpinBox::valueChanged, S, &QSlider::setValue);
         // The box follows the slider and the slider the box; the value changes once.
         connect(B, &QSpinBox::valueChanged, this, [this] { PWMChanged(); });
     }
-    OutGrid->setColumnStretch(1, 1);
+    PWMStateLabel = new QLabel;
+    PWMStateLabel->setObjectName("PWMStateLabel");
+    ShowPWMStatus(PWMStateLabel, TPWMStatus{});
+    OutGrid->addWidget(PWMStateLabel, 0, 1, 2, 1);
+    OutGrid->setColumnStretch(2, 1);
     Root->addWidget(Outputs);
 
     auto* Status = new QStatusBar;

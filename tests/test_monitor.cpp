@@ -354,6 +354,67 @@ TEST_F(MonitorWindow, QuickSliderMovesEndInTheLastValueWithFramesApart) {
     EXPECT_LT(Frames, 20) << "102 changes within a few milliseconds are not 102 frames";
 }
 
+// --- What was asked and what the board has ------------------------------------------------
+
+struct AwayCase {
+    const char* Name;
+    bool Restart;      // the board is stopped and a new one started on the same port
+    bool SetWhileAway; // PWM2 is moved while no reply comes
+};
+void PrintTo(const AwayCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class MonitorPWMAway : public MonitorWindow, public ::testing::WithParamInterface<AwayCase> {
+protected:
+    bool LabelSays(const QString& Text, int TimeoutMs = 10000) {
+        return WaitFor([&] { return Form->PWMStateLabel->text() == Text; }, TimeoutMs, Board.get());
+    }
+};
+
+// A value set while the board is away, and one it had before it went, reach it once it answers
+// again; beside the sliders the window says whether the board has them.
+TEST_P(MonitorPWMAway, TheAskedValuesGoAgainWhenTheLinkComesBack) {
+    const AwayCase& C = GetParam();
+    Open({});
+    EXPECT_EQ(Form->PWMStateLabel->text(), "not set from this window");
+    Form->StartClick();
+    ASSERT_TRUE(WaitForReads(3));
+    Form->PWMBoxes[0]->setValue(300);
+    ASSERT_TRUE(Board->WaitForLine("set PWM 300 0", 5000));
+    ASSERT_TRUE(LabelSays("300 / 0 taken by the board")) << Form->PWMStateLabel->text().toStdString();
+    const uint16_t Port = Board->Port();
+    const std::string Address = "127.0.0.1:" + std::to_string(Port);
+    // Away: stopped for good, or answering no more.
+    Board.reset();
+    if (!C.Restart)
+        Board =
+            std::make_unique<test::BoardProcess>(std::vector<std::string>{"--udp", Address, "--no-reply"});
+    const uint64_t Timeouts = Form->Timeouts();
+    ASSERT_TRUE(WaitFor([&] { return Form->Timeouts() >= Timeouts + 2; }, 10000, Board.get()));
+    uint16_t Pwm2 = 0;
+    if (C.SetWhileAway) {
+        Pwm2 = 500;
+        Form->PWMSliders[1]->setValue(Pwm2);
+    }
+    const QString Asked = QString("300 / %1").arg(Pwm2);
+    ASSERT_TRUE(LabelSays(Asked + " not yet taken by the board"))
+        << Form->PWMStateLabel->text().toStdString();
+    // Back: a new board on the same port, which drives nothing until told.
+    Board.reset();
+    Board = std::make_unique<test::BoardProcess>(std::vector<std::string>{"--udp", Address});
+    const std::string Frame = "set PWM 300 " + std::to_string(Pwm2);
+    EXPECT_TRUE(Board->WaitForLine(Frame, 10000)) << "the asked values were not sent again";
+    EXPECT_TRUE(LabelSays(Asked + " taken by the board")) << Form->PWMStateLabel->text().toStdString();
+    EXPECT_EQ(Form->PWMBoxes[0]->value(), 300);
+    EXPECT_EQ(Form->PWMBoxes[1]->value(), Pwm2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MonitorPWMAway,
+                         ::testing::Values(AwayCase{"StoppedAndRestarted", true, false},
+                                           AwayCase{"SetWhileStopped", true, true},
+                                           AwayCase{"SetWhileItDoesNotAnswer", false, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
 // --- Typing in a PWM box, against a peer that keeps every frame ----------------------------
 
 test::Bytes PWMFrame(uint16_t Pwm1, uint16_t Pwm2) {
