@@ -166,7 +166,7 @@ void TTracePlot::Clear() {
 }
 
 size_t TTracePlot::Points() const {
-    return D->Store.Size();
+    return static_cast<size_t>(D->Store.Summarise(0, D->Store.Size()).Count);
 }
 
 void TTracePlot::SetTimeWindow(uint64_t Ms) {

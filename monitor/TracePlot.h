@@ -29,7 +29,7 @@ public:
     void SetRawLimit(size_t Reads);
     // Forgets every point (a new run).
     void Clear();
-    // Reads taken in, good and failed, since the last Clear.
+    // Good reads taken in since the last Clear; failed ones are not points.
     size_t Points() const;
 
     // The span of time shown, in milliseconds; 0 shows everything.

@@ -831,7 +831,7 @@ TEST_P(TracePlotGap, HasNoTraceAcrossAnOutage) {
             return TADCValues{8000, -2000, -4000, -8000};
         },
         static_cast<int64_t>(Before + Outage) * PeriodMs);
-    EXPECT_EQ(Plot.Points(), Before + Outage + After);
+    EXPECT_EQ(Plot.Points(), Before + After) << "failed reads are no points";
     const QImage Image = Plot.Picture();
     Keep(Image, QString("traceplot-gap-%1").arg(C.Name));
     const TMapping M(Plot);
