@@ -173,14 +173,24 @@ void TTraceStore::Clear() {
 }
 
 int64_t TTraceStore::Time(size_t I) const {
+    if (I < FirstRaw())
+        return FKept[0][I / KeptReads].FirstMs;
     return ChunkOf(I).Times[I % ChunkReads];
 }
 
 TTraceStore::TKind TTraceStore::Kind(size_t I) const {
+    if (I < FirstRaw()) {
+        const TSummary& B = FKept[0][I / KeptReads];
+        if (B.Count > 0)
+            return TKind::Good;
+        return B.Kinds & (1u << static_cast<unsigned>(TKind::Error)) ? TKind::Error : TKind::Timeout;
+    }
     return ChunkOf(I).Kinds[I % ChunkReads];
 }
 
 const TADCValues& TTraceStore::Values(size_t I) const {
+    if (I < FirstRaw())
+        return FKept[0][I / KeptReads].First;
     return ChunkOf(I).Values[I % ChunkReads];
 }
 

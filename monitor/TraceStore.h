@@ -74,7 +74,9 @@ public:
     // Time of the first and of the newest read; 0 when empty.
     int64_t FirstTime() const { return FFirstMs; }
     int64_t LastTime() const { return FLastMs; }
-    // Raw reads, for FirstRaw() <= I < Size().
+    // Raw reads, for I < Size(). Below FirstRaw() they stand for their kept block: its first
+    // read's time, its first good values (zeros when none) and Timeout or Error when it holds
+    // no good read.
     int64_t Time(size_t I) const;
     TKind Kind(size_t I) const;
     const TADCValues& Values(size_t I) const;

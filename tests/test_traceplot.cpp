@@ -692,6 +692,12 @@ TEST_P(TraceStoreLimit, KeepsTheNewestRawAndSummariesOfAll) {
     }
     EXPECT_EQ(S.FirstTime(), 0);
     EXPECT_EQ(S.LastTime(), static_cast<int64_t>(C.Reads - 1) * PeriodMs);
+    // Below the raw reads, a read stands for its kept block.
+    for (size_t I = 0; I < S.FirstRaw(); I += 1000) {
+        const size_t Block = I - I % 1024;
+        EXPECT_EQ(S.Time(I), static_cast<int64_t>(Block) * PeriodMs);
+        EXPECT_EQ(S.Values(I), Run.Expect(Block, Block + 1024).First);
+    }
     {
         SCOPED_TRACE("the whole run");
         ExpectSummary(S.Summarise(0, S.Size()), Run.Expect(0, C.Reads));
