@@ -77,6 +77,7 @@ next_board --delay 300 # answers past the time-out, within the window that drops
 wait_requests 5
 type_pwm 1 654 # asked while no reply comes in time
 sleep 2
+import -window "$wid" "$artifacts/e2e-monitor-pwm-not-taken.png"
 
 next_board # back, knowing nothing of what the one before was told
 wait_frame "set PWM 321 654"
