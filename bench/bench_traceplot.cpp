@@ -1,9 +1,13 @@
 // What an hour of readings costs the monitor's plot: one frame at 1024 x 768 with 360,000
 // points per trace, taking in 100 readings a second, and memory per reading. The same for Qt
 // Charts line series (when built with qt6-charts-dev), fed the raw points and fed the plot's
-// per-column envelope, so that the choice of drawing is made on figures.
-//   bench_traceplot [frames] [--own]   (default 50 frames; --own leaves Qt Charts out; run it on
-//                                      the release build)
+// per-column envelope, so that the choice of drawing is made on figures. Then a day of
+// readings at 100 a second into the plot, as one line: the heap it holds at the end (mallinfo2,
+// in use minus in use before) and the longest single append, where a stall of the window would
+// show.
+//   bench_traceplot [frames] [--own] [--day]   (default 50 frames; --own leaves Qt Charts out;
+//                                               --day gives the day's line alone; run it on the
+//                                               release build)
 #include "monitor/TracePlot.h"
 #include "monitor/TraceStore.h"
 
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <malloc.h>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -149,6 +154,29 @@ void Own(int Frames) {
     }
     if (Sink == 12345.678)
         std::printf("\n");
+}
+
+// A day at 100 reads a second, made as they come rather than kept, so that the heap measured
+// is the plot's alone; one read in a thousand times out, as on a bench.
+void Day() {
+    constexpr size_t DayReads = size_t{24} * 3600 * 100;
+    TSignal Signal;
+    const size_t HeapBefore = HeapBytes();
+    auto Plot = std::make_unique<TTracePlot>();
+    Plot->resize(Width, Height);
+    double Longest = 0;
+    for (size_t I = 0; I < DayReads; ++I) {
+        const TADCValues V = Signal.At(I);
+        const auto Time = static_cast<uint64_t>(I) * PeriodMs;
+        const auto T = Clock::now();
+        if (I % 1000 == 999)
+            Plot->AppendFailed(Time, true);
+        else
+            Plot->Append(Time, V);
+        Longest = std::max(Longest, MsSince(T));
+    }
+    const double MB = static_cast<double>(HeapBytes() - HeapBefore) / 1e6;
+    std::printf("24 h at 100 reads/s: %.0f MB, longest append %.3f ms\n", MB, Longest);
 }
 
 #ifdef VEXO_BENCH_QTCHARTS
@@ -299,11 +327,18 @@ int main(int argc, char** argv) {
     QApplication App(argc, argv);
     int Frames = 50;
     bool Charts = true;
+    bool DayOnly = false;
     for (int I = 1; I < argc; ++I) {
         if (std::string_view(argv[I]) == "--own")
             Charts = false;
+        else if (std::string_view(argv[I]) == "--day")
+            DayOnly = true;
         else
             Frames = std::max(1, std::atoi(argv[I]));
+    }
+    if (DayOnly) {
+        Day();
+        return 0;
     }
     Own(Frames);
 #ifdef VEXO_BENCH_QTCHARTS
@@ -313,5 +348,6 @@ int main(int argc, char** argv) {
     if (Charts)
         std::printf("== Qt Charts: not measured (built without qt6-charts-dev)\n");
 #endif
+    Day();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "monitor/MonitorForm.h"
 
 #include "client/SettingsLint.h"
+#include "monitor/PWMStatusLabel.h"
 #include "monitor/PollWorker.h"
 #include "monitor/TracePlot.h"
 #include "placement/KSavePos.h"
@@ -93,6 +94,8 @@ TMonitorForm::TMonitorForm(TComponent* AOwner)
     });
     connect(W, &TPollWorker::Released, this, [this] { LinkReleased(); });
     connect(W, &TPollWorker::PWMFailed, this, [this](const QString& Text) { ShowState(Text); });
+    connect(W, &TPollWorker::PWMStatusChanged, this,
+            [this](const TPWMStatus& Status) { ShowPWMStatus(PWMStateLabel, Status); });
     UpdateButtons();
 }
 
@@ -263,14 +266,18 @@ void TMonitorForm::BuildControls() {
         PWMBoxes[I] = B;
         const int Row = static_cast<int>(I);
         OutGrid->addWidget(L, Row, 0);
-        OutGrid->addWidget(S, Row, 1);
-        OutGrid->addWidget(B, Row, 2);
+        OutGrid->addWidget(S, Row, 2);
+        OutGrid->addWidget(B, Row, 3);
         connect(S, &QSlider::valueChanged, B, &QSpinBox::setValue);
         connect(B, &QSpinBox::valueChanged, S, &QSlider::setValue);
         // The box follows the slider and the slider the box; the value changes once.
         connect(B, &QSpinBox::valueChanged, this, [this] { PWMChanged(); });
     }
-    OutGrid->setColumnStretch(1, 1);
+    PWMStateLabel = new QLabel;
+    PWMStateLabel->setObjectName("PWMStateLabel");
+    ShowPWMStatus(PWMStateLabel, TPWMStatus{});
+    OutGrid->addWidget(PWMStateLabel, 0, 1, 2, 1);
+    OutGrid->setColumnStretch(2, 1);
     Root->addWidget(Outputs);
 
     auto* Status = new QStatusBar;
@@ -358,6 +365,7 @@ void TMonitorForm::ApplyChoices(const TMonitorChoices& C) {
     Plot->SetTimeWindow(static_cast<uint64_t>(WindowBox->currentData().toInt()) * 1000);
     for (size_t I = 0; I < ADCChannels; ++I)
         TraceBoxes[I]->setChecked((C.Traces >> I) & 1);
+    Plot->SetRawLimit(static_cast<size_t>(C.RawReads));
 }
 
 void TMonitorForm::UpdateButtons() {
@@ -411,11 +419,12 @@ void TMonitorForm::ReadDone(const TPollResult& Result) {
     const TReading& R = Result.Reading;
     ++FReads;
     FLate += Result.Late;
+    // Failed reads go on the plot too: each is a gap in the traces, not a line across it.
+    FPending.push_back(R);
+    if (!FFrameTimer->isActive())
+        FFrameTimer->start(FrameMs);
     if (R.Status == TReadStatus::Ok) {
         FLast = R.Values;
-        FPending.push_back(R);
-        if (!FFrameTimer->isActive())
-            FFrameTimer->start(FrameMs);
         ShowState("polling");
     } else {
         ++(R.Status == TReadStatus::Timeout ? FTimeouts : FErrors);
@@ -433,8 +442,12 @@ void TMonitorForm::ScheduleRefresh() {
 
 void TMonitorForm::DrawPending() {
     FFrameTimer->stop();
-    for (const TReading& R : FPending)
-        Plot->Append(R.TimeMs, R.Values);
+    for (const TReading& R : FPending) {
+        if (R.Status == TReadStatus::Ok)
+            Plot->Append(R.TimeMs, R.Values);
+        else
+            Plot->AppendFailed(R.TimeMs, R.Status == TReadStatus::Timeout);
+    }
     FPending.clear();
 }
 

@@ -43,6 +43,8 @@ public:
     QLabel *ReadsLabel, *TimeoutsLabel, *ErrorsLabel, *LateLabel;
     std::array<QSlider*, 2> PWMSliders;
     std::array<QSpinBox*, 2> PWMBoxes;
+    // Beside the sliders: whether the board has the values they show (PollWorker.h).
+    QLabel* PWMStateLabel;
     QLabel *LinkLabel, *StateLabel, *RecordLabel;
     // Why a hand-edited settings file is read other than it looks; hidden when nothing is wrong.
     QLabel* SettingsLabel;

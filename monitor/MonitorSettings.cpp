@@ -11,6 +11,8 @@ namespace {
 constexpr std::string_view IntervalKey = "MONITOR_INTERVAL";
 constexpr std::string_view WindowKey = "MONITOR_WINDOW";
 constexpr std::string_view TracesKey = "MONITOR_TRACES";
+constexpr std::string_view RawReadsKey = "MONITOR_RAW_READINGS";
+constexpr std::string_view RawHoursKey = "MONITOR_RAW_HOURS";
 } // namespace
 
 TMonitorChoices ReadMonitorChoices(const std::string& IniFileName) {
@@ -20,7 +22,13 @@ TMonitorChoices ReadMonitorChoices(const std::string& IniFileName) {
     C.IntervalMs = ReadInfInteger(DefaultSection, IntervalKey, Default.IntervalMs);
     C.WindowS = ReadInfInteger(DefaultSection, WindowKey, Default.WindowS);
     C.Traces = ReadInfInteger(DefaultSection, TracesKey, Default.Traces);
+    const int32_t RawReads = ReadInfInteger(DefaultSection, RawReadsKey, 0);
+    const int32_t RawHours = ReadInfInteger(DefaultSection, RawHoursKey, DefaultRawHours);
     CloseInf();
+    if (RawReads > 0)
+        C.RawReads = RawReads;
+    else if (RawHours > 0)
+        C.RawReads = std::min(RawHours, MaxRawHours) * RawReadsPerHour;
     C.IntervalMs = std::clamp(C.IntervalMs, MinIntervalMs, MaxIntervalMs);
     if (std::find(std::begin(TimeWindowsS), std::end(TimeWindowsS), C.WindowS) == std::end(TimeWindowsS))
         C.WindowS = Default.WindowS;

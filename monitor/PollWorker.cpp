@@ -31,7 +31,8 @@ void TPollWorker::SetLink(const TLinkChoice& Link) {
     FReader = TADCReader(FLink.TimeoutMs);
     FHasLink = true;
     FHeld = false;
-    SendPWM();
+    FLinkDoubt = true;
+    ResendAsked();
 }
 
 void TPollWorker::Start(uint64_t Run, int IntervalMs) {
@@ -39,6 +40,8 @@ void TPollWorker::Start(uint64_t Run, int IntervalMs) {
         return; // stopped again before it began
     FRun = Run;
     FUndelivered.clear();
+    // The board may have been switched off while nothing was read.
+    FLinkDoubt = true;
     FRunClock.start();
     FPollTimer->start(std::clamp(IntervalMs, MinIntervalMs, MaxIntervalMs));
     Poll();
@@ -74,6 +77,7 @@ void TPollWorker::Poll() {
         if (Read.Status != TReadStatus::Ok)
             Result.Failure = QString::fromStdString(DescribeReadFailure(Read, FLink));
     }
+    ReadOutcome(Result.Reading.Status == TReadStatus::Ok);
     FUndelivered.push_back(std::move(Result));
     if (FPollTimer->interval() >= DeliveryMs)
         Deliver();
@@ -91,8 +95,46 @@ void TPollWorker::Deliver() {
 }
 
 void TPollWorker::SetPWM(uint16_t Pwm1, uint16_t Pwm2) {
+    FStatus.Pwm1 = Pwm1;
+    FStatus.Pwm2 = Pwm2;
+    FSentAsked = false;
+    SetStatus(TPWMState::NotTaken);
     FThrottle.Want(Pwm1, Pwm2);
     SendPWM();
+}
+
+void TPollWorker::ResendAsked() {
+    if (FStatus.State == TPWMState::NotAsked)
+        return;
+    FSentAsked = false;
+    SetStatus(TPWMState::NotTaken);
+    FThrottle.Want(FStatus.Pwm1, FStatus.Pwm2);
+    SendPWM();
+}
+
+void TPollWorker::ReadOutcome(bool Good) {
+    if (!Good) {
+        // A board that stopped answering may come back reset: what it was sent is in doubt.
+        FLinkDoubt = true;
+        FSentAsked = false;
+        if (FStatus.State == TPWMState::Taken)
+            SetStatus(TPWMState::NotTaken);
+        return;
+    }
+    if (FLinkDoubt) {
+        FLinkDoubt = false;
+        ResendAsked(); // taken at the next good read, when it goes out now
+        return;
+    }
+    if (FSentAsked && !FThrottle.Pending())
+        SetStatus(TPWMState::Taken);
+}
+
+void TPollWorker::SetStatus(TPWMState State) {
+    if (FStatus.State == State && State != TPWMState::NotTaken)
+        return;
+    FStatus.State = State;
+    emit PWMStatusChanged(FStatus);
 }
 
 void TPollWorker::SendPWM() {
@@ -112,10 +154,14 @@ void TPollWorker::SendPWM() {
     }
     const TSendResult Sent = vexo::SetPWM(*FPort, Due->first, Due->second);
     FThrottle.SentAt(Clock());
-    if (Sent.Ok)
+    const bool Asked = Due->first == FStatus.Pwm1 && Due->second == FStatus.Pwm2;
+    FSentAsked = Sent.Ok && Asked && !FThrottle.Pending();
+    if (Sent.Ok) {
         emit PWMSent(Due->first, Due->second);
-    else
+    } else {
+        FLinkDoubt = true; // sent again once a read shows the link back
         emit PWMFailed(QString::fromStdString(DescribeSendFailure(Sent, FLink)));
+    }
 }
 
 void TPollWorker::Release() {
@@ -124,11 +170,24 @@ void TPollWorker::Release() {
     emit Released();
 }
 
+QString DescribePWMStatus(const TPWMStatus& Status) {
+    switch (Status.State) {
+    case TPWMState::NotAsked:
+        return "not set from this window";
+    case TPWMState::NotTaken:
+        return QString("%1 / %2 not yet taken by the board").arg(Status.Pwm1).arg(Status.Pwm2);
+    case TPWMState::Taken:
+        break;
+    }
+    return QString("%1 / %2 taken by the board").arg(Status.Pwm1).arg(Status.Pwm2);
+}
+
 TPollThread::TPollThread()
     : FCurrentRun(std::make_shared<std::atomic<uint64_t>>(0)), FWorker(new TPollWorker(FCurrentRun)) {
     qRegisterMetaType<TPollResult>();
     qRegisterMetaType<TPollResults>();
     qRegisterMetaType<TLinkChoice>();
+    qRegisterMetaType<TPWMStatus>();
     FWorker->moveToThread(&FThread);
     // The worker, its timers and its port end on their own thread, once it has left its loop.
     QObject::connect(&FThread, &QThread::finished, FWorker, &QObject::deleteLater);

@@ -40,6 +40,18 @@ constexpr int DeliveryMs = 50;
 
 using TPollResults = std::vector<TPollResult>;
 
+// The PWM values asked for in this window and whether the board has them: sent, and a good read
+// since, on the same link with no failed read between. The board cannot be asked what it
+// drives, so before anything is asked here nothing is known.
+enum class TPWMState { NotAsked, NotTaken, Taken };
+struct TPWMStatus {
+    TPWMState State = TPWMState::NotAsked;
+    uint16_t Pwm1 = 0, Pwm2 = 0; // asked
+    bool operator==(const TPWMStatus&) const = default;
+};
+// For people, beside the sliders.
+QString DescribePWMStatus(const TPWMStatus& Status);
+
 class TPollWorker : public QObject {
     Q_OBJECT
 public:
@@ -54,7 +66,8 @@ public:
     void Start(uint64_t Run, int IntervalMs);
     void SetInterval(int IntervalMs);
     void Stop();
-    // Both outputs; sent as soon as the gap since the last frame allows.
+    // Both outputs; sent as soon as the gap since the last frame allows, and sent again when
+    // the link comes back (the first good read after failed ones, a new link, a new run).
     void SetPWM(uint16_t Pwm1, uint16_t Pwm2);
     // Closes the port and keeps it closed until the next SetLink, so that another port of the
     // program may open the same device; then tells Released.
@@ -65,12 +78,19 @@ signals:
     void ReadsDone(const vexo::TPollResults& Results);
     void PWMSent(quint16 Pwm1, quint16 Pwm2);
     void PWMFailed(const QString& Text);
+    // What the board has of the values asked, each time that changes.
+    void PWMStatusChanged(const vexo::TPWMStatus& Status);
     void Released();
 
 private:
     void Poll();
     void Deliver();
     void SendPWM();
+    // Whatever the board had may be gone: the asked values go again, and count as taken after
+    // the next good read that follows their frame.
+    void ResendAsked();
+    void ReadOutcome(bool Good);
+    void SetStatus(TPWMState State);
 
     std::shared_ptr<std::atomic<uint64_t>> FCurrentRun;
     std::unique_ptr<TCOMPort> FPort;
@@ -86,6 +106,9 @@ private:
     QTimer* FDeliveryTimer;
     TPollResults FUndelivered;
     TPWMThrottle FThrottle;
+    TPWMStatus FStatus;
+    bool FSentAsked = false; // the asked values went out, no failed read since
+    bool FLinkDoubt = true;  // the last read failed, or none was made on this link yet
 };
 
 // The worker's thread and the worker on it, from the window's side. Every call returns at once.
@@ -120,3 +143,4 @@ private:
 Q_DECLARE_METATYPE(vexo::TPollResult)
 Q_DECLARE_METATYPE(vexo::TPollResults)
 Q_DECLARE_METATYPE(vexo::TLinkChoice)
+Q_DECLARE_METATYPE(vexo::TPWMStatus)

@@ -4,6 +4,7 @@
 // frame, against 2 to 5 ms here (bench/bench_traceplot).
 #include "monitor/TracePlot.h"
 
+#include "monitor/TraceGaps.h"
 #include "monitor/TraceStore.h"
 
 #include <QFontMetrics>
@@ -97,8 +98,9 @@ struct TTracePlot::TData {
     int64_t DragEnd = 0;
     std::vector<TTraceStore::TColumn> Columns; // kept between frames, so a frame allocates nothing
 
-    int64_t First() const { return Store.Empty() ? 0 : Store.Time(0); }
-    int64_t Last() const { return Store.Empty() ? 0 : Store.Time(Store.Size() - 1); }
+    // Of any read, failed ones too: "all" starts with the run, not with its first good read.
+    int64_t First() const { return Store.FirstTime(); }
+    int64_t Last() const { return Store.LastTime(); }
     int64_t AllSpan() const { return std::max(Last() + 1 - First(), ShortestAllMs); }
     int64_t Span() const {
         if (!Following)
@@ -141,6 +143,21 @@ void TTracePlot::Append(uint64_t TimeMs, const TADCValues& Values) {
     }
 }
 
+void TTracePlot::AppendFailed(uint64_t TimeMs, bool TimedOut) {
+    const int64_t Start = D->Start(), End = D->End();
+    const auto T = static_cast<int64_t>(std::min<uint64_t>(TimeMs, MaxTimeMs));
+    D->Store.AppendFailed(T, TimedOut ? TTraceStore::TKind::Timeout : TTraceStore::TKind::Error);
+    const int64_t Stored = D->Last();
+    if (D->Following || (Stored >= Start && Stored < End)) {
+        update();
+        emit ViewChanged();
+    }
+}
+
+void TTracePlot::SetRawLimit(size_t Reads) {
+    D->Store.SetRawLimit(Reads);
+}
+
 void TTracePlot::Clear() {
     D->Store.Clear();
     D->PausedEnd = 0;
@@ -149,7 +166,7 @@ void TTracePlot::Clear() {
 }
 
 size_t TTracePlot::Points() const {
-    return D->Store.Size();
+    return static_cast<size_t>(D->Store.Summarise(0, D->Store.Size()).Count);
 }
 
 void TTracePlot::SetTimeWindow(uint64_t Ms) {
@@ -212,11 +229,11 @@ TTracePlot::TChannelStats TTracePlot::Stats(size_t Channel) const {
     const TTraceStore& S = D->Store;
     const size_t Begin = S.LowerBound(D->Start());
     const size_t End = S.LowerBound(D->End(), Begin);
-    if (Begin == End)
-        return R;
     const TTraceStore::TSummary Sum = S.Summarise(Begin, End);
+    if (Sum.Count == 0)
+        return R;
     R.Any = true;
-    R.Last = S.Values(End - 1)[Channel];
+    R.Last = Sum.Last[Channel];
     R.Min = Sum.Min[Channel];
     R.Max = Sum.Max[Channel];
     R.Mean = static_cast<double>(Sum.Sum[Channel]) / static_cast<double>(Sum.Count);
@@ -249,8 +266,8 @@ TTracePlot::TData::TLayout TTracePlot::TData::Layout(const QFontMetrics& Fm, QSi
     bool Any = false;
     const size_t Begin = Store.LowerBound(Start());
     const size_t EndIndex = Store.LowerBound(End(), Begin);
-    if (Begin < EndIndex) {
-        const TTraceStore::TSummary S = Store.Summarise(Begin, EndIndex);
+    const TTraceStore::TSummary S = Store.Summarise(Begin, EndIndex);
+    if (S.Count > 0) {
         for (size_t C = 0; C < ADCChannels; ++C) {
             if (!Visible[C])
                 continue;
@@ -324,6 +341,8 @@ void TTracePlot::paintEvent(QPaintEvent*) {
     };
 
     P.fillRect(rect(), Background);
+    D->Store.Envelope(Start, End, static_cast<size_t>(Area.width()), D->Columns);
+    DrawFailureBands(P, D->Columns, Area);
     P.setPen(Text);
 
     // Value axis: grid lines and labels at each step, the title turned along the axis.
@@ -362,10 +381,8 @@ void TTracePlot::paintEvent(QPaintEvent*) {
     P.drawText(QRect(Area.left(), height() - Fm.height() - Fm.height() / 3, Area.width(), Fm.height()),
                Qt::AlignCenter, tr("Time (s)"));
 
-    // The traces: per pixel column a line from the lowest to the highest point in it, and a
-    // line from the last point of one column to the first of the next.
-    const TTraceStore& S = D->Store;
-    D->Store.Envelope(Start, End, static_cast<size_t>(Area.width()), D->Columns);
+    // The traces, broken where reads failed (TraceGaps.h).
+    const TTraceMapping Map{Area, X, [&](int16_t V) { return Y(V); }};
     P.save();
     P.setClipRect(Area);
     std::vector<QLine> Lines;
@@ -373,36 +390,13 @@ void TTracePlot::paintEvent(QPaintEvent*) {
     for (size_t C = 0; C < ADCChannels; ++C) {
         if (!D->Visible[C])
             continue;
-        Lines.clear();
-        QPoint Prev;
-        bool HavePrev = false;
-        const auto First = std::find_if(D->Columns.begin(), D->Columns.end(),
-                                        [](const TTraceStore::TColumn& Col) { return Col.End > Col.Begin; });
-        if (First != D->Columns.end() && First->Begin > 0) {
-            // The point just before the view, so the trace enters from the left edge.
-            Prev = QPoint(X(S.Time(First->Begin - 1)), Y(S.Values(First->Begin - 1)[C]));
-            HavePrev = true;
-        }
-        size_t LastEnd = 0;
-        for (size_t Col = 0; Col < D->Columns.size(); ++Col) {
-            const TTraceStore::TColumn& K = D->Columns[Col];
-            if (K.End == K.Begin)
-                continue;
-            const int Cx = Area.left() + static_cast<int>(Col);
-            if (HavePrev)
-                Lines.emplace_back(Prev, QPoint(Cx, Y(S.Values(K.Begin)[C])));
-            Lines.emplace_back(Cx, Y(K.Max[C]), Cx, Y(K.Min[C]));
-            Prev = QPoint(Cx, Y(S.Values(K.End - 1)[C]));
-            HavePrev = true;
-            LastEnd = K.End;
-        }
-        if (HavePrev && LastEnd > 0 && LastEnd < S.Size())
-            Lines.emplace_back(Prev, QPoint(X(S.Time(LastEnd)), Y(S.Values(LastEnd)[C])));
+        TraceLines(D->Store, D->Columns, C, Map, Lines);
         QPen Pen(TraceColour(C), 1);
         Pen.setCapStyle(Qt::SquareCap);
         P.setPen(Pen);
         P.drawLines(Lines.data(), static_cast<int>(Lines.size()));
     }
+    DrawFailureTicks(P, D->Columns, Area);
     P.restore();
 
     P.setPen(Frame);

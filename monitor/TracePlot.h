@@ -1,6 +1,7 @@
 #pragma once
-// Four ADC traces over time on one plot: every successful read is kept raw, the drawing is
-// decimated to the pixels it covers, so an hour at 100 reads per second stays smooth.
+// Four ADC traces over time on one plot: every read is kept raw (failed ones as their time and
+// why) up to a limit and as block summaries beyond it, the drawing is decimated to the pixels
+// it covers, so a day at 100 reads per second stays smooth. A failed read breaks every trace.
 #include "protocol/BoardProtocol.h"
 
 #include <QColor>
@@ -22,8 +23,13 @@ public:
 
     // A successful read at TimeMs since the start of the run; times never go back.
     void Append(uint64_t TimeMs, const TADCValues& Values);
+    // A read that failed at TimeMs: a gap in every trace, marked on the time axis.
+    void AppendFailed(uint64_t TimeMs, bool TimedOut);
+    // Reads whose raw values are kept at least; older ones leave only their summaries.
+    void SetRawLimit(size_t Reads);
     // Forgets every point (a new run).
     void Clear();
+    // Good reads taken in since the last Clear; failed ones are not points.
     size_t Points() const;
 
     // The span of time shown, in milliseconds; 0 shows everything.

@@ -147,24 +147,39 @@ TEST_P(StoredChoices, ReadHeldToWhatTheWindowOffers) {
     EXPECT_EQ(C.IntervalMs, GetParam().Want.IntervalMs);
     EXPECT_EQ(C.WindowS, GetParam().Want.WindowS);
     EXPECT_EQ(C.Traces, GetParam().Want.Traces);
+    EXPECT_EQ(C.RawReads, GetParam().Want.RawReads);
 }
+
+constexpr int64_t DayReads = 24 * 3600 * 100;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoredChoices,
-    ::testing::Values(ChoicesCase{"NoneStored", "", {100, 60, 15}},
-                      ChoicesCase{"AsStored",
-                                  "MONITOR_INTERVAL=250\r\nMONITOR_WINDOW=600\r\nMONITOR_TRACES=5\r\n",
-                                  {250, 600, 5}},
-                      ChoicesCase{"AllTheTime", "MONITOR_WINDOW=0\r\n", {100, 0, 15}},
-                      ChoicesCase{"IntervalBelowItsRange", "MONITOR_INTERVAL=1\r\n", {10, 60, 15}},
-                      ChoicesCase{"IntervalAboveItsRange", "MONITOR_INTERVAL=$7FFFFFFF\r\n", {10000, 60, 15}},
-                      ChoicesCase{"NegativeInterval", "MONITOR_INTERVAL=-5\r\n", {10, 60, 15}},
-                      ChoicesCase{"TextForAnInterval", "MONITOR_INTERVAL=fast\r\n", {100, 60, 15}},
-                      ChoicesCase{"AWindowNotOffered", "MONITOR_WINDOW=30\r\n", {100, 60, 15}},
-                      ChoicesCase{"NoTraceShown", "MONITOR_TRACES=0\r\n", {100, 60, 0}},
-                      ChoicesCase{"TracesBeyondFourBits", "MONITOR_TRACES=16\r\n", {100, 60, 15}},
-                      ChoicesCase{"NegativeTraces", "MONITOR_TRACES=-1\r\n", {100, 60, 15}},
-                      ChoicesCase{"LowerCaseKeys", "monitor_interval=20\r\n", {20, 60, 15}}),
+    ::testing::Values(
+        ChoicesCase{"NoneStored", "", {100, 60, 15}},
+        ChoicesCase{
+            "AsStored", "MONITOR_INTERVAL=250\r\nMONITOR_WINDOW=600\r\nMONITOR_TRACES=5\r\n", {250, 600, 5}},
+        ChoicesCase{"AllTheTime", "MONITOR_WINDOW=0\r\n", {100, 0, 15}},
+        ChoicesCase{"IntervalBelowItsRange", "MONITOR_INTERVAL=1\r\n", {10, 60, 15}},
+        ChoicesCase{"IntervalAboveItsRange", "MONITOR_INTERVAL=$7FFFFFFF\r\n", {10000, 60, 15}},
+        ChoicesCase{"NegativeInterval", "MONITOR_INTERVAL=-5\r\n", {10, 60, 15}},
+        ChoicesCase{"TextForAnInterval", "MONITOR_INTERVAL=fast\r\n", {100, 60, 15}},
+        ChoicesCase{"AWindowNotOffered", "MONITOR_WINDOW=30\r\n", {100, 60, 15}},
+        ChoicesCase{"NoTraceShown", "MONITOR_TRACES=0\r\n", {100, 60, 0}},
+        ChoicesCase{"TracesBeyondFourBits", "MONITOR_TRACES=16\r\n", {100, 60, 15}},
+        ChoicesCase{"NegativeTraces", "MONITOR_TRACES=-1\r\n", {100, 60, 15}},
+        ChoicesCase{"LowerCaseKeys", "monitor_interval=20\r\n", {20, 60, 15}},
+        ChoicesCase{"RawHours", "MONITOR_RAW_HOURS=2\r\n", {100, 60, 15, 720000}},
+        ChoicesCase{"RawReadings", "MONITOR_RAW_READINGS=5000\r\n", {100, 60, 15, 5000}},
+        ChoicesCase{"RawReadingsBeforeHours",
+                    "MONITOR_RAW_HOURS=2\r\nMONITOR_RAW_READINGS=300\r\n",
+                    {100, 60, 15, 300}},
+        ChoicesCase{"RawReadingsZeroLeavesHours",
+                    "MONITOR_RAW_READINGS=0\r\nMONITOR_RAW_HOURS=1\r\n",
+                    {100, 60, 15, 360000}},
+        ChoicesCase{
+            "RawHoursBeyondAYear", "MONITOR_RAW_HOURS=100000\r\n", {100, 60, 15, int64_t{24 * 366} * 360000}},
+        ChoicesCase{"RawHoursNegative", "MONITOR_RAW_HOURS=-3\r\n", {100, 60, 15, DayReads}},
+        ChoicesCase{"RawReadingsText", "MONITOR_RAW_READINGS=lots\r\n", {100, 60, 15, DayReads}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(StoredChoicesWrite, OneSaveThatLeavesEveryOtherLineAsItWas) {
@@ -338,6 +353,67 @@ TEST_F(MonitorWindow, QuickSliderMovesEndInTheLastValueWithFramesApart) {
         Frames += L.find("set PWM") != std::string::npos;
     EXPECT_LT(Frames, 20) << "102 changes within a few milliseconds are not 102 frames";
 }
+
+// --- What was asked and what the board has ------------------------------------------------
+
+struct AwayCase {
+    const char* Name;
+    bool Restart;      // the board is stopped and a new one started on the same port
+    bool SetWhileAway; // PWM2 is moved while no reply comes
+};
+void PrintTo(const AwayCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class MonitorPWMAway : public MonitorWindow, public ::testing::WithParamInterface<AwayCase> {
+protected:
+    bool LabelSays(const QString& Text, int TimeoutMs = 10000) {
+        return WaitFor([&] { return Form->PWMStateLabel->text() == Text; }, TimeoutMs, Board.get());
+    }
+};
+
+// A value set while the board is away, and one it had before it went, reach it once it answers
+// again; beside the sliders the window says whether the board has them.
+TEST_P(MonitorPWMAway, TheAskedValuesGoAgainWhenTheLinkComesBack) {
+    const AwayCase& C = GetParam();
+    Open({});
+    EXPECT_EQ(Form->PWMStateLabel->text(), "not set from this window");
+    Form->StartClick();
+    ASSERT_TRUE(WaitForReads(3));
+    Form->PWMBoxes[0]->setValue(300);
+    ASSERT_TRUE(Board->WaitForLine("set PWM 300 0", 5000));
+    ASSERT_TRUE(LabelSays("300 / 0 taken by the board")) << Form->PWMStateLabel->text().toStdString();
+    const uint16_t Port = Board->Port();
+    const std::string Address = "127.0.0.1:" + std::to_string(Port);
+    // Away: stopped for good, or answering no more.
+    Board.reset();
+    if (!C.Restart)
+        Board =
+            std::make_unique<test::BoardProcess>(std::vector<std::string>{"--udp", Address, "--no-reply"});
+    const uint64_t Timeouts = Form->Timeouts();
+    ASSERT_TRUE(WaitFor([&] { return Form->Timeouts() >= Timeouts + 2; }, 10000, Board.get()));
+    uint16_t Pwm2 = 0;
+    if (C.SetWhileAway) {
+        Pwm2 = 500;
+        Form->PWMSliders[1]->setValue(Pwm2);
+    }
+    const QString Asked = QString("300 / %1").arg(Pwm2);
+    ASSERT_TRUE(LabelSays(Asked + " not yet taken by the board"))
+        << Form->PWMStateLabel->text().toStdString();
+    // Back: a new board on the same port, which drives nothing until told.
+    Board.reset();
+    Board = std::make_unique<test::BoardProcess>(std::vector<std::string>{"--udp", Address});
+    const std::string Frame = "set PWM 300 " + std::to_string(Pwm2);
+    EXPECT_TRUE(Board->WaitForLine(Frame, 10000)) << "the asked values were not sent again";
+    EXPECT_TRUE(LabelSays(Asked + " taken by the board")) << Form->PWMStateLabel->text().toStdString();
+    EXPECT_EQ(Form->PWMBoxes[0]->value(), 300);
+    EXPECT_EQ(Form->PWMBoxes[1]->value(), Pwm2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MonitorPWMAway,
+                         ::testing::Values(AwayCase{"StoppedAndRestarted", true, false},
+                                           AwayCase{"SetWhileStopped", true, true},
+                                           AwayCase{"SetWhileItDoesNotAnswer", false, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // --- Typing in a PWM box, against a peer that keeps every frame ----------------------------
 

@@ -1,7 +1,9 @@
 // The monitor's trace plot: what it draws from an hour of readings, the statistics over the
-// view, hidden traces, pausing and scrolling, "all", and the value axis at the raw extremes.
+// view, hidden traces, pausing and scrolling, "all", the value axis at the raw extremes, and the
+// gaps of failed reads; and its store: chunks, the raw limit and the summaries beyond it.
 #include "monitor/TracePlot.h"
 
+#include "monitor/TraceGaps.h"
 #include "monitor/TraceStore.h"
 #include "tests/TestSupport.h"
 
@@ -583,6 +585,307 @@ TEST_F(TracePlot, PictureOfAnHour) {
         const QRect Below(0, Area.bottom() + 2, Image.width(), Image.height() - Area.bottom() - 2);
         EXPECT_EQ(CountColour(Image, TraceColour(Ch), Below), 0u);
     }
+}
+
+// --- The store: chunks, the limit, the summaries ---
+
+using TKind = TTraceStore::TKind;
+
+// Read I of a made-up run: every Fail-th read fails (none when 0), the others vary by channel.
+struct TRun {
+    size_t Fail = 0;
+    TKind Kind(size_t I) const { return Fail && I % Fail == Fail - 1 ? TKind::Timeout : TKind::Good; }
+    static TADCValues Values(size_t I) {
+        const auto V = static_cast<int16_t>((I * 7919) % 20001);
+        return TADCValues{static_cast<int16_t>(V - 10000), static_cast<int16_t>(-V),
+                          static_cast<int16_t>(I % 3), static_cast<int16_t>(I & 0x7FFF)};
+    }
+    void Fill(TTraceStore& S, size_t Count, size_t From = 0) const {
+        for (size_t I = From; I < From + Count; ++I) {
+            if (Kind(I) == TKind::Good)
+                S.Append(static_cast<int64_t>(I) * PeriodMs, Values(I));
+            else
+                S.AppendFailed(static_cast<int64_t>(I) * PeriodMs, Kind(I));
+        }
+    }
+    // What a summary of reads Begin to End must say, read by read.
+    TTraceStore::TSummary Expect(size_t Begin, size_t End) const {
+        TTraceStore::TSummary W;
+        W.Min.fill(INT16_MAX);
+        W.Max.fill(INT16_MIN);
+        for (size_t I = Begin; I < End; ++I) {
+            if (Kind(I) != TKind::Good) {
+                ++W.Failed;
+                W.FailedBefore = W.FailedBefore || W.Count == 0;
+                W.FailedAfter = true;
+                continue;
+            }
+            const TADCValues V = Values(I);
+            if (W.Count++ == 0)
+                W.First = V;
+            W.Last = V;
+            W.FailedAfter = false;
+            for (size_t C = 0; C < ADCChannels; ++C) {
+                W.Min[C] = std::min(W.Min[C], V[C]);
+                W.Max[C] = std::max(W.Max[C], V[C]);
+                W.Sum[C] += V[C];
+            }
+        }
+        return W;
+    }
+};
+
+void ExpectSummary(const TTraceStore::TSummary& Got, const TTraceStore::TSummary& Want) {
+    EXPECT_EQ(Got.Count, Want.Count);
+    EXPECT_EQ(Got.Failed, Want.Failed);
+    EXPECT_EQ(Got.FailedBefore, Want.FailedBefore);
+    EXPECT_EQ(Got.FailedAfter, Want.FailedAfter);
+    if (Want.Count == 0)
+        return;
+    EXPECT_EQ(Got.Min, Want.Min);
+    EXPECT_EQ(Got.Max, Want.Max);
+    EXPECT_EQ(Got.Sum, Want.Sum);
+    EXPECT_EQ(Got.First, Want.First);
+    EXPECT_EQ(Got.Last, Want.Last);
+}
+
+// A raw read, once stored, stays where it is however many follow: the store grows by chunks
+// and never copies what it holds.
+TEST(TraceStore, ReadsStayWhereTheyAreAsTheStoreGrows) {
+    TTraceStore S;
+    const TRun Run;
+    Run.Fill(S, 10);
+    const TADCValues* Tenth = &S.Values(9);
+    Run.Fill(S, 50 * TTraceStore::ChunkReads, 10);
+    EXPECT_EQ(&S.Values(9), Tenth);
+    EXPECT_EQ(S.Values(9), TRun::Values(9));
+    EXPECT_EQ(S.FirstRaw(), 0u);
+}
+
+struct LimitCase {
+    const char* Name;
+    size_t Limit, Reads, Fail;
+};
+void PrintTo(const LimitCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class TraceStoreLimit : public ::testing::TestWithParam<LimitCase> {};
+
+// Past the limit the oldest chunks go, whole; the newest Limit reads stay raw, and the
+// summaries still cover the whole run, good and failed reads alike.
+TEST_P(TraceStoreLimit, KeepsTheNewestRawAndSummariesOfAll) {
+    const LimitCase& C = GetParam();
+    TTraceStore S(C.Limit);
+    const TRun Run{C.Fail};
+    Run.Fill(S, C.Reads);
+    ASSERT_EQ(S.Size(), C.Reads);
+    EXPECT_EQ(S.FirstRaw() % TTraceStore::ChunkReads, 0u);
+    EXPECT_GE(S.Size() - S.FirstRaw(), std::min(C.Limit, C.Reads)) << "at least the limit stays raw";
+    EXPECT_LT(S.Size() - S.FirstRaw(), std::max(C.Limit, size_t{1}) + TTraceStore::ChunkReads)
+        << "no more than a chunk beyond it";
+    for (size_t I = S.FirstRaw(); I < S.Size(); I += 97) {
+        EXPECT_EQ(S.Time(I), static_cast<int64_t>(I) * PeriodMs);
+        EXPECT_EQ(S.Kind(I), Run.Kind(I));
+        if (Run.Kind(I) == TKind::Good) {
+            EXPECT_EQ(S.Values(I), TRun::Values(I));
+        }
+    }
+    EXPECT_EQ(S.FirstTime(), 0);
+    EXPECT_EQ(S.LastTime(), static_cast<int64_t>(C.Reads - 1) * PeriodMs);
+    // Below the raw reads, a read stands for its kept block.
+    for (size_t I = 0; I < S.FirstRaw(); I += 1000) {
+        const size_t Block = I - I % 1024;
+        EXPECT_EQ(S.Time(I), static_cast<int64_t>(Block) * PeriodMs);
+        EXPECT_EQ(S.Values(I), Run.Expect(Block, Block + 1024).First);
+    }
+    {
+        SCOPED_TRACE("the whole run");
+        ExpectSummary(S.Summarise(0, S.Size()), Run.Expect(0, C.Reads));
+    }
+    // Ranges on the kept blocks where the raw reads are gone, across the edge, and raw.
+    std::mt19937 Rng(7);
+    for (int K = 0; K < 200; ++K) {
+        size_t Begin = std::uniform_int_distribution<size_t>(0, C.Reads - 1)(Rng);
+        size_t End = std::uniform_int_distribution<size_t>(Begin, C.Reads)(Rng);
+        if (Begin < S.FirstRaw())
+            Begin -= Begin % 1024;
+        if (End < S.FirstRaw())
+            End -= End % 1024;
+        SCOPED_TRACE(::testing::Message() << Begin << " to " << End);
+        ExpectSummary(S.Summarise(Begin, End), Run.Expect(Begin, End));
+    }
+    // "All" drawn from the store: every read in exactly one column, in order.
+    std::vector<TTraceStore::TColumn> Columns;
+    S.Envelope(S.FirstTime(), S.LastTime() + 1, 700, Columns);
+    size_t Next = 0;
+    uint64_t Good = 0, Failed = 0;
+    for (const TTraceStore::TColumn& Col : Columns) {
+        ASSERT_EQ(Col.Begin, Next);
+        Next = Col.End;
+        Good += Col.S.Count;
+        Failed += Col.S.Failed;
+        if (Col.Begin < S.FirstRaw()) {
+            EXPECT_EQ(Col.Begin % 1024, 0u) << "columns of the old part sit on kept blocks";
+        }
+    }
+    EXPECT_EQ(Next, S.Size());
+    const TTraceStore::TSummary All = Run.Expect(0, C.Reads);
+    EXPECT_EQ(Good, All.Count);
+    EXPECT_EQ(Failed, All.Failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TraceStoreLimit,
+                         ::testing::Values(LimitCase{"UnderTheLimit", 100000, 30000, 0},
+                                           LimitCase{"ALimitOfOneChunk", 4096, 100000, 0},
+                                           LimitCase{"ALimitBetweenChunks", 5000, 70001, 13},
+                                           LimitCase{"ALimitOfOne", 1, 20000, 5},
+                                           LimitCase{"ALimitOfZeroKeepsOne", 0, 9000, 0},
+                                           LimitCase{"EveryOtherReadFails", 6000, 40000, 2}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The memory of a store at its limit grows by the kept summaries alone, a small fraction of
+// what the raw reads took.
+TEST(TraceStore, AtTheLimitMemoryGrowsByTheSummariesAlone) {
+    TTraceStore S(20000);
+    const TRun Run;
+    Run.Fill(S, 100000);
+    const size_t At100k = S.Bytes();
+    const size_t Raw = S.Size() - S.FirstRaw();
+    Run.Fill(S, 900000, 100000);
+    const double PerRead = static_cast<double>(S.Bytes() - At100k) / 900000;
+    EXPECT_LT(PerRead, 0.5) << "bytes per read let go";
+    EXPECT_GT(static_cast<double>(At100k) / static_cast<double>(Raw), 10) << "bytes per raw read kept";
+}
+
+struct FailCase {
+    const char* Name;
+    const char* Reads; // g a good read, t a timeout, e another failure, one per 10 ms
+    uint64_t Count, Failed;
+    bool Before, After;
+    uint8_t Kinds;
+};
+void PrintTo(const FailCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class TraceStoreFailures : public ::testing::TestWithParam<FailCase> {};
+
+// A summary tells whether a failure comes before the first good read or after the last, which
+// is where the traces must stop; the same whether read off the raw reads or off whole blocks.
+TEST_P(TraceStoreFailures, AreSummarisedAtTheEdges) {
+    const FailCase& C = GetParam();
+    for (size_t Repeat : {size_t{1}, size_t{1024}}) {
+        SCOPED_TRACE(Repeat);
+        TTraceStore S;
+        for (const char* P = C.Reads; *P; ++P)
+            for (size_t K = 0; K < Repeat; ++K) {
+                const auto T = static_cast<int64_t>(S.Size()) * PeriodMs;
+                if (*P == 'g')
+                    S.Append(T, TADCValues{static_cast<int16_t>(P - C.Reads), 0, 0, 0});
+                else
+                    S.AppendFailed(T, *P == 't' ? TKind::Timeout : TKind::Error);
+            }
+        const TTraceStore::TSummary Sum = S.Summarise(0, S.Size());
+        EXPECT_EQ(Sum.Count, C.Count * Repeat);
+        EXPECT_EQ(Sum.Failed, C.Failed * Repeat);
+        EXPECT_EQ(Sum.FailedBefore, C.Before);
+        EXPECT_EQ(Sum.FailedAfter, C.After);
+        EXPECT_EQ(Sum.Kinds, C.Kinds);
+        EXPECT_EQ(Sum.FirstMs, 0);
+        EXPECT_EQ(Sum.LastMs, static_cast<int64_t>(S.Size() - 1) * PeriodMs);
+    }
+}
+
+constexpr uint8_t T_ = 1 << static_cast<unsigned>(TKind::Timeout);
+constexpr uint8_t E_ = 1 << static_cast<unsigned>(TKind::Error);
+INSTANTIATE_TEST_SUITE_P(Runs, TraceStoreFailures,
+                         ::testing::Values(FailCase{"AllGood", "ggg", 3, 0, false, false, 0},
+                                           FailCase{"AnOutageInside", "gttg", 2, 2, false, false, T_},
+                                           FailCase{"FailsFirst", "tgg", 2, 1, true, false, T_},
+                                           FailCase{"FailsLast", "gge", 2, 1, false, true, E_},
+                                           FailCase{"OnlyFailures", "tet", 0, 3, true, true, T_ | E_},
+                                           FailCase{"BothEnds", "egt", 1, 2, true, true, T_ | E_}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// --- Failed reads: a gap in every trace, marked on the time axis ---
+
+struct GapCase {
+    const char* Name;
+    uint64_t Window; // 0 for all
+    size_t Limit;    // raw reads kept
+    bool TimedOut;
+    size_t Slack; // reads each side where the outage may show: the old part is drawn by blocks
+};
+void PrintTo(const GapCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class TracePlotGap : public TracePlot, public ::testing::WithParamInterface<GapCase> {};
+
+// 20 s at one level, 13 s of failed reads, 20 s at another: no trace pixel between the last
+// read before the outage and the first after it, and the failure's colour along the time axis
+// there; the traces on both sides are drawn.
+TEST_P(TracePlotGap, HasNoTraceAcrossAnOutage) {
+    const GapCase& C = GetParam();
+    Plot.SetRawLimit(C.Limit);
+    Plot.SetTimeWindow(C.Window);
+    const size_t Before = 2000, Outage = 1300 + 2 * C.Slack, After = 2000;
+    Fill(Before, [](size_t) { return TADCValues{-8000, 2000, 4000, 8000}; });
+    for (size_t I = 0; I < Outage; ++I)
+        Plot.AppendFailed((Before + I) * PeriodMs, C.TimedOut);
+    Fill(
+        After,
+        [](size_t) {
+            return TADCValues{8000, -2000, -4000, -8000};
+        },
+        static_cast<int64_t>(Before + Outage) * PeriodMs);
+    EXPECT_EQ(Plot.Points(), Before + After) << "failed reads are no points";
+    const QImage Image = Plot.Picture();
+    Keep(Image, QString("traceplot-gap-%1").arg(C.Name));
+    const TMapping M(Plot);
+    const int GapLeft = M.X(static_cast<int64_t>(Before - 1 + C.Slack) * PeriodMs) + 2;
+    const int GapRight = M.X(static_cast<int64_t>(Before + Outage - C.Slack) * PeriodMs) - 2;
+    ASSERT_GT(GapRight - GapLeft, 20) << "the outage spans columns";
+    const QRect Gap(GapLeft, M.Area.top(), GapRight - GapLeft + 1, M.Area.height());
+    for (size_t Ch = 0; Ch < ADCChannels; ++Ch) {
+        EXPECT_EQ(CountColour(Image, TraceColour(Ch), Gap), 0u) << "ADC" << Ch + 1 << " across the outage";
+        EXPECT_GT(CountColour(Image, TraceColour(Ch),
+                              QRect(M.Area.left(), M.Area.top(), GapLeft - M.Area.left(), M.Area.height())),
+                  0u);
+        EXPECT_GT(CountColour(Image, TraceColour(Ch),
+                              QRect(GapRight, M.Area.top(), M.Area.right() - GapRight, M.Area.height())),
+                  0u);
+    }
+    const QColor Mark = FailureColour(C.TimedOut ? TKind::Timeout : TKind::Error);
+    const QRect Axis(GapLeft, M.Area.bottom() - 3, GapRight - GapLeft + 1, 4);
+    EXPECT_EQ(CountColour(Image, Mark, Axis), static_cast<size_t>(Axis.width() * Axis.height()))
+        << "the outage marked along the time axis";
+    const int Clear = M.X(static_cast<int64_t>(Before - C.Slack) * PeriodMs) - 2;
+    EXPECT_EQ(CountColour(Image, Mark, QRect(M.Area.left(), M.Area.bottom() - 3, Clear - M.Area.left(), 4)),
+              0u)
+        << "and nothing else";
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, TracePlotGap,
+                         ::testing::Values(GapCase{"All", 0, TTraceStore::DefaultRawLimit, true, 0},
+                                           GapCase{"OneMinute", 60000, TTraceStore::DefaultRawLimit, true, 0},
+                                           GapCase{"LinkFailed", 60000, TTraceStore::DefaultRawLimit, false,
+                                                   0},
+                                           GapCase{"AllFromSummaries", 0, 1, true, 1024}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Reads that fail from the start: "all" begins with them, at the start of the run.
+TEST_F(TracePlot, AllStartsWithTheFirstReadEvenWhenItFailed) {
+    for (int64_t T = 0; T < 5000; T += PeriodMs)
+        Plot.AppendFailed(static_cast<uint64_t>(T), true);
+    Fill(
+        500,
+        [](size_t) {
+            return TADCValues{1, 2, 3, 4};
+        },
+        5000);
+    Plot.SetTimeWindow(0);
+    EXPECT_EQ(Plot.ViewStart(), 0);
+    EXPECT_EQ(Plot.ViewEnd(), 5000 + 499 * PeriodMs + 1);
+    EXPECT_EQ(Plot.Stats(0).Last, 1);
 }
 
 } // namespace

@@ -1,0 +1,134 @@
+#include "monitor/TraceGaps.h"
+
+#include <QPainter>
+#include <algorithm>
+
+namespace vexo {
+
+namespace {
+
+constexpr int TickHeight = 4; // pixels of the strip along the time axis
+constexpr int BandShade = 5;  // the band is a fifth of the colour over white
+
+bool HasFailed(const TTraceStore::TColumn& K) {
+    return K.S.Failed > 0;
+}
+
+QColor ColumnColour(const TTraceStore::TColumn& K) {
+    const auto ErrorBit = 1u << static_cast<unsigned>(TTraceStore::TKind::Error);
+    return FailureColour(K.S.Kinds & ErrorBit ? TTraceStore::TKind::Error : TTraceStore::TKind::Timeout);
+}
+
+QColor Shade(const QColor& C) {
+    auto Mix = [](int V) { return 255 - (255 - V) / BandShade; };
+    return {Mix(C.red()), Mix(C.green()), Mix(C.blue())};
+}
+
+// Each run of neighbouring columns in an outage, of one colour, as one rectangle. A column
+// without reads is in the outage when the reads on both sides of it failed: where reads are
+// further apart than columns (a slow interval, or the summaries of an old part) the outage is
+// a band, not a few ticks.
+template <typename F> void ForEachFailedRun(const std::vector<TTraceStore::TColumn>& Columns, F Draw) {
+    size_t X = 0;
+    bool InOutage = false; // the last read before X failed
+    QColor Colour;
+    while (X < Columns.size()) {
+        const TTraceStore::TColumn& K = Columns[X];
+        if (K.End == K.Begin) {
+            if (!InOutage) {
+                ++X;
+                continue;
+            }
+            size_t Next = X;
+            while (Next < Columns.size() && Columns[Next].End == Columns[Next].Begin)
+                ++Next;
+            if (Next < Columns.size() && Columns[Next].S.FailedBefore)
+                Draw(static_cast<int>(X), static_cast<int>(Next - X), Colour);
+            X = Next;
+            continue;
+        }
+        InOutage = K.S.FailedAfter;
+        if (!HasFailed(K)) {
+            ++X;
+            continue;
+        }
+        Colour = ColumnColour(K);
+        size_t End = X + 1;
+        while (End < Columns.size() && Columns[End].End > Columns[End].Begin && HasFailed(Columns[End]) &&
+               ColumnColour(Columns[End]) == Colour) {
+            InOutage = Columns[End].S.FailedAfter;
+            ++End;
+        }
+        Draw(static_cast<int>(X), static_cast<int>(End - X), Colour);
+        X = End;
+    }
+}
+
+} // namespace
+
+QColor FailureColour(TTraceStore::TKind Kind) {
+    return Kind == TTraceStore::TKind::Timeout ? QColor(215, 40, 40) : QColor(110, 60, 20);
+}
+
+void TraceLines(const TTraceStore& Store, const std::vector<TTraceStore::TColumn>& Columns, size_t Channel,
+                const TTraceMapping& M, std::vector<QLine>& Lines) {
+    Lines.clear();
+    const auto First = std::find_if(Columns.begin(), Columns.end(),
+                                    [](const TTraceStore::TColumn& K) { return K.End > K.Begin; });
+    if (First == Columns.end())
+        return;
+    QPoint Prev;
+    bool HavePrev = false;
+    bool Broken = false; // a failed read since Prev
+    if (First->Begin > 0) {
+        // The good read just before the view, so that the trace enters from the left edge;
+        // none when a read failed after it.
+        const TTraceStore::TSummary Before = Store.Summarise(0, First->Begin);
+        if (Before.Count > 0 && !Before.FailedAfter) {
+            Prev = QPoint(M.X(Before.LastGoodMs), M.Y(Before.Last[Channel]));
+            HavePrev = true;
+        }
+    }
+    size_t LastEnd = 0;
+    for (size_t Col = 0; Col < Columns.size(); ++Col) {
+        const TTraceStore::TColumn& K = Columns[Col];
+        if (K.End == K.Begin)
+            continue;
+        LastEnd = K.End;
+        if (K.S.Count == 0) {
+            Broken = true;
+            continue;
+        }
+        const int Cx = M.Area.left() + static_cast<int>(Col);
+        // Where only summaries are left a column is a whole block, which may span many
+        // columns: its range is drawn over all of them, not in its last one alone.
+        const int From =
+            K.Begin < Store.FirstRaw() ? std::clamp(M.X(K.S.FirstGoodMs), M.Area.left(), Cx) : Cx;
+        if (HavePrev && !Broken && !K.S.FailedBefore)
+            Lines.emplace_back(Prev, QPoint(From, M.Y(K.S.First[Channel])));
+        for (int Bx = From; Bx <= Cx; ++Bx)
+            Lines.emplace_back(Bx, M.Y(K.S.Max[Channel]), Bx, M.Y(K.S.Min[Channel]));
+        Prev = QPoint(Cx, M.Y(K.S.Last[Channel]));
+        HavePrev = true;
+        Broken = K.S.FailedAfter;
+    }
+    if (HavePrev && !Broken && LastEnd < Store.Size()) {
+        const TTraceStore::TSummary After = Store.Summarise(LastEnd, Store.Size());
+        if (After.Count > 0 && !After.FailedBefore)
+            Lines.emplace_back(Prev, QPoint(M.X(After.FirstGoodMs), M.Y(After.First[Channel])));
+    }
+}
+
+void DrawFailureBands(QPainter& P, const std::vector<TTraceStore::TColumn>& Columns, const QRect& Area) {
+    ForEachFailedRun(Columns, [&](int X, int Width, const QColor& Colour) {
+        P.fillRect(QRect(Area.left() + X, Area.top(), Width, Area.height()), Shade(Colour));
+    });
+}
+
+void DrawFailureTicks(QPainter& P, const std::vector<TTraceStore::TColumn>& Columns, const QRect& Area) {
+    ForEachFailedRun(Columns, [&](int X, int Width, const QColor& Colour) {
+        P.fillRect(QRect(Area.left() + X, Area.bottom() - TickHeight + 1, Width, TickHeight), Colour);
+    });
+}
+
+} // namespace vexo
