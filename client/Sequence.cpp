@@ -38,8 +38,12 @@ std::optional<std::string> ReadSettings(const std::vector<std::string_view>& W, 
         const std::string_view Value = W[I].substr(Eq + 1);
         const bool Channel =
             Name.size() == 4 && Name.compare(0, 3, "adc") == 0 && Name[3] >= '1' && Name[3] <= '4';
-        if (!Channel && (" " + Names + " ").find(" " + Name + " ") == std::string::npos)
-            return Kind + ": unknown setting '" + Name + "' (adc1 to adc4, " + Names + ")";
+        if (!Channel && (" " + Names + " ").find(" " + Name + " ") == std::string::npos) {
+            std::string List = Names;
+            for (size_t At = 0; (At = List.find(' ', At)) != std::string::npos; At += 2)
+                List.replace(At, 1, ", ");
+            return Kind + ": unknown setting '" + Name + "' (adc1 to adc4, " + List + ")";
+        }
         if (Channel) {
             auto& Range = Step.Ranges[static_cast<size_t>(Name[3] - '1')];
             if (Range)

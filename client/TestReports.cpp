@@ -36,7 +36,7 @@ size_t XmlCharLength(std::string_view Text, size_t I) {
     const auto B = static_cast<unsigned char>(Text[I]);
     if (B < 0x80)
         return B >= 0x20 || B == '\t' || B == '\n' || B == '\r' ? 1 : 0;
-    const size_t N = B >= 0xF0 && B <= 0xF4 ? 4 : B >= 0xE0 ? 3 : B >= 0xC2 && B <= 0xDF ? 2 : 0;
+    const size_t N = B >= 0xF0 && B <= 0xF4 ? 4 : B >= 0xE0 && B <= 0xEF ? 3 : B >= 0xC2 && B <= 0xDF ? 2 : 0;
     if (N == 0 || I + N > Text.size())
         return 0;
     uint32_t Code = B & (N == 2 ? 0x1F : N == 3 ? 0x0F : 0x07);
