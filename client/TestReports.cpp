@@ -78,7 +78,7 @@ std::string TapStep(size_t K, const TStep& Step, const TStepReport& Report) {
     return Out;
 }
 
-std::string XmlEscaped(std::string_view Text) {
+std::string XmlEscaped(std::string_view Text, bool InAttribute) {
     std::string Out;
     for (size_t I = 0; I < Text.size();) {
         const size_t N = XmlCharLength(Text, I);
@@ -103,12 +103,13 @@ std::string XmlEscaped(std::string_view Text) {
         case '\'':
             Out += "&apos;";
             break;
-        // In an attribute a parser turns these into blanks unless they are references.
+        // In an attribute a parser turns these into blanks unless they are references; a CR
+        // anywhere becomes a line feed.
         case '\t':
-            Out += "&#9;";
+            Out += InAttribute ? "&#9;" : "\t";
             break;
         case '\n':
-            Out += "&#10;";
+            Out += InAttribute ? "&#10;" : "\n";
             break;
         case '\r':
             Out += "&#13;";
@@ -149,10 +150,10 @@ std::string JUnitReport(const std::string& Suite, const std::vector<TStep>& Step
         if (R.Status == TStepStatus::Skipped)
             Xml += "    <skipped/>\n";
         else if (R.Status == TStepStatus::Failed)
-            Xml +=
-                "    <failure message=\"" + XmlEscaped(R.Reason) + "\">" + XmlEscaped(Notes) + "</failure>\n";
+            Xml += "    <failure message=\"" + XmlEscaped(R.Reason) + "\">" + XmlEscaped(Notes, false) +
+                   "</failure>\n";
         else
-            Xml += "    <system-out>" + XmlEscaped(Notes) + "</system-out>\n";
+            Xml += "    <system-out>" + XmlEscaped(Notes, false) + "</system-out>\n";
         Xml += "  </testcase>\n";
     }
     return Xml + "</testsuite>\n";

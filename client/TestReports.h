@@ -16,10 +16,10 @@ std::string TapHeader(size_t Steps);
 // is "ok K - STEP # SKIP reason". K counts from 1. Every line ended by a line end.
 std::string TapStep(size_t K, const TStep& Step, const TStepReport& Report);
 
-// Text for XML character data or an attribute value in quotes: the five markup characters as
-// entities, tab and line ends as character references, and what XML 1.0 cannot carry at all
-// (other control characters, bytes that are not UTF-8) as U+FFFD.
-std::string XmlEscaped(std::string_view Text);
+// Text for an attribute value in quotes, or for character data: the five markup characters as
+// entities, CR (and in an attribute tab and LF) as character references, and what XML 1.0 cannot
+// carry at all (other control characters, bytes that are not UTF-8) as U+FFFD.
+std::string XmlEscaped(std::string_view Text, bool InAttribute = true);
 
 // A JUnit XML document: one <testsuite name="Suite"> with a <testcase> per step, named by its
 // line and text, a <failure message="…"> in each failed one and <skipped/> in each skipped one.

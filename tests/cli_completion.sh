@@ -31,7 +31,7 @@ complete_line() {
     fi
 }
 
-complete_line "vexo-cli " "adc pwm monitor ports link"
+complete_line "vexo-cli " "adc pwm monitor check wait run ports link"
 complete_line "vexo-cli mo" "monitor"
 complete_line "vexo-cli --udp 127.0.0.1 p" "pwm ports"
 complete_line "vexo-cli --st" "--stop-bits"
@@ -46,4 +46,12 @@ complete_line "vexo-cli monitor --late-window " ""
 complete_line "vexo-cli adc --js" "--json"
 complete_line "vexo-cli --timeout " ""
 complete_line "vexo-cli --serial $dir/vexo-c" "$dir/vexo-cli"
+complete_line "vexo-cli check --s" "--samples --serial --stop-bits"
+complete_line "vexo-cli check --adc2 " ""
+complete_line "vexo-cli wait --w" "--within"
+complete_line "vexo-cli wait --adc1 1..2 --i" "--interval"
+complete_line "vexo-cli run $dir/l" "$dir/log.csv"
+complete_line "vexo-cli run --j" "--junit --json"
+complete_line "vexo-cli run --junit $dir/l" "$dir/log.csv"
+complete_line "vexo-cli run x --st" "--stop-on-failure --stop-bits"
 exit $((failures > 0))

@@ -463,12 +463,12 @@ TEST_F(ReportTest, JUnitHasACaseForEveryStep) {
         "  <testcase name=\"line 3: check adc1=480..540 samples=2\" "
         "classname=\"b&amp;&lt;&quot;&apos;&gt;.seq\" "
         "time=\"0.010\">\n"
-        "    <system-out>ADC1 min=500 max=500 pass 480..540&#10;</system-out>\n"
+        "    <system-out>ADC1 min=500 max=500 pass 480..540\n</system-out>\n"
         "  </testcase>\n"
         "  <testcase name=\"line 5: check adc1=0..10\" classname=\"b&amp;&lt;&quot;&apos;&gt;.seq\" "
         "time=\"0.005\">\n"
         "    <failure message=\"out of range: ADC1 500..500 not in 0..10\">ADC1 min=500 max=500 FAIL "
-        "0..10&#10;</failure>\n"
+        "0..10\n</failure>\n"
         "  </testcase>\n"
         "  <testcase name=\"line 6: adc\" classname=\"b&amp;&lt;&quot;&apos;&gt;.seq\" time=\"0.000\">\n"
         "    <skipped/>\n"
@@ -479,6 +479,7 @@ TEST_F(ReportTest, JUnitHasACaseForEveryStep) {
 struct XmlRow {
     const char* Name;
     std::string Text, Xml;
+    bool InAttribute = true;
 };
 void PrintTo(const XmlRow& Row, std::ostream* Out) {
     *Out << Row.Name;
@@ -486,7 +487,7 @@ void PrintTo(const XmlRow& Row, std::ostream* Out) {
 class XmlEscapedTest : public ::testing::TestWithParam<XmlRow> {};
 
 TEST_P(XmlEscapedTest, GivesTextThatXmlCarries) {
-    EXPECT_EQ(XmlEscaped(GetParam().Text), GetParam().Xml);
+    EXPECT_EQ(XmlEscaped(GetParam().Text, GetParam().InAttribute), GetParam().Xml);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -495,6 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
                       XmlRow{"Markup", "a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
                       XmlRow{"Entity", "&amp;", "&amp;amp;"},
                       XmlRow{"LineEndsAndTab", "a\tb\r\nc", "a&#9;b&#13;&#10;c"},
+                      XmlRow{"LineEndsInText", "a\tb\r\nc", "a\tb&#13;\nc", false},
                       XmlRow{"ControlCharacters", std::string("a\0b\x1b", 4),
                              "a\xEF\xBF\xBD"
                              "b\xEF\xBF\xBD"},
