@@ -379,6 +379,13 @@ TEST_F(RunnerTest, WaitStartsNoReadOnceItsTimeHasPassed) {
     EXPECT_EQ(R[0].Notes, std::vector<std::string>{"last unanswered: no reply within 200 ms"});
 }
 
+TEST_F(RunnerTest, AReadDueAtTheLastMomentIsTaken) {
+    Link.Script = {TADCValues{1, 0, 0, 0}, TADCValues{1, 0, 0, 0}, TADCValues{5, 0, 0, 0}};
+    const auto R = Run("wait adc1=5..5 within=0.2 interval=100");
+    EXPECT_EQ(Link.ReadAt, (std::vector<uint32_t>{0, 100, 200}));
+    EXPECT_EQ(R[0].Status, TStepStatus::Ok);
+}
+
 TEST_F(RunnerTest, WaitWithoutPauseReadsAsFastAsTheLinkAnswers) {
     Link.Last = TADCValues{1, 0, 0, 0};
     Link.ReadMs = 40;
