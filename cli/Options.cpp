@@ -6,8 +6,10 @@
 #include "client/Readings.h"
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 namespace vexo {
 namespace {
@@ -22,11 +24,21 @@ constexpr const char* SerialDeviceHelp =
     "Link: a serial device, as COMn (/dev/ttyS(n-1)), a full path such as /dev/ttyUSB0, or a name under /dev";
 #endif
 
-} // namespace
-
-CLI::Validator Quiet(CLI::Validator Check) {
-    return Check.description("");
+// One of a few words, in the words of the other checks.
+CLI::Validator OneOf(std::vector<std::string> Words) {
+    return CLI::Validator(
+        [Words](std::string& Text) -> std::string {
+            if (std::find(Words.begin(), Words.end(), Text) != Words.end())
+                return "";
+            std::string List;
+            for (const std::string& Word : Words)
+                List += (List.empty() ? "" : ", ") + Word;
+            return "'" + Text + "' is not one of " + List;
+        },
+        "");
 }
+
+} // namespace
 
 CLI::Validator Decimal(int64_t Min, int64_t Max) {
     return CLI::Validator(
@@ -83,14 +95,14 @@ void DefineCommonOptions(CLI::App& App, TCommonOptions& O) {
     App.add_option("--parity", O.Parity,
                    "Parity (default: the stored one, else " + std::string(ParityName(DefaultParityIndex)) +
                        ")")
-        ->check(Quiet(CLI::IsMember({"none", "odd", "even"})))
+        ->check(OneOf({"none", "odd", "even"}))
         ->type_name("none|odd|even")
         ->needs(Serial)
         ->group("Serial line (with --serial)");
     App.add_option("--stop-bits", O.StopBits,
                    "Stop bits (default: the stored ones, else " +
                        std::string(StopBitsName(DefaultStopBitsIndex)) + ")")
-        ->check(Quiet(CLI::IsMember({"1", "2"})))
+        ->check(OneOf({"1", "2"}))
         ->type_name("1|2")
         ->needs(Serial)
         ->group("Serial line (with --serial)");

@@ -34,8 +34,6 @@ struct EUsage {};
 // EInOutError when the stored link cannot be read.
 TLinkChoice ChooseLink(const TCommonOptions& O);
 
-// A check whose description the help text does not repeat: the option's own text gives it.
-CLI::Validator Quiet(CLI::Validator Check);
 // A decimal number from Min to Max, as the option's own type then reads it: the text is put in
 // its plain form first, since the parser's own conversion takes 0512 for octal and 0x3ff for hex.
 CLI::Validator Decimal(int64_t Min, int64_t Max);

@@ -6,12 +6,14 @@
 #include "cli/Messages.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
+#include "cli/ParseErrors.h"
 #include "client/BoardClient.h"
 #include "platform/Errors.h"
 #include "vexo/Version.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sstream>
@@ -61,7 +63,13 @@ int Run(int argc, char** argv) {
         std::string(SettingsFileHelp) + ", the file of the vexo-test window.");
 
     try {
-        App.parse(argc, argv);
+        std::vector<std::string> Args(argv + 1, argv + argc);
+        if (const auto Refusal = EndOfOptions(App, Args)) {
+            Complain(*Refusal);
+            return ExitUsage;
+        }
+        std::reverse(Args.begin(), Args.end()); // the parser takes them last first
+        App.parse(Args);
     } catch (const CLI::Success& E) {
         // --help and --version: their text goes where results go, with the same checks.
         std::ostringstream Text;
@@ -69,12 +77,7 @@ int Run(int argc, char** argv) {
         Out(Text.str());
         return Status;
     } catch (const CLI::ParseError& E) {
-        // A word that is no command is left over, and the parser then only misses the command.
-        const auto Rest = App.remaining();
-        if (dynamic_cast<const CLI::RequiredError*>(&E) && !Rest.empty() && !App.get_subcommands().size())
-            Complain("unknown command '" + Rest.front() + "' (see vexo-cli --help)");
-        else
-            Complain(std::string(E.what()) + " (see vexo-cli --help)");
+        Complain(DescribeParseError(App, E));
         return ExitUsage;
     }
     TCommand* Chosen = nullptr;

@@ -9,7 +9,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool xclip x11-utils imagemagick fonts-dejavu-core fonts-urw-base35 openbox
-    iproute2 util-linux procps strace
+    iproute2 util-linux procps strace tmux
     libcli11-dev help2man
     g++-mingw-w64-x86-64-posix wine64 googletest zip
     lintian desktop-file-utils appstream man-db dpkg-dev librsvg2-bin file

@@ -12,10 +12,11 @@ export ASAN_OPTIONS=detect_leaks=0
 touch "$dir/log.csv"
 
 failures=0
-# complete LINE EXPECTED: the words offered for the last word of LINE.
+# complete LINE EXPECTED: the words offered for the last word of LINE, split into words as bash
+# does, with "=" a word of its own.
 complete_line() {
     local line=$1 expected=$2
-    read -ra COMP_WORDS <<<"$line"
+    read -ra COMP_WORDS <<<"${line//=/ = }"
     [[ $line == *" " ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE=$line
@@ -54,4 +55,47 @@ complete_line "vexo-cli run $dir/l" "$dir/log.csv"
 complete_line "vexo-cli run --j" "--junit --json"
 complete_line "vexo-cli run --junit $dir/l" "$dir/log.csv"
 complete_line "vexo-cli run x --st" "--stop-on-failure --stop-bits"
+complete_line "vexo-cli --baud=" "600 1200 2400 4800 9600 19200 38400 57600 115200"
+complete_line "vexo-cli --baud=11" "115200"
+complete_line "vexo-cli --parity=o" "odd"
+complete_line "vexo-cli monitor --csv=$dir/l" "$dir/log.csv"
+complete_line "vexo-cli --timeout=" ""
+
+# Through a real interactive bash on a terminal: what readline makes of the offers. Each line is
+# typed with a Tab and then a "Z", so the screen shows whether a space followed the completion.
+mkdir "$dir/pts"
+sock=$dir/tmux.sock
+tmux -S "$sock" -f /dev/null new-session -d -x 250 -y 30 \
+    env -i PATH="$dir:/usr/bin:/bin" HOME="$dir" TERM=xterm PS1='$ ' ASAN_OPTIONS=detect_leaks=0 \
+    bash --norc --noprofile
+trap 'tmux -S "$sock" kill-server 2>/dev/null; rm -rf "$dir"' EXIT
+tmux -S "$sock" send-keys "source '$1'" Enter
+
+# typed KEYS... EXPECTED: a line of the screen after the keys, waited for; the screen is cleared
+# for the next one afterwards.
+typed() {
+    local expected=${*: -1} screen="" tries
+    tmux -S "$sock" send-keys "${@:1:$#-1}"
+    for ((tries = 0; tries < 200; tries++)); do
+        screen=$(tmux -S "$sock" capture-pane -p | sed '/^$/d')
+        grep -qxF -- "$expected" <<<"$screen" && break
+        sleep 0.05
+    done
+    if ! grep -qxF -- "$expected" <<<"$screen"; then
+        echo "FAIL [bash]: got '${screen//$'\n'/|}', expected '$expected'"
+        failures=$((failures + 1))
+    else
+        echo "ok   [bash] $expected"
+    fi
+    tmux -S "$sock" send-keys C-u C-l
+}
+typed "vexo-cli --serial $dir/pt" Tab Z "\$ vexo-cli --serial $dir/pts/Z"
+typed "vexo-cli monitor --csv $dir/pt" Tab Z "\$ vexo-cli monitor --csv $dir/pts/Z"
+typed "vexo-cli --serial $dir/log.c" Tab Z "\$ vexo-cli --serial $dir/log.csv Z"
+typed "vexo-cli --baud=11" Tab Z "\$ vexo-cli --baud=115200 Z"
+typed "vexo-cli --baud=" Tab Tab "115200  1200    19200   2400    38400   4800    57600   600     9600"
+typed "vexo-cli --parity=e" Tab Z "\$ vexo-cli --parity=even Z"
+typed "vexo-cli mon" Tab Z "\$ vexo-cli monitor Z"
+typed "vexo-cli run $dir/pt" Tab Z "\$ vexo-cli run $dir/pts/Z"
+typed "vexo-cli run --junit=$dir/log.c" Tab Z "\$ vexo-cli run --junit=$dir/log.csv Z"
 exit $((failures > 0))

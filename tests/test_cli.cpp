@@ -573,6 +573,10 @@ TEST_P(CliUsageTest, BadValueIsAUsageErrorAndSendsNothing) {
     ASSERT_EQ(SplitLines(R.Err).size(), 1u) << R.Err;
     EXPECT_EQ(R.Err.rfind("vexo-cli: ", 0), 0u) << R.Err;
     EXPECT_NE(R.Err.find(GetParam().Message), std::string::npos) << R.Err;
+    // In the program's words, not the option parser's.
+    for (const char* Stock : {"The following", "is required", "requires", "excludes", "At Most",
+                              "Could not convert", "not in {", "subcommand", "missing"})
+        EXPECT_EQ(R.Err.find(Stock), std::string::npos) << R.Err;
     // A read afterwards is the only frame the board sees.
     ASSERT_EQ(RunCli({"adc"}).Exit, 0);
     ASSERT_TRUE(Board.WaitForLine("get ADCs"));
@@ -587,7 +591,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"Pwm2Above1023", {"pwm", "0", "1024"}, true, "1024 not in range 0 to 1023"},
         UsageRow{"PwmNegative", {"pwm", "-1", "0"}, true, "-1"},
         UsageRow{"PwmNotANumber", {"pwm", "x", "0"}, true, "PWM1"},
-        UsageRow{"PwmOneValue", {"pwm", "5"}, true, "PWM2"},
+        UsageRow{"PwmOneValue", {"pwm", "5"}, true, "pwm needs PWM2 (see vexo-cli --help)"},
         UsageRow{
             "IntervalNegative", {"monitor", "--interval", "-1", "--count", "1"}, true, "-1 not in range"},
         UsageRow{"CountZero", {"monitor", "--count", "0"}, true, "--count"},
@@ -611,8 +615,31 @@ INSTANTIATE_TEST_SUITE_P(
             "LateWindowHex", {"monitor", "--count", "1", "--late-window", "0x10"}, true, "--late-window"},
         UsageRow{"TimeoutTooLong", {"--timeout", "60001", "adc"}, true, "--timeout"},
         UsageRow{"UnknownCommand", {"read"}, true, "unknown command 'read'"},
-        UsageRow{"NoCommand", {}, true, "subcommand is required"},
-        UsageRow{"UnknownOption", {"--verbose", "adc"}, true, "--verbose"},
+        UsageRow{"NoCommand",
+                 {},
+                 true,
+                 "a command is needed: adc, pwm, monitor, ports or link (see vexo-cli --help)"},
+        UsageRow{
+            "UnknownOption", {"--verbose", "adc"}, true, "unknown option '--verbose' (see vexo-cli --help)"},
+        UsageRow{"OptionOfAnotherCommand",
+                 {"adc", "--count", "1"},
+                 true,
+                 "'--count' is an option of monitor, not of adc (see"},
+        UsageRow{"ArgumentTooMany", {"pwm", "1", "2", "3"}, true, "unexpected argument '3' for pwm (see"},
+        UsageRow{"TwoCommands", {"adc", "pwm", "1", "2"}, true, "one command at a time: 'pwm' after 'adc'"},
+        UsageRow{"OptionWithoutValue", {"monitor", "--count"}, true, "--count needs a value, N (see"},
+        UsageRow{
+            "OptionTwice", {"--timeout", "100", "--timeout", "200", "adc"}, true, "--timeout is given more"},
+        UsageRow{"FlagWithValue", {"--json=x", "adc"}, true, "--json takes no value (see vexo-cli --help)"},
+        UsageRow{"VersionWithValue", {"--version=x"}, true, "--version takes no value"},
+        UsageRow{
+            "OptionAfterEndOfOptions", {"--", "adc", "--json"}, true, "unexpected argument '--json' for adc"},
+        UsageRow{"EndOfOptionsInTheCommand",
+                 {"adc", "--", "--json"},
+                 true,
+                 "unexpected argument '--json' for adc"},
+        UsageRow{"EndOfOptionsWithoutCommand", {"--", "--json", "adc"}, true, "unknown command '--json'"},
+        UsageRow{"EndOfOptionsOnly", {"--"}, true, "a command is needed"},
         UsageRow{"UdpPort0", {"--udp", "127.0.0.1:0", "adc"}, false, "'0' is not a UDP port (1 to 65535)"},
         UsageRow{"UdpPort70000", {"--udp", "127.0.0.1:70000", "adc"}, false, "'70000' is not a UDP port"},
         UsageRow{"UdpPortEmpty", {"--udp", "127.0.0.1:", "adc"}, false, "'' is not a UDP port"},
@@ -621,15 +648,26 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{
             "UdpThreeNumbers", {"--udp", "127.0.1:5020", "adc"}, false, "'127.0.1' is not a dotted-decimal"},
         UsageRow{"UdpOctetTooBig", {"--udp", "127.0.0.256", "adc"}, false, "'127.0.0.256' is not"},
-        UsageRow{"UdpAndSerial", {"--udp", "127.0.0.1", "--serial", "COM1", "adc"}, false, "excludes"},
+        UsageRow{"UdpAndSerial",
+                 {"--udp", "127.0.0.1", "--serial", "COM1", "adc"},
+                 false,
+                 "--udp and --serial cannot be given together (see vexo-cli --help)"},
         UsageRow{
             "BaudNotInList", {"--serial", "COM1", "--baud", "14400", "adc"}, false, "'14400' is not one of"},
         UsageRow{"BaudText", {"--serial", "COM1", "--baud", "fast", "adc"}, false, "'fast' is not one of"},
-        UsageRow{"ParityUnknown", {"--serial", "COM1", "--parity", "mark", "adc"}, false, "mark not in"},
-        UsageRow{
-            "StopBitsOneAndAHalf", {"--serial", "COM1", "--stop-bits", "1.5", "adc"}, false, "1.5 not in"},
+        UsageRow{"ParityUnknown",
+                 {"--serial", "COM1", "--parity", "mark", "adc"},
+                 false,
+                 "--parity: 'mark' is not one of none, odd, even (see vexo-cli --help)"},
+        UsageRow{"StopBitsOneAndAHalf",
+                 {"--serial", "COM1", "--stop-bits", "1.5", "adc"},
+                 false,
+                 "'1.5' is not one of 1, 2"},
         UsageRow{"QuietTimeZero", {"--serial", "COM1", "--quiet-time", "0", "adc"}, false, "--quiet-time"},
-        UsageRow{"BaudWithoutSerial", {"--baud", "9600", "adc"}, false, "requires --serial"},
+        UsageRow{"BaudWithoutSerial",
+                 {"--baud", "9600", "adc"},
+                 false,
+                 "--baud needs --serial (see vexo-cli --help)"},
         UsageRow{"SerialEmpty", {"--serial", "", "adc"}, false, "--serial needs a device name"},
         UsageRow{
             "TimeoutHex", {"--timeout", "0x10", "adc"}, true, "--timeout: '0x10' is not a decimal number"},
@@ -658,6 +696,26 @@ TEST_F(CliTest, LinkOptionsAfterTheCommand) {
     const CliResult R = RunCli({"adc", "--json", "--udp", Udp(Board)});
     EXPECT_EQ(R.Exit, 0) << R.Err;
     EXPECT_EQ(R.Out.rfind("{\"adc\":[", 0), 0u) << R.Out;
+}
+
+// "--" ends the options, before the command or after it; its operands are the command and its own.
+TEST_F(CliTest, EndOfOptionsBeforeOrAfterTheCommand) {
+    BoardProcess Board({"--udp", "127.0.0.1:0"});
+    Config.SetIni(LoopbackIni(Board.Port()));
+    const CliResult Read = RunCli({"--", "adc"});
+    EXPECT_EQ(Read.Exit, 0) << Read.Err;
+    EXPECT_EQ(Read.Out.rfind("ADC1=", 0), 0u) << Read.Out;
+    const CliResult Set = RunCli({"--udp", Udp(Board), "--json", "--", "pwm", "1023", "7"});
+    EXPECT_EQ(Set.Exit, 0) << Set.Err;
+    EXPECT_EQ(Set.Out, "{\"pwm\":[1023,7]}\n");
+    EXPECT_EQ(RunCli({"pwm", "--", "5", "6"}).Exit, 0);
+    EXPECT_EQ(RunCli({"pwm", "8", "--", "9"}).Exit, 0);
+    ASSERT_TRUE(Board.WaitForLine("set PWM 8 9", 5000));
+    const auto Sent = Frames(Board);
+    ASSERT_EQ(Sent.size(), 4u);
+    EXPECT_NE(Sent[1].find("rx 0B FF 03 07 00"), std::string::npos) << Sent[1];
+    EXPECT_NE(Sent[2].find("rx 0B 05 00 06 00"), std::string::npos) << Sent[2];
+    EXPECT_NE(Sent[3].find("rx 0B 08 00 09 00"), std::string::npos) << Sent[3];
 }
 
 // The stored link: used, and never written.
