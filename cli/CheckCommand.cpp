@@ -1,9 +1,9 @@
 // check: N samples of the four inputs, each checked channel held to its range; pass or fail for
 // a bench script.
+#include "cli/BenchOptions.h"
 #include "cli/Command.h"
 #include "cli/Messages.h"
 #include "cli/Output.h"
-#include "cli/RangeOptions.h"
 #include "client/Checks.h"
 
 #include <string>
@@ -14,7 +14,7 @@ namespace {
 class TCheck : public TCommand {
 public:
     void Define(CLI::App& Sub) override {
-        DefineRangeOptions(Sub, Ranges, "every sample in");
+        DefineBenchOptions(Sub, Ranges, "every sample in");
         Sub.add_option("--samples", Samples,
                        "Reads to take, one after the other as fast as the link allows, 1 to " +
                            std::to_string(MaxSamples) + "; every one must lie in the ranges (default 1)")
@@ -24,11 +24,8 @@ public:
     bool Check(const TCommonOptions&) const override { return CheckSomeRange(Ranges, "check"); }
     int Run(const TCommonOptions& Common, const TLinkChoice& Link) override {
         TCOMPort Port(nullptr);
-        ApplyLink(Link, Port);
-        if (!Port.Open()) {
-            Complain(DescribeLinkFailure(Port.LastFailure()));
+        if (!OpenLink(Link, Port))
             return ExitLinkFailed;
-        }
         TPortLink Board(Port, Link, Link.TimeoutMs);
         const TCheckResult Result = RunCheck(Board, Ranges, Samples);
         if (Result.Samples == 0) {
@@ -38,8 +35,7 @@ public:
         Out(Common.Json ? CheckJson(Result) + "\n" : CheckText(Result));
         if (Result.Samples < Result.Asked)
             Complain(
-                std::to_string(Result.Asked - Result.Samples) + " of " + std::to_string(Result.Asked) +
-                " reads unanswered, so not every sample is known: " + Board.Describe(Result.LastFailure));
+                DescribeUnanswered(Result.Asked - Result.Samples, Result.Asked, Board, Result.LastFailure));
         return Result.Pass() ? ExitOk : ExitCheckFailed;
     }
 

@@ -1,5 +1,6 @@
 // run: a test sequence from a file over one link, opened once, with TAP on standard output and,
 // when asked, a JUnit XML report, so that a CI system reads the bench's result as its own tests'.
+#include "cli/BenchOptions.h"
 #include "cli/Command.h"
 #include "cli/Messages.h"
 #include "cli/Output.h"
@@ -86,9 +87,7 @@ int TRun::Run(const TCommonOptions&, const TLinkChoice& Link) {
         return ExitUsage;
     }
     TCOMPort Port(nullptr);
-    ApplyLink(Link, Port);
-    if (!Port.Open()) {
-        Complain(DescribeLinkFailure(Port.LastFailure()));
+    if (!OpenLink(Link, Port)) {
         if (Report)
             std::fclose(Report);
         return ExitLinkFailed;

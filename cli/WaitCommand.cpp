@@ -1,9 +1,9 @@
 // wait: reads at an interval until one reading has every given channel in its range, or the
 // time allowed is up.
+#include "cli/BenchOptions.h"
 #include "cli/Command.h"
 #include "cli/Messages.h"
 #include "cli/Output.h"
-#include "cli/RangeOptions.h"
 #include "client/Checks.h"
 #include "client/Readings.h"
 #include "client/Sequence.h"
@@ -16,7 +16,7 @@ namespace {
 class TWait : public TCommand {
 public:
     void Define(CLI::App& Sub) override {
-        DefineRangeOptions(Sub, Ranges, "the reading to wait for in");
+        DefineBenchOptions(Sub, Ranges, "the reading to wait for in");
         Sub.add_option("--within", WithinMs,
                        "Give up after SECONDS, fractions allowed, 0 to " +
                            std::to_string(MaxWaitWithinMs / 1000) + "; 0 reads once (default " +
@@ -33,23 +33,16 @@ public:
     bool Check(const TCommonOptions&) const override { return CheckSomeRange(Ranges, "wait"); }
     int Run(const TCommonOptions& Common, const TLinkChoice& Link) override {
         TCOMPort Port(nullptr);
-        ApplyLink(Link, Port);
-        if (!Port.Open()) {
-            Complain(DescribeLinkFailure(Port.LastFailure()));
+        if (!OpenLink(Link, Port))
             return ExitLinkFailed;
-        }
         TPortLink Board(Port, Link, Link.TimeoutMs);
         const TWaitResult Result = WaitFor(Board, Ranges, WithinMs, IntervalMs);
-        const std::string Unanswered = std::to_string(Result.Unanswered) + " of " +
-                                       std::to_string(Result.Reads) + " reads unanswered, the last: ";
-        if (!Result.Reached) {
+        if (!Result.Reached)
             Complain(DescribeWaitFailure(Result, Ranges, WithinMs));
-            if (Result.Unanswered > 0)
-                Complain(Unanswered + Board.Describe(Result.LastFailure));
-            return ExitCheckFailed;
-        }
         if (Result.Unanswered > 0)
-            Complain(Unanswered + Board.Describe(Result.LastFailure));
+            Complain(DescribeUnanswered(Result.Unanswered, Result.Reads, Board, Result.LastFailure));
+        if (!Result.Reached)
+            return ExitCheckFailed;
         Out((Common.Json ? ADCJson(Result.Values) : ADCText(Result.Values)) + "\n");
         return ExitOk;
     }

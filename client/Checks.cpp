@@ -49,6 +49,12 @@ std::string ChannelName(size_t Channel) {
     return "ADC" + std::to_string(Channel + 1);
 }
 
+std::string DescribeUnanswered(uint64_t Unanswered, uint64_t Reads, const TBoardLink& Link,
+                               const TADCRead& Last) {
+    return std::to_string(Unanswered) + " of " + std::to_string(Reads) +
+           " reads unanswered, the last: " + Link.Describe(Last);
+}
+
 std::string RangesText(const TChannelRanges& Ranges) {
     std::string Text;
     for (size_t C = 0; C < ADCChannels; ++C)

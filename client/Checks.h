@@ -123,6 +123,9 @@ TWaitResult WaitFor(TBoardLink& Link, const TChannelRanges& Ranges, uint64_t Wit
 // Why a wait was not reached, for people: "no reading had ADC1 in 500..510 within 2 s (21 reads,
 // 0 unanswered); the last: ADC1=3 ADC2=0 ADC3=7 ADC4=512".
 std::string DescribeWaitFailure(const TWaitResult& Result, const TChannelRanges& Ranges, uint64_t WithinMs);
+// "2 of 5 reads unanswered, the last: " and the failure in Link's words.
+std::string DescribeUnanswered(uint64_t Unanswered, uint64_t Reads, const TBoardLink& Link,
+                               const TADCRead& Last);
 // "ADC1 in 500..510 and ADC3 in 0..9"
 std::string RangesText(const TChannelRanges& Ranges);
 

@@ -202,9 +202,8 @@ TStepReport RunStep(TBoardLink& Link, const TStep& Step) {
         if (Result.Pass())
             break;
         if (Result.Samples < Result.Asked)
-            NoteFailure(Report, std::to_string(Result.Asked - Result.Samples) + " of " +
-                                    std::to_string(Result.Asked) +
-                                    " reads unanswered: " + Link.Describe(Result.LastFailure));
+            NoteFailure(Report, DescribeUnanswered(Result.Asked - Result.Samples, Result.Asked, Link,
+                                                   Result.LastFailure));
         else
             NoteFailure(Report, OutOfRange(Result));
         break;
@@ -217,7 +216,8 @@ TStepReport RunStep(TBoardLink& Link, const TStep& Step) {
         }
         NoteFailure(Report, DescribeWaitFailure(Result, Step.Ranges, Step.WithinMs));
         if (Result.Unanswered > 0)
-            Report.Notes.push_back("last unanswered: " + Link.Describe(Result.LastFailure));
+            Report.Notes.push_back(
+                DescribeUnanswered(Result.Unanswered, Result.Reads, Link, Result.LastFailure));
         break;
     }
     }

@@ -356,7 +356,7 @@ TEST_F(RunnerTest, ACheckWithAnUnansweredSampleFails) {
     Link.Script = {TADCValues{5, 0, 0, 0}, std::nullopt, TADCValues{5, 0, 0, 0}};
     const auto R = Run("check adc1=0..10 samples=3");
     EXPECT_EQ(R[0].Status, TStepStatus::Failed);
-    EXPECT_EQ(R[0].Reason, "1 of 3 reads unanswered: no reply within 200 ms");
+    EXPECT_EQ(R[0].Reason, "1 of 3 reads unanswered, the last: no reply within 200 ms");
 }
 
 TEST_F(RunnerTest, WaitReadsAtItsIntervalUntilEveryRangeHolds) {
@@ -376,7 +376,8 @@ TEST_F(RunnerTest, WaitStartsNoReadOnceItsTimeHasPassed) {
     EXPECT_EQ(R[0].Reason,
               "no reading had ADC1 in 500..510 within 0.250 s (3 reads, 1 unanswered); the last: "
               "ADC1=1 ADC2=0 ADC3=0 ADC4=0");
-    EXPECT_EQ(R[0].Notes, std::vector<std::string>{"last unanswered: no reply within 200 ms"});
+    EXPECT_EQ(R[0].Notes,
+              std::vector<std::string>{"1 of 3 reads unanswered, the last: no reply within 200 ms"});
 }
 
 TEST_F(RunnerTest, AReadDueAtTheLastMomentIsTaken) {

@@ -1,4 +1,4 @@
-#include "cli/RangeOptions.h"
+#include "cli/BenchOptions.h"
 
 #include "cli/Messages.h"
 
@@ -6,7 +6,7 @@
 
 namespace vexo {
 
-void DefineRangeOptions(CLI::App& Sub, TChannelRanges& Ranges, const std::string& What) {
+void DefineBenchOptions(CLI::App& Sub, TChannelRanges& Ranges, const std::string& What) {
     const CLI::Validator ValidRange(
         [](std::string& Text) -> std::string {
             TRange Range;
@@ -33,6 +33,14 @@ bool CheckSomeRange(const TChannelRanges& Ranges, const char* Command) {
     if (AnyRange(Ranges))
         return true;
     Complain(std::string(Command) + " needs a range for at least one channel, as --adc1 480..540");
+    return false;
+}
+
+bool OpenLink(const TLinkChoice& Link, TCOMPort& Port) {
+    ApplyLink(Link, Port);
+    if (Port.Open())
+        return true;
+    Complain(DescribeLinkFailure(Port.LastFailure()));
     return false;
 }
 
