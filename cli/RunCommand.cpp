@@ -57,7 +57,11 @@ public:
     }
     // The whole file is read and checked before a link is chosen, so that a bad line is a usage
     // error whatever the settings file holds, and nothing is sent.
-    bool Check(const TCommonOptions&) const override {
+    bool Check(const TCommonOptions& Common) const override {
+        if (Common.Json) {
+            Complain("run reports in TAP, not JSON; --junit FILE writes a JUnit XML report beside it");
+            return false;
+        }
         const auto Text = ReadWhole(File);
         if (!Text)
             return false;

@@ -191,6 +191,8 @@ cli "${udp[@]}" run "$work/empty.seq"
 expect "run with an empty file" 2 test "$err" = "$work/empty.seq: no steps"
 cli "${udp[@]}" run "$work/missing.seq"
 expect "run with a missing file" 2
+cli "${udp[@]}" --json run "$good"
+expect "run with --json" 2 test -z "$out"
 if grep -q ' rx ' "$log"; then fail "a bad sequence file sent: $(cat "$log")"; fi
 
 # A link that cannot be opened: 4 and no TAP.
