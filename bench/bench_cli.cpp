@@ -1,7 +1,8 @@
 // vexo-cli against the board simulator on loopback: reads per second of
 // `monitor --interval 0 --count 10000` (the whole program run, start-up included) beside a plain
 // socket client process doing the same exchange (sendto 1 byte, wait, recv 8) in the same run; and the
-// processor time that `monitor --interval 100` takes over about ten seconds.
+// processor time that `monitor --interval 100` takes over about ten seconds; and what one `pwm`
+// costs over a serial line beside UDP.
 #include "bench/Clocks.h"
 #include "bench/ConfigHome.h"
 #include "harness/BoardProcess.h"
@@ -124,6 +125,35 @@ double CpuS(const rusage& U) {
            static_cast<double>(U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
 }
 
+constexpr int PwmRuns = 31; // invocations of each kind, taking turns
+
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    return Values[Values.size() / 2];
+}
+
+// One `pwm` invocation, start to exit, over a serial line on a pseudo-terminal beside the same
+// over UDP: the serial one costs its line's own time (the frame at 19200 bit/s, 3 ms) and no
+// fixed pause.
+void PwmPerInvocation(const std::string& UdpTarget) {
+    harness::BoardProcess PtyBoard({"--pty", "--quiet"});
+    std::vector<double> Serial, Udp;
+    int Failed = 0;
+    for (int Run = 0; Run < PwmRuns; ++Run) {
+        double Wall = 0;
+        rusage U{};
+        Failed += RunCli({"--serial", PtyBoard.PtyPath(), "pwm", "512", "0"}, &Wall, &U) != 0;
+        Serial.push_back(Wall * 1000);
+        Failed += RunCli({"--udp", UdpTarget, "pwm", "512", "0"}, &Wall, &U) != 0;
+        Udp.push_back(Wall * 1000);
+    }
+    const double S = Median(Serial), D = Median(Udp);
+    std::printf("pwm per invocation, median of %d: serial on a pty %.1f ms, udp %.1f ms, ratio %.2f, "
+                "%d failed (target: serial <= 1.2 x udp + 5 ms = %.1f ms: %s)\n",
+                PwmRuns, S, D, S / D, Failed, 1.2 * D + 5,
+                S <= 1.2 * D + 5 && Failed == 0 ? "met" : "NOT met");
+}
+
 } // namespace
 
 int main() {
@@ -156,6 +186,8 @@ int main() {
         "best: plain %.0f reads/s, vexo-cli %.0f reads/s, ratio %.3f; median of the rounds' ratios %.3f "
         "(target >= 0.9)\n",
         BestPlain, BestCli, BestCli / BestPlain, Ratios[Ratios.size() / 2]);
+
+    PwmPerInvocation(Target);
 
     double Wall = 0;
     rusage U{};

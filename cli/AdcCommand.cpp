@@ -12,7 +12,7 @@ class TAdc : public TCommand {
 public:
     int Run(const TCommonOptions& Common, const TLinkChoice& Link) override {
         TCOMPort Port(nullptr);
-        ApplyLink(Link, Port);
+        UseLink(Link, Port);
         const TADCRead Read = ReadADCs(Port);
         if (Read.Status != TReadStatus::Ok) {
             Complain(DescribeReadFailure(Read, Link));

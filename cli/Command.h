@@ -3,6 +3,7 @@
 // Commands.cpp; main.cpp knows none of them by name.
 #include "cli/Options.h"
 #include "client/LinkChoice.h"
+#include "port/KCOMPort.h"
 
 #include <memory>
 #include <span>
@@ -31,6 +32,10 @@ struct TCommandEntry {
     const char* Description; // the line in --help
     std::unique_ptr<TCommand> (*Make)();
 };
+
+// Sets Port to Link for a command's exchanges. The program ends after the port's close, and
+// nothing in it reopens the device, so the serial close needs none of its pauses.
+void UseLink(const TLinkChoice& Link, TCOMPort& Port);
 
 template <class T> std::unique_ptr<TCommand> MakeCommand() {
     return std::make_unique<T>();

@@ -30,6 +30,11 @@ const TCommandEntry* const Table[] = {
 
 } // namespace
 
+void UseLink(const TLinkChoice& Link, TCOMPort& Port) {
+    ApplyLink(Link, Port);
+    Port.ClosePauses = false;
+}
+
 std::span<const TCommandEntry* const> CommandTable() {
     return Table;
 }

@@ -81,7 +81,7 @@ int TMonitor::Run(const TCommonOptions& Common, const TLinkChoice& Link) {
         return ExitUsage;
     }
     TCOMPort Port(nullptr);
-    ApplyLink(Link, Port);
+    UseLink(Link, Port);
     if (!Port.Open()) {
         Complain(DescribeLinkFailure(Port.LastFailure()));
         return ExitLinkFailed;

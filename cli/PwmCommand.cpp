@@ -17,7 +17,7 @@ public:
     }
     int Run(const TCommonOptions& Common, const TLinkChoice& Link) override {
         TCOMPort Port(nullptr);
-        ApplyLink(Link, Port);
+        UseLink(Link, Port);
         const TSendResult Result = SetPWM(Port, Pwm[0], Pwm[1]);
         if (!Result.Ok) {
             Complain(DescribeSendFailure(Result, Link));

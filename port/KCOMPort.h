@@ -66,6 +66,11 @@ public:
     uint8_t RxBuffer[PortBufferSize];
     uint8_t TxBuffer[PortBufferSize];
 
+    // The serial close sequence pauses 50 ms before and after closing the device. A program
+    // that ends after its close clears this: the close then waits only for the last frame to
+    // leave the line, at its bit rate.
+    bool ClosePauses = true;
+
     // Published properties with accessors.
     bool Active() const { return FActive; }
     void SetActive(bool Value);

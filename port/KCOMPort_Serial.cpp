@@ -36,11 +36,18 @@ public:
     void Purge() override { PurgeSerial(); }
 
 private:
+    // The last frame sent, for a close without pauses: when the device had it all and how long
+    // the line takes to carry it.
+    TTickElapsed SinceSent;
+    uint64_t SentLineMs = 0;
+
     bool OpenSerial();
     void CloseSerial();
     bool SendSerial(uint16_t Count);
     uint16_t ReceiveSerial(uint16_t N);
     void PurgeSerial();
+    // Milliseconds the line takes for Count characters at the port's rate and framing.
+    uint64_t LineMs(uint16_t Count) const;
 };
 
 bool TSerialTransport::OpenSerial() {
@@ -89,7 +96,18 @@ bool TSerialTransport::SendSerial(uint16_t Count) {
         if (ComStat.cbOutQue != 0)
             NapBriefly(PollPause);
     } while (ComStat.cbOutQue != 0);
+    // An empty queue of the driver does not mean an empty line: the transmitter and a USB
+    // adapter's buffer may still hold the frame.
+    SinceSent.Restart();
+    SentLineMs = LineMs(Count);
     return Written;
+}
+
+uint64_t TSerialTransport::LineMs(uint16_t Count) const {
+    const uint64_t Rate = Port.Dcb.BaudRate != 0 ? Port.Dcb.BaudRate : 1;
+    // Start bit, 8 data bits, parity, stop bits; 1.5 stop bits counted as 2.
+    const uint64_t Bits = 1 + 8 + (Port.ParityIndex != 0 ? 1 : 0) + (Port.StopBitsIndex != 0 ? 2 : 1);
+    return (Count * Bits * 1000 + Rate - 1) / Rate;
 }
 
 uint16_t TSerialTransport::ReceiveSerial(uint16_t N) {
@@ -169,11 +187,18 @@ void TSerialTransport::PurgeSerial() {
 
 // The port clears Active afterwards.
 void TSerialTransport::CloseSerial() {
-    Delay(ClosePause);
+    if (Port.ClosePauses) {
+        Delay(ClosePause);
+    } else {
+        while (SinceSent.Ms() < SentLineMs)
+            NapBriefly(PollPause);
+    }
     Port.Purge(0);
     SerialApi().CloseHandle(Port.ComHandle);
     Port.ComHandle = InvalidHandle;
-    Delay(ClosePause);
+    SentLineMs = 0;
+    if (Port.ClosePauses)
+        Delay(ClosePause);
 }
 
 } // namespace

@@ -390,6 +390,34 @@ TEST_F(SerialFake, CloseSequence) {
         std::all_of(std::begin(Port.TxBuffer), std::end(Port.TxBuffer), [](uint8_t B) { return B == 0; }));
 }
 
+// A program that ends after its close: the close waits only for the last frame to leave the
+// line, here 5 characters of 12 bits (odd parity, two stop bits) at 4800 bit/s, 12.5 ms.
+TEST_F(SerialFake, CloseWithoutPausesWaitsForTheLastFrameOnly) {
+    OpenPort();
+    Port.ClosePauses = false;
+    ASSERT_TRUE(Port.Send(5));
+    Dev.ArriveIn(0, {1, 2, 3});
+    Start = Clock.Ticks;
+    Port.Close();
+    EXPECT_GE(Elapsed(), 13u);
+    EXPECT_LE(Elapsed(), 15u);
+    EXPECT_TRUE(Dev.In.empty()) << "pending input is dropped";
+    EXPECT_EQ(Dev.Closes, 1);
+    EXPECT_EQ(Port.ComHandle, -1);
+    EXPECT_TRUE(
+        std::all_of(std::begin(Port.RxBuffer), std::end(Port.RxBuffer), [](uint8_t B) { return B == 0; }));
+    // Once the frame is out, or with nothing sent since the open, there is nothing to wait for.
+    OpenPort();
+    ASSERT_TRUE(Port.Send(5));
+    Clock.Ticks += 13;
+    Start = Clock.Ticks;
+    Port.Close();
+    EXPECT_LE(Elapsed(), 1u);
+    OpenPort();
+    Port.Close();
+    EXPECT_LE(Elapsed(), 1u);
+}
+
 TEST_F(SerialFake, DestroyingAnOpenPortRunsTheCloseSequence) {
     auto* P = new TCOMPort(nullptr);
     P->Name = "COMPort1";
