@@ -1,5 +1,6 @@
 #include "cli/BenchOptions.h"
 
+#include "cli/Command.h"
 #include "cli/Messages.h"
 
 #include <string>
@@ -37,7 +38,7 @@ bool CheckSomeRange(const TChannelRanges& Ranges, const char* Command) {
 }
 
 bool OpenLink(const TLinkChoice& Link, TCOMPort& Port) {
-    ApplyLink(Link, Port);
+    UseLink(Link, Port);
     if (Port.Open())
         return true;
     Complain(DescribeLinkFailure(Port.LastFailure()));
