@@ -8,6 +8,9 @@ extern const TCommandEntry PwmCommand;
 extern const TCommandEntry MonitorCommand;
 extern const TCommandEntry PortsCommand;
 extern const TCommandEntry LinkCommand;
+extern const TCommandEntry CheckCommand;
+extern const TCommandEntry WaitCommand;
+extern const TCommandEntry RunCommand;
 
 namespace {
 
@@ -17,6 +20,9 @@ const TCommandEntry* const Table[] = {
     &AdcCommand,
     &PwmCommand,
     &MonitorCommand,
+    &CheckCommand,
+    &WaitCommand,
+    &RunCommand,
     &PortsCommand,
     &LinkCommand,
 };

@@ -21,7 +21,8 @@ std::string THelpFormat::make_subcommand(const CLI::App* Sub) const {
         if (Opt->get_positional()) {
             Usage += " " + Opt->get_name();
         } else {
-            Usage += " [" + Opt->get_name() + " " + Opt->get_type_name() + "]";
+            const std::string Value = Opt->get_type_name(); // none for a flag
+            Usage += " [" + Opt->get_name() + (Value.empty() ? "" : " " + Value) + "]";
             Options.push_back(Opt);
         }
     }

@@ -33,7 +33,8 @@ constexpr const char* SettingsFileHelp = "$XDG_CONFIG_HOME/vexo-test.ini (normal
 int Run(int argc, char** argv) {
     TCommonOptions O;
     CLI::App App("Talks to the Vexo device board: reads its four ADC inputs, sets its two PWM outputs, "
-                 "and reads the ADCs repeatedly for logs and scripts.",
+                 "reads the ADCs repeatedly for logs and scripts, checks them against ranges, and runs test "
+                 "sequences.",
                  Program);
     App.formatter(std::make_shared<THelpFormat>());
     App.set_version_flag("--version", std::string(Program) + " " + VEXO_VERSION,
@@ -53,11 +54,13 @@ int Run(int argc, char** argv) {
         Defined.Command->Define(*Defined.Sub);
         Commands.push_back(std::move(Defined));
     }
-    App.footer("Exit status: 0 success, 1 the board did not answer in time, 2 usage error, 3 a reply of the "
-               "wrong length, 4 the link could not be opened, 6 output could not be written. monitor: 0 when "
-               "at least one read succeeded, "
-               "else the status of the last failure.\n\nSettings are read, never written, from " +
-               std::string(SettingsFileHelp) + ", the file of the vexo-test window.");
+    App.footer(
+        "Exit status: 0 success, 1 the board did not answer in time, 2 usage error, 3 a reply of the "
+        "wrong length, 4 the link could not be opened, 5 a check, a wait or a step of run failed, 6 output "
+        "could not be written. monitor: 0 when "
+        "at least one read succeeded, "
+        "else the status of the last failure.\n\nSettings are read, never written, from " +
+        std::string(SettingsFileHelp) + ", the file of the vexo-test window.");
 
     try {
         std::vector<std::string> Args(argv + 1, argv + argc);

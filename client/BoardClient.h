@@ -64,6 +64,7 @@ enum TExitStatus : int {
     ExitUsage = 2,
     ExitWrongLength = 3,
     ExitLinkFailed = 4,
+    ExitCheckFailed = 5,  // a check, a wait or a step of a sequence failed
     ExitOutputFailed = 6, // standard output could not be written
 };
 int ExitStatusOf(TReadStatus Status);

@@ -13,6 +13,7 @@ PACKAGES=(
     libcli11-dev help2man
     g++-mingw-w64-x86-64-posix wine64 googletest zip
     lintian desktop-file-utils appstream man-db dpkg-dev librsvg2-bin file
+    perl libxml2-utils
 )
 
 missing=()

@@ -615,10 +615,11 @@ INSTANTIATE_TEST_SUITE_P(
             "LateWindowHex", {"monitor", "--count", "1", "--late-window", "0x10"}, true, "--late-window"},
         UsageRow{"TimeoutTooLong", {"--timeout", "60001", "adc"}, true, "--timeout"},
         UsageRow{"UnknownCommand", {"read"}, true, "unknown command 'read'"},
-        UsageRow{"NoCommand",
-                 {},
-                 true,
-                 "a command is needed: adc, pwm, monitor, ports or link (see vexo-cli --help)"},
+        UsageRow{
+            "NoCommand",
+            {},
+            true,
+            "a command is needed: adc, pwm, monitor, check, wait, run, ports or link (see vexo-cli --help)"},
         UsageRow{
             "UnknownOption", {"--verbose", "adc"}, true, "unknown option '--verbose' (see vexo-cli --help)"},
         UsageRow{"OptionOfAnotherCommand",
