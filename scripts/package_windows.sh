@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows programs and writes build/package/vexo-VERSION-windows-x64.zip: vexo-cli.exe,
-# vexo-board.exe and a short text on using them. Each .exe runs on its own (libgcc, libstdc++
-# and winpthread are linked in), so the zip only needs unpacking.
+# vexo-board.exe, a short text on using them, the licence and the notices of the code linked in.
+# Each .exe runs on its own (libgcc, libstdc++ and winpthread are linked in), so the zip only
+# needs unpacking. The same source gives the same zip, byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The host's compiler flags (Debian's, as scripts/package.sh sets them) are no flags for the
@@ -29,6 +30,14 @@ done
 x86_64-w64-mingw32-strip "$stage"/*.exe
 # Windows editors want CR LF.
 sed "s/@VERSION@/$version/; s/\$/\r/" scripts/windows-readme.txt > "$stage/README.txt"
-(cd build/package && zip -q -r -X "$name.zip" "$name")
+sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
+sed 's/$/\r/' packaging/THIRD-PARTY-NOTICES.txt > "$stage/THIRD-PARTY-NOTICES.txt"
+# Every entry with the time of the newest changelog entry (in UTC: zip stores local times), the
+# same modes, and in the order of their names, whatever the build's time, umask and file system.
+epoch=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -S Timestamp)}
+chmod 755 "$stage"
+chmod 644 "$stage"/*
+find "$stage" -exec touch -d "@$epoch" {} +
+(cd build/package && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X "$name.zip" -@)
 rm -rf "$stage"
 echo "build/package/$name.zip"
