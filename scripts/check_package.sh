@@ -163,6 +163,13 @@ for page in "$root"/usr/share/man/man1/*; do
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man $(basename "$page") failed"
     [ -z "$warnings" ] || fail "man --warnings $(basename "$page"): $warnings"
 done
+# A command's own options stand under it, deeper than the commands, not as the program's.
+page=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/vexo-cli.1.gz" 2>/dev/null)
+command_at=$(sed -n 's/^\( *\)monitor \[.*/\1/p' <<<"$page" | head -n1 | wc -c)
+option_at=$(sed -n 's/^\( *\)--interval MS$/\1/p' <<<"$page" | head -n1 | wc -c)
+if [ "$command_at" -le 1 ] || [ "$option_at" -le "$command_at" ]; then
+    fail "man vexo-cli: monitor's --interval (column $option_at) is not under monitor (column $command_at)"
+fi
 echo "  manual pages: $(cd "$root/usr/share/man/man1" && echo *)"
 
 export PATH=$root/usr/bin:$PATH
@@ -304,6 +311,35 @@ if [ "$(id -u)" -eq 0 ]; then
     fi
 else
     echo "  (not root: no chroot; the programs' libraries were checked above)"
+fi
+
+# Reproducible: the source package, unpacked into another folder (a tree without .git), built
+# again later and in another time zone, gives the same packages and zip, byte for byte. The
+# .buildinfo records the build's date, and the .changes the .buildinfo's checksum: those two
+# differ by design.
+if [ $# -eq 0 ]; then
+    echo "== reproducible"
+    SECONDS=0
+    again=$work/again/vexo-test-$version
+    dpkg-source -x "$dir/vexo-test_$version.dsc" "$again" >/dev/null 2>&1 || fail "dpkg-source -x $dir/vexo-test_$version.dsc"
+    if (cd "$again" && umask 022 && TZ=Pacific/Kiritimati scripts/isolated.sh scripts/package.sh >"$work/again.log" 2>&1); then
+        same=0
+        for f in "$dir"/*; do
+            name=$(basename "$f")
+            case $name in *.buildinfo | *.changes) continue ;; esac
+            if cmp -s "$f" "$again/build/package/$name"; then
+                same=$((same + 1))
+            else
+                fail "$name differs between $dir and $again/build/package"
+                if command -v diffoscope >/dev/null; then diffoscope "$f" "$again/build/package/$name" | head -n 60; fi
+            fi
+        done
+        extra=$(cd "$again/build/package" && for f in *; do [ -e "$OLDPWD/$dir/$f" ] || echo "$f"; done)
+        [ -z "$extra" ] || fail "the second build made other files: $extra"
+        echo "  $same files the same, byte for byte, from $again (${SECONDS}s)"
+    else
+        fail "the second build from the source package: $(tail -n 20 "$work/again.log")"
+    fi
 fi
 
 if [ $status -eq 0 ]; then

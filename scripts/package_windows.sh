@@ -9,7 +9,12 @@ cd "$(dirname "$0")/.."
 # cross compiler: its toolchain file gives its own.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
+# The time in each .exe's header and in the zip's entries is that of the newest changelog entry;
+# the programs are linked again, so that one linked before with another time is not packed.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -S Timestamp)}
+export SOURCE_DATE_EPOCH
 cmake --preset windows >/dev/null
+rm -f build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe
 cmake --build --preset windows -j"${JOBS:-4}" --target vexo-board vexo-cli
 version=$(sed -n 's/^#define VEXO_VERSION "\(.*\)"$/\1/p' build/windows/generated/vexo/Version.h)
 [ -n "$version" ] || { echo "package_windows.sh: no version in build/windows" >&2; exit 1; }
@@ -32,12 +37,11 @@ x86_64-w64-mingw32-strip "$stage"/*.exe
 sed "s/@VERSION@/$version/; s/\$/\r/" scripts/windows-readme.txt > "$stage/README.txt"
 sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
 sed 's/$/\r/' packaging/THIRD-PARTY-NOTICES.txt > "$stage/THIRD-PARTY-NOTICES.txt"
-# Every entry with the time of the newest changelog entry (in UTC: zip stores local times), the
-# same modes, and in the order of their names, whatever the build's time, umask and file system.
-epoch=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -S Timestamp)}
+# Every entry with that time (in UTC: zip stores local times), the same modes, and in the order
+# of their names, whatever the build's time, umask and file system.
 chmod 755 "$stage"
 chmod 644 "$stage"/*
-find "$stage" -exec touch -d "@$epoch" {} +
+find "$stage" -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
 (cd build/package && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X "$name.zip" -@)
 rm -rf "$stage"
 echo "build/package/$name.zip"
