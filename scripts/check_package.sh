@@ -320,6 +320,7 @@ fi
 if [ $# -eq 0 ]; then
     echo "== reproducible"
     SECONDS=0
+    mkdir "$work/again"
     again=$work/again/vexo-test-$version
     dpkg-source -x "$dir/vexo-test_$version.dsc" "$again" >/dev/null 2>&1 || fail "dpkg-source -x $dir/vexo-test_$version.dsc"
     if (cd "$again" && umask 022 && TZ=Pacific/Kiritimati scripts/isolated.sh scripts/package.sh >"$work/again.log" 2>&1); then
