@@ -8,7 +8,8 @@
 #   vexo-test_VERSION_ARCH.changes, .buildinfo                 what was built, and with what
 #   vexo-VERSION-windows-x64.zip
 # The build runs in a copy of the source (build/package-src/vexo-test-VERSION), so that the
-# tree itself is never cleaned or changed; the copy holds neither .git nor build/. Needs no
+# tree itself is never cleaned or changed; the copy holds neither .git nor build/, and is
+# removed afterwards (the tree's own checks would read it as sources), its log kept. Needs no
 # network and changes nothing outside build/: the tools it uses come from scripts/deps.sh,
 # which it only names.
 #   JOBS=4 scripts/package.sh     builds with 4 jobs instead of one per processor
@@ -31,9 +32,11 @@ tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$src" -xf -
 
 # The file times, the manual pages' dates and the metainfo's release date are those of the
 # newest changelog entry (dpkg-buildpackage exports it as SOURCE_DATE_EPOCH), not of the build.
+trap 'rm -rf "$src"' EXIT
 (cd "$src" && DEB_BUILD_OPTIONS="parallel=${JOBS:-$(nproc)} ${DEB_BUILD_OPTIONS:-}" \
     dpkg-buildpackage -us -uc --build=full >../build.log 2>&1) ||
     { tail -n 40 "$work/build.log" >&2; echo "package.sh: dpkg-buildpackage failed (log in $work/build.log)" >&2; exit 1; }
+rm -rf "$src"
 find "$work" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.dsc' -o -name '*.tar.*' -o -name '*.changes' \
     -o -name '*.buildinfo' \) -exec mv -t "$out" {} +
 ls "$out"/*
