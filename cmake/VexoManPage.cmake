@@ -23,7 +23,8 @@ function(vexo_man_page TARGET DESCRIPTION)
         COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
                 ${VEXO_HELP2MAN} --no-info --section=1 --name=${DESCRIPTION} ${Include}
                 --output=${Page} $<TARGET_FILE:${TARGET}>
-        DEPENDS ${Depends}
+        COMMAND ${CMAKE_COMMAND} -DPage=${Page} -P ${PROJECT_SOURCE_DIR}/cmake/VexoManSubOptions.cmake
+        DEPENDS ${Depends} ${PROJECT_SOURCE_DIR}/cmake/VexoManSubOptions.cmake
         COMMENT "Manual page ${TARGET}.1"
         VERBATIM)
     add_custom_target(${TARGET}-man ALL DEPENDS ${Page})

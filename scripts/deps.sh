@@ -12,7 +12,7 @@ PACKAGES=(
     iproute2 util-linux procps strace tmux
     libcli11-dev help2man
     g++-mingw-w64-x86-64-posix wine64 googletest zip
-    lintian desktop-file-utils appstream man-db dpkg-dev librsvg2-bin file
+    lintian desktop-file-utils appstream man-db dpkg-dev librsvg2-bin file debhelper
     perl libxml2-utils
 )
 

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Builds the Windows programs and writes build/package/vexo-VERSION-windows-x64.zip: vexo-cli.exe,
-# vexo-board.exe and a short text on using them. Each .exe runs on its own (libgcc, libstdc++
-# and winpthread are linked in), so the zip only needs unpacking.
+# vexo-board.exe, a short text on using them, the licence and the notices of the code linked in.
+# Each .exe runs on its own (libgcc, libstdc++ and winpthread are linked in), so the zip only
+# needs unpacking. The same source gives the same zip, byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The host's compiler flags (Debian's, as scripts/package.sh sets them) are no flags for the
 # cross compiler: its toolchain file gives its own.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
+# The time in each .exe's header and in the zip's entries is that of the newest changelog entry;
+# the programs are linked again, so that one linked before with another time is not packed.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -S Timestamp)}
+export SOURCE_DATE_EPOCH
 cmake --preset windows >/dev/null
+rm -f build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe
 cmake --build --preset windows -j"${JOBS:-4}" --target vexo-board vexo-cli
 version=$(sed -n 's/^#define VEXO_VERSION "\(.*\)"$/\1/p' build/windows/generated/vexo/Version.h)
 [ -n "$version" ] || { echo "package_windows.sh: no version in build/windows" >&2; exit 1; }
@@ -29,6 +35,13 @@ done
 x86_64-w64-mingw32-strip "$stage"/*.exe
 # Windows editors want CR LF.
 sed "s/@VERSION@/$version/; s/\$/\r/" scripts/windows-readme.txt > "$stage/README.txt"
-(cd build/package && zip -q -r -X "$name.zip" "$name")
+sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
+sed 's/$/\r/' packaging/THIRD-PARTY-NOTICES.txt > "$stage/THIRD-PARTY-NOTICES.txt"
+# Every entry with that time (in UTC: zip stores local times), the same modes, and in the order
+# of their names, whatever the build's time, umask and file system.
+chmod 755 "$stage"
+chmod 644 "$stage"/*
+find "$stage" -exec touch -d "@$SOURCE_DATE_EPOCH" {} +
+(cd build/package && find "$name" | LC_ALL=C sort | TZ=UTC zip -q -X "$name.zip" -@)
 rm -rf "$stage"
 echo "build/package/$name.zip"

@@ -46,8 +46,10 @@ scripts/isolated.sh ctest --preset sanitize -j"$jobs" || status=$?
 if [ "$(id -u)" -eq 0 ]; then
     scripts/unprivileged.sh build/sanitize ctest --preset sanitize -j"$jobs" || status=$?
 fi
-# The Debian package: lintian, the desktop and AppStream validators, the manual pages, an unpacked install.
-scripts/check_package.sh || status=$?
+# The Debian packages: the source package and the binaries built, lintian on the .changes, the
+# desktop and AppStream validators, the manual pages, the autopkgtest against the unpacked
+# packages, vexo-cli in a root without Qt, and a second build that must give the same bytes.
+scripts/isolated.sh scripts/check_package.sh || status=$?
 
 # The core cross-built for Windows, its tests run under Wine.
 scripts/test_windows.sh || status=$?

@@ -188,6 +188,22 @@ TEST(RateShown, RefusedRateNamesTheTable) {
     EXPECT_EQ(Numbers(M[1].str()), Rates);
 }
 
+// The Windows read-me's table of COMPORT1_BAUD: every index with its rate, as the port has them.
+TEST(RateShown, WindowsReadmeIndexesTheTable) {
+    const std::string Text = ReadFile(VEXO_SOURCE_DIR "/scripts/windows-readme.txt").value_or("");
+    const std::regex Row("(?:^|\\s)([0-9]) {4}([0-9]{3,6})");
+    std::vector<uint32_t> Shown(std::size(BaudRates), 0);
+    size_t Rows = 0;
+    for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Row); It != std::sregex_iterator();
+         ++It, ++Rows) {
+        const size_t Index = std::stoul((*It)[1].str());
+        ASSERT_LT(Index, Shown.size()) << It->str();
+        Shown[Index] = static_cast<uint32_t>(std::stoul((*It)[2].str()));
+    }
+    EXPECT_EQ(Rows, std::size(BaudRates));
+    EXPECT_EQ(Shown, Rates);
+}
+
 TEST(RateShown, CompletionOffersTheTable) {
     const std::string Script = ReadFile(VEXO_SOURCE_DIR "/cli/vexo-cli.bash-completion").value_or("");
     std::smatch M;
