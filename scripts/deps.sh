@@ -12,7 +12,7 @@ PACKAGES=(
     iproute2 util-linux procps strace
     libcli11-dev help2man
     g++-mingw-w64-x86-64-posix wine64 googletest zip
-    lintian desktop-file-utils appstream man-db dpkg-dev librsvg2-bin file
+    lintian desktop-file-utils appstream man-db dpkg-dev librsvg2-bin icoutils libxml2-utils file
 )
 
 missing=()
