@@ -82,12 +82,14 @@ void RegisterOnce() {
 
 } // namespace
 
+// No WS_CLIPCHILDREN: a group box paints only its frame and caption, and the form's own
+// background has to show through the rest of it.
 TWindowStyle MainWindowStyle() {
-    return {WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT};
+    return {WS_OVERLAPPEDWINDOW, WS_EX_CONTROLPARENT};
 }
 
 TWindowStyle DialogStyle() {
-    return {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT};
+    return {WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT};
 }
 
 HWND CreateFormWindow(TWindowHost& Host, const TWindowStyle& Style, HWND Owner, const std::string& Caption) {
