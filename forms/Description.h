@@ -50,9 +50,9 @@ enum TBorderStyle : uint8_t {
 
 struct TControlDescription {
     TControlKind Kind = ckLabel;
-    std::string Name;
-    std::string Caption; // labels, buttons, radio groups; "&" marks the access key
-    std::string Text;    // edit boxes and combo boxes
+    std::string Name{};
+    std::string Caption{}; // labels, buttons, radio groups; "&" marks the access key
+    std::string Text{};    // edit boxes and combo boxes
     int Left = 0, Top = 0, Width = 0, Height = 0;
     int TabOrder = -1;
     TAnchors Anchors = akLeft | akTop;
@@ -70,20 +70,20 @@ struct TControlDescription {
     TTickMarks TickMarks = tmBottomRight;
     int ThumbLength = 20;
     // Radio groups (the items) and combo boxes (the list).
-    std::vector<std::string> Items;
+    std::vector<std::string> Items{};
     int ItemIndex = -1; // radio groups: -1 none checked
     TBevelShape Shape = bsTopLine;
 };
 
 struct TFormDescription {
-    std::string Name;
-    std::string Caption;
+    std::string Name{};
+    std::string Caption{};
     int Left = 0, Top = 0, Width = 0, Height = 0;
     int ClientWidth = 0, ClientHeight = 0;
     TBorderStyle BorderStyle = bsSizeable;
-    std::string FontName;
+    std::string FontName{};
     int FontHeight = 13;
-    std::vector<TControlDescription> Controls;
+    std::vector<TControlDescription> Controls{};
 };
 
 } // namespace vexo

@@ -1,5 +1,0 @@
-#pragma once
-#include "forms/Bounds.h"
-namespace vexo {
-std::vector<TBounds> ScreenAreas();
-}
