@@ -38,22 +38,31 @@ fatal() {
 win() { "$wine_sh" --display "$DISPLAY" --dpi "$dpi" "$@"; }
 
 # The settings file lives in a folder of the test's own: the prefix's "AppData" points there
-# while the test runs, and back where it was after it.
+# while the test runs, and back where it was after it. Wine's explorer, which every program with
+# windows starts, makes "Shell Folders" anew from "User Shell Folders" (as Windows does): both
+# are set.
 appdata=$work/appdata
 mkdir "$appdata"
 ini=$appdata/vexo-test.ini
-shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders'
-old_appdata=$(win reg query "$shell_folders" /v AppData 2>/dev/null | tr -d '\r' |
-    sed -n 's/^ *AppData *REG_SZ *//p') || true
+folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer'
+appdata_of() { # KEY: the AppData value under it now
+    win reg query "$folders\\$1" /v AppData 2>/dev/null | tr -d '\r' | sed -n 's/^ *AppData *REG_[A-Z_]* *//p'
+}
+set_appdata() { # KEY TYPE VALUE
+    win reg add "$folders\\$1" /v AppData /t "$2" /d "$3" /f >/dev/null 2>&1
+}
+old_shell=$(appdata_of 'Shell Folders') || true
+old_user=$(appdata_of 'User Shell Folders') || true
 restore_appdata() {
-    if [ -n "$old_appdata" ]; then
-        win reg add "$shell_folders" /v AppData /t REG_SZ /d "$old_appdata" /f >/dev/null 2>&1 || true
-    fi
+    [ -z "$old_user" ] || set_appdata 'User Shell Folders' REG_EXPAND_SZ "$old_user" || true
+    [ -z "$old_shell" ] || set_appdata 'Shell Folders' REG_SZ "$old_shell" || true
     vexo_cleanup
 }
 trap restore_appdata EXIT
-win reg add "$shell_folders" /v AppData /t REG_SZ /d "Z:${appdata//\//\\}" /f >/dev/null ||
+appdata_win="Z:${appdata//\//\\}"
+if ! set_appdata 'User Shell Folders' REG_EXPAND_SZ "$appdata_win" || ! set_appdata 'Shell Folders' REG_SZ "$appdata_win"; then
     fatal "cannot point AppData at $appdata"
+fi
 
 # A visible window whose name matches the pattern NAME, within SECONDS (default 60); prints its id.
 window_named() {
@@ -228,7 +237,7 @@ xdotool key Home shift+End
 xdotool type --delay 50 "$good_port"
 xdotool key Escape
 sleep 1
-check "Esc leaves the UDP dialog open" window_named '^UDP settings$' 2
+check "Esc leaves the UDP dialog open" window_named '^UDP settings$' 2 >/dev/null
 read -r cx cy cw _ < <(client_on_screen "$dlg")
 read -r _ fr ft _ < <(xprop -id "$dlg" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
 xdotool mousemove $((cx + cw + fr - 12)) $((cy - ft / 2)) click 1 # openbox's close button
@@ -253,13 +262,15 @@ session() { # NAME: one run that may change the window with what follows; the st
     close_tool
     table+=("$(printf '%-26s shown at %-20s stored %s' "$name" "$shown" "$(placement)")")
 }
-moved() { xdotool windowmove --sync "$wid" 300 200 >/dev/null 2>&1 || true; }
+# Moves that keep the whole frame on the screen: a window manager moves a new window that
+# does not fit onto the screen, whatever the program asked for.
+moved() { xdotool windowmove --sync "$wid" 180 90 >/dev/null 2>&1 || true; }
 resized() { xdotool windowsize --sync "$wid" 900 600 >/dev/null 2>&1 || true; }
 maximised() { xdotool key super+Up >/dev/null 2>&1 || true; xdotool windowstate --add maximized_vert,maximized_horz "$wid" 2>/dev/null || true; }
 nothing() { :; }
 session "1 as stored" nothing
 size1="$(stored MAINFORMWIDTH) $(stored MAINFORMHEIGHT)" at1="$(stored MAINFORMLEFT) $(stored MAINFORMTOP)"
-session "2 moved to 300,200" moved
+session "2 moved to 180,90" moved
 b2=$(placement)
 check "a move changes the stored left and top ($at1 became $(stored MAINFORMLEFT) $(stored MAINFORMTOP))" \
     test "$(stored MAINFORMLEFT) $(stored MAINFORMTOP)" != "$at1"
