@@ -6,9 +6,11 @@
 # the placement over sessions with moves and odd stored values, the session's end with a dialog
 # open. Every text is read as a user would: selected, copied, read from the X clipboard.
 # Screenshots of the window and the dialog at 96 and 192 DPI go to the artifacts.
-#   e2e_window.sh NATIVE_BUILD VEXO_TEST_EXE END_SESSION_EXE ARTIFACT_DIR
+# The serial dialog, which the window's port never shows (it is always in UDP mode), comes
+# from a test program of its own in each language: its keys, its texts, its results.
+#   e2e_window.sh NATIVE_BUILD VEXO_TEST_EXE END_SESSION_EXE SERIAL_DIALOG_EXE ARTIFACT_DIR
 set -euo pipefail
-native=$1 exe=$2 ender=$3 artifacts=${VEXO_ARTIFACTS:-$4}
+native=$1 exe=$2 ender=$3 serial=$4 artifacts=${VEXO_ARTIFACTS:-$5}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wine_sh=$root/scripts/wine.sh
 board=$native/tools/vexo-board
@@ -77,6 +79,7 @@ window_named() {
     done
     return 1
 }
+visible() { window_named "$1" 2 >/dev/null; }
 # A pixel of the description (96 DPI) in the pixels of this run.
 px() { echo $(($1 * dpi / 96)); }
 focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true; }
@@ -181,6 +184,8 @@ gets=$(grep -ac 'rx 0A' "$board_log")
 click "$wid" 212 84 # into Edit5, the last tab stop
 xdotool key Tab Tab space
 check "Tab, Tab, Space presses Get ADCs" board_got 'rx 0A' $((gets + 1))
+xdotool key Return
+check "Enter presses the focused Get ADCs" board_got 'rx 0A' $((gets + 2))
 values=""
 for at in 140 196 252 308; do values+="$(read_box "$wid" 68 "$at" x) "; done
 read -r a1 a2 a3 a4 <<<"$values"
@@ -237,7 +242,7 @@ xdotool key Home shift+End
 xdotool type --delay 50 "$good_port"
 xdotool key Escape
 sleep 1
-check "Esc leaves the UDP dialog open" window_named '^UDP settings$' 2 >/dev/null
+check "Esc leaves the UDP dialog open" visible '^UDP settings$'
 read -r cx cy cw _ < <(client_on_screen "$dlg")
 read -r _ fr ft _ < <(xprop -id "$dlg" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
 xdotool mousemove $((cx + cw + fr - 12)) $((cy - ft / 2)) click 1 # openbox's close button
@@ -314,7 +319,36 @@ check "the session's end stored the placement" grep -aq '^MAINFORMSTATE=0' "$ini
 check "the session's end stored nothing of the dialog" test "$(tr -d '\r' <"$ini" | grep -a '^COMPORT1')" = "$before"
 grep -a 'end_session' "$log" | tail -n 3
 
-# --- 192 DPI: the window and the dialog, for the eye.
+# --- The serial dialog in each language: its caption, the rate it selects, its keys (the
+# arrows inside a radio group, Tab from group to group, Enter, Alt with an access key, Enter on
+# the focused Cancel), what it leaves in the port.
+serial_dialog() { # LANGUAGE CAPTION KEYS...: the line the program prints
+    local language=$1 caption=$2 out=$work/serial-$1.out
+    shift 2
+    win "$serial" "$language" >"$out" 2>&1 &
+    local pid=$!
+    pids+=("$pid")
+    local sdlg
+    sdlg=$(window_named "^$caption\$" 60) || { echo "no serial dialog '$caption'"; return 0; }
+    focus "$sdlg"
+    sleep 0.5
+    import -window root "$artifacts/wine-serial-dialog-$language-$dpi.png"
+    xdotool key --delay 150 "$@"
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    wait "$pid" || true
+    tr -d '\r' <"$out" | grep '^result='
+}
+# Focus starts on the selected rate (19200); Down 38400, Tab to the parity on its checked
+# item, Down odd, Enter (no button has the focus): OK.
+got=$(serial_dialog 2 'Serial interface settings' Down Tab Down Return)
+check "English: arrows pick inside a group, Tab moves to the next, Enter is OK ('$got')" \
+    test "$got" = 'result=1 port=COM7 baud=6 parity=1 stop=0'
+got=$(serial_dialog 1 'Einstellungen serielle Schnittstelle' Down alt+a)
+check "German: Alt+A is Abbruch, which stores nothing ('$got')" test "$got" = 'result=2 port=COM7 baud=5 parity=0 stop=0'
+got=$(serial_dialog 3 'Gestione UART' Down Tab Tab Tab Tab Tab Return)
+check "Italian: Enter on the focused Annulla cancels ('$got')" test "$got" = 'result=2 port=COM7 baud=5 parity=0 stop=0'
+
+# --- 192 DPI: the window and the dialogs, for the eye.
 dpi=192
 vexo_loopback_ini "$good_port" >"$ini"
 start_tool
@@ -327,6 +361,8 @@ import -window root "$artifacts/wine-udp-dialog-192.png"
 xdotool key Return
 sleep 0.5
 close_tool
+got=$(serial_dialog 2 'Serial interface settings' Escape)
+check "at 192 DPI Esc cancels the serial dialog ('$got')" test "$got" = 'result=2 port=COM7 baud=5 parity=0 stop=0'
 
 [ "$failures" -eq 0 ] || { echo "--- tool log"; tail -n 40 "$log"; exit 1; }
 echo "PASS: screenshots in $artifacts"
