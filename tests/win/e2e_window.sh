@@ -55,7 +55,13 @@ set_appdata() { # KEY TYPE VALUE
 }
 old_shell=$(appdata_of 'Shell Folders') || true
 old_user=$(appdata_of 'User Shell Folders') || true
+tool_pid=""
 restore_appdata() {
+    # The tool first: the harness runs one program at a time in the prefix.
+    if [ -n "$tool_pid" ] && kill -0 "$tool_pid" 2>/dev/null; then
+        kill "$tool_pid" 2>/dev/null || true
+        wait "$tool_pid" 2>/dev/null || true
+    fi
     [ -z "$old_user" ] || set_appdata 'User Shell Folders' REG_EXPAND_SZ "$old_user" || true
     [ -z "$old_shell" ] || set_appdata 'Shell Folders' REG_SZ "$old_shell" || true
     vexo_cleanup
@@ -137,7 +143,7 @@ close_tool() {
     xdotool key alt+F4
     tool_status || fatal "the tool did not end after Alt+F4 (status $?)"
 }
-placement() { tr -d '\r' <"$ini" | grep -a '^MAINFORM' | tr '\n' ' '; }
+placement() { tr -d '\r' <"$ini" | grep -a '^MAINFORM' | tr '\n' ' ' || true; }
 stored() { tr -d '\r' <"$ini" | sed -n "s/^$1=//p"; }
 # The outer frame Wine gives the window: its X window (the client area under a window
 # manager, which draws the frame) less Wine's own frame, as "LEFT TOP WIDTH HEIGHT".
@@ -175,11 +181,11 @@ adc4=$(read_box "$wid" 68 308 -1234)
 check "ADC4 shows the board's signed -1234 (read '$adc4')" test "$adc4" = -1234
 click "$wid" 600 150 # PWM1's track right of its thumb: one page up
 check "the slider sends a PWM frame" board_got 'set PWM'
-pwm=$(grep -a 'set PWM' "$board_log" | tail -n1 | sed 's/.*set PWM \([0-9]*\) \([0-9]*\)$/\1 \2/')
+pwm=$(grep -a 'set PWM' "$board_log" | tail -n1 | sed 's/.*set PWM \([0-9]*\) \([0-9]*\)$/\1 \2/' || true)
 check "both values in the frame: PWM1 moved a page, PWM2 stayed ('$pwm')" test "$pwm" = "600 500"
 focus "$wid"
 click "$wid" 600 40 # nothing there: the focus stays where it is
-gets=$(grep -ac 'rx 0A' "$board_log")
+gets=$(grep -ac 'rx 0A' "$board_log" || true)
 # The first Tab stop is Settings; from the slider the tab order goes on to Edit5, then round.
 click "$wid" 212 84 # into Edit5, the last tab stop
 xdotool key Tab Tab space
@@ -235,7 +241,7 @@ status=$(read_box "$wid" 212 84 Error)
 check "a reply of 7 bytes shows 'Error' ('$status')" test "$status" = Error
 
 # --- Esc does nothing in the UDP dialog; its close box leaves it without storing.
-before=$(tr -d '\r' <"$ini" | grep -a '^COMPORT1')
+before=$(tr -d '\r' <"$ini" | grep -a '^COMPORT1' || true)
 dlg=$(open_settings) || fatal "no UDP settings dialog the third time"
 click "$dlg" 196 42
 xdotool key Home shift+End
@@ -305,7 +311,7 @@ done
 # --- The session ends with the dialog open: the dialog goes as through its close box (what
 # it held is not stored), the placement is stored, the program ends on its own.
 sed -i '/^MAINFORM/d' "$ini"
-before=$(tr -d '\r' <"$ini" | grep -a '^COMPORT1')
+before=$(tr -d '\r' <"$ini" | grep -a '^COMPORT1' || true)
 rm -f "$work/end-now"
 start_tool "Z:${work//\//\\}\\end-now"
 dlg=$(open_settings) || fatal "no UDP settings dialog before the session's end"
