@@ -15,6 +15,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 wine_sh=$root/scripts/wine.sh
 board=$native/tools/vexo-board
 [ -x "$board" ] || { echo "skipped: no native $board (build the sanitize preset first)"; exit 77; }
+grep -q -- '--display :N' "$wine_sh" || { echo "skipped: $wine_sh runs no program with windows"; exit 77; }
 . "$root/scripts/lib.sh"
 vexo_x_test_begin xdotool xclip import xprop xwininfo
 export ASAN_OPTIONS=detect_leaks=0
@@ -38,6 +39,9 @@ fatal() {
     exit 1
 }
 win() { "$wine_sh" --display "$DISPLAY" --dpi "$dpi" "$@"; }
+# The harness itself in the background (not a subshell around it), so that its pid is the one
+# to stop: a signal stops no program with windows, and only the harness's end takes them along.
+win_bg() { "$wine_sh" --display "$DISPLAY" --dpi "$dpi" "$@" & }
 
 # The settings file lives in a folder of the test's own: the prefix's "AppData" points there
 # while the test runs, and back where it was after it. Wine's explorer, which every program with
@@ -59,7 +63,7 @@ tool_pid=""
 restore_appdata() {
     # The tool first: the harness runs one program at a time in the prefix.
     if [ -n "$tool_pid" ] && kill -0 "$tool_pid" 2>/dev/null; then
-        kill "$tool_pid" 2>/dev/null || true
+        kill -KILL "$tool_pid" 2>/dev/null || true
         wait "$tool_pid" 2>/dev/null || true
     fi
     [ -z "$old_user" ] || set_appdata 'User Shell Folders' REG_EXPAND_SZ "$old_user" || true
@@ -120,9 +124,9 @@ board_got() {
 # Starts vexo-test.exe (or it under end_session.exe, with ARGS before it); sets tool_pid and wid.
 start_tool() {
     if [ $# -gt 0 ]; then
-        win "$ender" "$@" "Z:${exe//\//\\}" >>"$log" 2>&1 &
+        win_bg "$ender" "$@" "Z:${exe//\//\\}" >>"$log" 2>&1
     else
-        win "$exe" >>"$log" 2>&1 &
+        win_bg "$exe" >>"$log" 2>&1
     fi
     tool_pid=$!
     pids+=("$tool_pid")
@@ -293,6 +297,14 @@ b4=$(placement)
 check "a resize is stored" test "$b4" != "$b2"
 session "5 restored" nothing
 check "no drift over sessions ('$b4')" test "$(placement)" = "$b4"
+# Stored maximised: the window opens maximised, and its close stores the state alone, so that
+# the bounds of the last normal close stay for its next restore.
+sed -i 's/^MAINFORMSTATE=0/MAINFORMSTATE=2/' "$ini"
+maximised_state() { xprop -id "$wid" _NET_WM_STATE | grep -q '_NET_WM_STATE_MAXIMIZED_HORZ'; }
+session "6 stored maximised" check "a stored maximised state opens the window maximised" maximised_state
+check "a maximised close stores the state and keeps the normal bounds" \
+    test "$(placement)" = "${b4/MAINFORMSTATE=0/MAINFORMSTATE=2}"
+sed -i 's/^MAINFORMSTATE=2/MAINFORMSTATE=0/' "$ini"
 printf '%s\n' "${table[@]}" | tee "$artifacts/wine-placement-sessions.txt"
 
 # --- Odd stored values give a visible window on the screen, and sane values at its close.
@@ -331,18 +343,23 @@ grep -a 'end_session' "$log" | tail -n 3
 serial_dialog() { # LANGUAGE CAPTION KEYS...: the line the program prints
     local language=$1 caption=$2 out=$work/serial-$1.out
     shift 2
-    win "$serial" "$language" >"$out" 2>&1 &
+    win_bg "$serial" "$language" >"$out" 2>&1
     local pid=$!
     pids+=("$pid")
     local sdlg
-    sdlg=$(window_named "^$caption\$" 60) || { echo "no serial dialog '$caption'"; return 0; }
+    sdlg=$(window_named "^$caption\$" 60) || {
+        kill -KILL "$pid" 2>/dev/null || true
+        echo "no serial dialog '$caption'"
+        return 0
+    }
     focus "$sdlg"
     sleep 0.5
     import -window root "$artifacts/wine-serial-dialog-$language-$dpi.png"
     xdotool key --delay 150 "$@"
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true # still open: the keys did not end it
     wait "$pid" || true
-    tr -d '\r' <"$out" | grep '^result='
+    tr -d '\r' <"$out" | grep '^result=' || true
 }
 # Focus starts on the selected rate (19200); Down 38400, Tab to the parity on its checked
 # item, Down odd, Enter (no button has the focus): OK.
