@@ -5,111 +5,154 @@
 #include "port/LinkFacts.h"
 #include "protocol/BoardProtocol.h"
 #include "settings/Util.h"
-#include "ui_Main.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QResizeEvent>
-#include <QSlider>
 #include <algorithm>
+#include <string>
 
 namespace vexo {
 
-TMainForm::TMainForm(TComponent* AOwner) : TFormWindow(AOwner), FUi(std::make_unique<Ui::MainForm>()) {
+namespace {
+TControlDescription Label(const char* Name, const char* Caption, int Left, int Top, int Width) {
+    return {.Kind = ckLabel,
+            .Name = Name,
+            .Caption = Caption,
+            .Left = Left,
+            .Top = Top,
+            .Width = Width,
+            .Height = 16,
+            .AutoSize = true};
+}
+TControlDescription Button(const char* Name, const char* Caption, int Top, int TabOrder) {
+    return {.Kind = ckButton,
+            .Name = Name,
+            .Caption = Caption,
+            .Left = 16,
+            .Top = Top,
+            .Width = 105,
+            .Height = 25,
+            .TabOrder = TabOrder};
+}
+TControlDescription Edit(const char* Name, int Left, int Top, int Width, int TabOrder) {
+    return {.Kind = ckEdit,
+            .Name = Name,
+            .Text = Name,
+            .Left = Left,
+            .Top = Top,
+            .Width = Width,
+            .Height = 24,
+            .TabOrder = TabOrder};
+}
+TControlDescription TrackBar(const char* Name, int Top, int TabOrder) {
+    return {.Kind = ckTrackBar,
+            .Name = Name,
+            .Left = 144,
+            .Top = Top,
+            .Width = 569,
+            .Height = 45,
+            .TabOrder = TabOrder,
+            .Anchors = akLeft | akTop | akRight,
+            .Min = 0,
+            .Max = 1023,
+            .Position = 500,
+            .Frequency = 100,
+            .LineSize = 10,
+            .PageSize = 100,
+            .TickMarks = tmBoth,
+            .ThumbLength = 20};
+}
+} // namespace
+
+const TFormDescription& MainFormDescription() {
+    static const TFormDescription Description{
+        .Name = "MainForm",
+        .Caption = "MainForm",
+        .Left = 1169,
+        .Top = 643,
+        .Width = 746,
+        .Height = 379,
+        .ClientWidth = 730,
+        .ClientHeight = 340,
+        .BorderStyle = bsSizeable,
+        .FontName = "Tahoma",
+        .FontHeight = 13,
+        .Controls = {Label("Label1", "ADC1", 16, 112, 31), Label("Label2", "ADC2", 16, 168, 31),
+                     Label("Label3", "ADC3", 16, 224, 31), Label("Label4", "ADC4", 16, 280, 31),
+                     Label("Label5", "PWM1", 152, 104, 36), Label("Label6", "PWM2", 152, 184, 36),
+                     Label("Label7", "Info", 152, 56, 22), Button("Button1", "Settings", 16, 0),
+                     Button("Button2", "Get ADCs", 72, 1), Edit("Edit1", 16, 128, 105, 2),
+                     Edit("Edit2", 16, 184, 105, 3), Edit("Edit3", 16, 240, 105, 4),
+                     Edit("Edit4", 16, 296, 105, 5), TrackBar("TrackBar1", 128, 6),
+                     TrackBar("TrackBar2", 200, 7), Edit("Edit5", 152, 72, 121, 8)},
+    };
+    return Description;
+}
+
+TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner, MainFormDescription()) {
     // The form's own properties first, its OnShow among them; then its children in order.
-    Name = "MainForm";
     OnShow = [this](TComponent* Sender) { FormShow(Sender); };
-    FUi->setupUi(this);
-    // Designer keeps fonts in points; the window's font is given in pixels.
-    setFont(FormFont("Tahoma", 13));
-    Label1 = FUi->Label1;
-    Label2 = FUi->Label2;
-    Label3 = FUi->Label3;
-    Label4 = FUi->Label4;
-    Label5 = FUi->Label5;
-    Label6 = FUi->Label6;
-    Label7 = FUi->Label7;
-    Button1 = FUi->Button1;
-    Button2 = FUi->Button2;
-    Edit1 = FUi->Edit1;
-    Edit2 = FUi->Edit2;
-    Edit3 = FUi->Edit3;
-    Edit4 = FUi->Edit4;
-    TrackBar1 = FUi->TrackBar1;
-    TrackBar2 = FUi->TrackBar2;
-    Edit5 = FUi->Edit5;
-    // Labels size themselves to their text, whichever font stands in for Tahoma here.
-    for (QLabel* L : {Label1, Label2, Label3, Label4, Label5, Label6, Label7})
-        L->adjustSize();
-    for (QLineEdit* E : {Edit1, Edit2, Edit3, Edit4, Edit5})
-        KeepSingleLine(E);
-    FSliderRightMargin = width() - TrackBar1->geometry().right() - 1;
+    Label1 = Control<TLabel>("Label1");
+    Label2 = Control<TLabel>("Label2");
+    Label3 = Control<TLabel>("Label3");
+    Label4 = Control<TLabel>("Label4");
+    Label5 = Control<TLabel>("Label5");
+    Label6 = Control<TLabel>("Label6");
+    Label7 = Control<TLabel>("Label7");
+    Button1 = Control<TButton>("Button1");
+    Button2 = Control<TButton>("Button2");
+    Edit1 = Control<TEdit>("Edit1");
+    Edit2 = Control<TEdit>("Edit2");
+    Edit3 = Control<TEdit>("Edit3");
+    Edit4 = Control<TEdit>("Edit4");
+    TrackBar1 = Control<TTrackBar>("TrackBar1");
+    TrackBar2 = Control<TTrackBar>("TrackBar2");
+    Edit5 = Control<TEdit>("Edit5");
 
     SavePos1 = new TSavePos(this);
     COMPort1 = new TCOMPort(this);
     COMPort1->Name = ToolPortName;
     Guarded([this] { COMPort1->SetUDPMode(true); });
 
-    QObject::connect(Button1, &QPushButton::clicked, this,
-                     [this] { Guarded([this] { Button1Click(this); }); });
-    QObject::connect(Button2, &QPushButton::clicked, this,
-                     [this] { Guarded([this] { Button2Click(this); }); });
-    for (QSlider* S : {TrackBar1, TrackBar2}) {
-        auto Change = [this] { Guarded([this] { TrackBar1Change(this); }); };
-        QObject::connect(S, &QSlider::valueChanged, this, Change);
-        // The end of a drag notifies again, also when the thumb came back where it was.
-        QObject::connect(S, &QSlider::sliderReleased, this, Change);
-    }
+    Button1->OnClick = [this](TComponent* Sender) { Button1Click(Sender); };
+    Button2->OnClick = [this](TComponent* Sender) { Button2Click(Sender); };
+    TrackBar1->OnChange = [this](TComponent* Sender) { TrackBar1Change(Sender); };
+    TrackBar2->OnChange = TrackBar1->OnChange;
     Guarded([this] { FormCreate(this); });
-}
-
-TMainForm::~TMainForm() = default;
-
-void TMainForm::resizeEvent(QResizeEvent* Event) {
-    // The sliders are anchored left, top and right: they grow and shrink with the window.
-    for (QSlider* S : {TrackBar1, TrackBar2}) {
-        QRect G = S->geometry();
-        G.setRight(Event->size().width() - FSliderRightMargin - 1);
-        S->setGeometry(G);
-    }
-    TFormWindow::resizeEvent(Event);
 }
 
 void TMainForm::FormCreate(TComponent*) {
     COMPort1->Language = 2;
-    for (QLineEdit* E : {Edit1, Edit2, Edit3, Edit4, Edit5})
-        E->setText("");
+    for (TEdit* E : {Edit1, Edit2, Edit3, Edit4, Edit5})
+        E->SetText("");
 }
 
 void TMainForm::FormShow(TComponent*) {
     if (!COMPort1->Open())
-        Edit5->setText("Open error!");
+        Edit5->SetText("Open error!");
 }
 
 void TMainForm::Button1Click(TComponent*) {
     if (!COMPort1->Configure())
-        Edit5->setText("Open error!");
+        Edit5->SetText("Open error!");
 }
 
 void TMainForm::Button2Click(TComponent*) {
-    Edit5->setText("");
+    Edit5->SetText("");
     COMPort1->TxBuffer[0] = cmdGetADCs;
     (void)COMPort1->Send(GetADCsLength);
     const uint16_t Count = COMPort1->Receive(ReplyLimit);
     if (const auto Values = DecodeADCReply({COMPort1->RxBuffer, Count})) {
-        QLineEdit* const Boxes[ADCChannels] = {Edit1, Edit2, Edit3, Edit4};
+        TEdit* const Boxes[ADCChannels] = {Edit1, Edit2, Edit3, Edit4};
         for (size_t I = 0; I < ADCChannels; ++I)
-            Boxes[I]->setText(QString::number((*Values)[I]));
+            Boxes[I]->SetText(std::to_string((*Values)[I]));
     } else {
-        Edit5->setText(COMPort1->TimedOut ? "Timeout" : "Error");
+        Edit5->SetText(COMPort1->TimedOut ? "Timeout" : "Error");
     }
 }
 
 void TMainForm::TrackBar1Change(TComponent*) {
-    Edit5->setText("");
-    const auto Pwm1 = static_cast<uint16_t>(TrackBar1->value());
-    const auto Pwm2 = static_cast<uint16_t>(TrackBar2->value());
+    Edit5->SetText("");
+    const auto Pwm1 = static_cast<uint16_t>(TrackBar1->Position());
+    const auto Pwm2 = static_cast<uint16_t>(TrackBar2->Position());
     const TSetPWMFrame Frame = EncodeSetPWM(Pwm1, Pwm2);
     std::copy(Frame.begin(), Frame.end(), COMPort1->TxBuffer);
     (void)COMPort1->Send(SetPWMLength);

@@ -3,8 +3,6 @@
 #include "dialogs/PortDialogs.h"
 #include "vexo/Version.h"
 
-#include <QGuiApplication>
-#include <QIcon>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -39,12 +37,13 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN); // a save over the file-size limit fails as a write error
+#endif
     vexo::TApplication Application(argc, argv);
     vexo::InstallPortDialogs();
     Application.SetTitle("Vexo Test");
-    QGuiApplication::setDesktopFileName("vexo-test");
-    QGuiApplication::setWindowIcon(QIcon(":/vexo-test.png"));
+    Application.SetProgramName("vexo-test");
     Application.CreateForm<vexo::TMainForm>();
     return Application.Run();
 }

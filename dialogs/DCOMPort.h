@@ -1,18 +1,10 @@
 #pragma once
 // TDlgCOMPort: the modal dialog that edits a port's serial settings (port name, rate, parity
 // and stop bits).
-#include "platform/forms/Forms.h"
-#include "platform/forms/RadioGroup.h"
+#include "forms/Controls.h"
 
-#include <memory>
+#include <cstdint>
 #include <string>
-
-namespace Ui {
-class DlgCOMPort;
-}
-class QComboBox;
-class QFrame;
-class QPushButton;
 
 namespace vexo {
 
@@ -22,15 +14,14 @@ class TDlgCOMPort : public TFormDialog {
 public:
     // SysfsRoot is where the present serial ports are looked up (tests give a fixture).
     explicit TDlgCOMPort(TComponent* AOwner, std::string SysfsRoot = "/sys/class/tty");
-    ~TDlgCOMPort() override;
 
-    QComboBox* ComboBox1;
-    TRadioGroup RadioGroup1;
-    QFrame* Bevel1;
-    QPushButton* Button1;
-    QPushButton* Button2;
-    TRadioGroup RadioGroup2;
-    TRadioGroup RadioGroup3;
+    TComboBox* ComboBox1;
+    TRadioGroup* RadioGroup1;
+    TBevel* Bevel1;
+    TButton* Button1;
+    TButton* Button2;
+    TRadioGroup* RadioGroup2;
+    TRadioGroup* RadioGroup3;
     TCOMPort* COMPort = nullptr; // set by the creator before showing; not owned
 
     void FormShow(TComponent* Sender);
@@ -38,8 +29,10 @@ public:
     void SetLanguage(uint8_t Language);
 
 private:
-    std::unique_ptr<Ui::DlgCOMPort> FUi;
     std::string FSysfsRoot;
 };
+
+// The dialog as the form designer laid it out.
+const TFormDescription& DlgCOMPortDescription();
 
 } // namespace vexo

@@ -1,16 +1,8 @@
 #pragma once
 // TDlgUDP: the modal dialog that edits a port's UDP peer (address and port number).
-#include "platform/forms/Forms.h"
+#include "forms/Controls.h"
 
-#include <memory>
-
-namespace Ui {
-class DlgUDP;
-}
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QFrame;
+#include <cstdint>
 
 namespace vexo {
 
@@ -19,22 +11,21 @@ class TCOMPort;
 class TDlgUDP : public TFormDialog {
 public:
     explicit TDlgUDP(TComponent* AOwner);
-    ~TDlgUDP() override;
 
-    QLineEdit* Edit1;
-    QLabel* Label1;
-    QLineEdit* Edit2;
-    QLabel* Label2;
-    QPushButton* Button1;
-    QFrame* Bevel1;
+    TEdit* Edit1;
+    TLabel* Label1;
+    TEdit* Edit2;
+    TLabel* Label2;
+    TButton* Button1;
+    TBevel* Bevel1;
     TCOMPort* COMPort = nullptr; // set by the creator before showing; not owned
 
     void FormShow(TComponent* Sender);
     void Button1Click();
     void SetLanguage(uint8_t Language);
-
-private:
-    std::unique_ptr<Ui::DlgUDP> FUi;
 };
+
+// The dialog as the form designer laid it out.
+const TFormDescription& DlgUDPDescription();
 
 } // namespace vexo

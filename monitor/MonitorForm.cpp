@@ -64,7 +64,7 @@ QString WindowName(int32_t Seconds) {
 } // namespace
 
 TMonitorForm::TMonitorForm(TComponent* AOwner)
-    : TFormWindow(AOwner), FThread(std::make_unique<TPollThread>()), FRefreshTimer(new QTimer(this)),
+    : TQtFormWindow(AOwner), FThread(std::make_unique<TPollThread>()), FRefreshTimer(new QTimer(this)),
       FFlushTimer(new QTimer(this)), FFrameTimer(new QTimer(this)) {
     Name = "MonitorForm";
     setObjectName("MonitorForm");

@@ -5,8 +5,8 @@
 // reads or writes the settings file runs here, on the window's thread.
 #include "client/LinkChoice.h"
 #include "client/Readings.h"
+#include "forms/qt/QtForms.h"
 #include "monitor/MonitorSettings.h"
-#include "platform/forms/Forms.h"
 
 #include <array>
 #include <memory>
@@ -28,7 +28,7 @@ class TSavePos;
 class TTracePlot;
 struct TPollResult;
 
-class TMonitorForm : public TFormWindow {
+class TMonitorForm : public TQtFormWindow {
 public:
     explicit TMonitorForm(TComponent* AOwner);
     ~TMonitorForm() override;

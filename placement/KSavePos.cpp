@@ -2,6 +2,8 @@
 
 #include "settings/Util.h"
 
+#include <string>
+
 namespace vexo {
 namespace {
 std::string FileOf(const TSavePos& P) {
@@ -53,8 +55,7 @@ void TSavePos::FormShowHook(TComponent* Sender) {
     // Odd numbers in the file (no size, a frame beyond every screen or larger than one) must
     // not leave the tool running with no window the user can see or reach. The window system
     // grows a frame smaller than the controls want to their size: the rule counts with it.
-    const QSize Min = Form->Widget()->minimumSizeHint().expandedTo(Form->Widget()->minimumSize());
-    const TBounds B = ShowableBounds(Stored, Default, ScreenAreas(), {Min.width(), Min.height()});
+    const TBounds B = ShowableBounds(Stored, Default, ScreenAreas(), Form->SmallestSize());
     // The state goes last, so that a maximised window returns to these bounds when restored.
     Form->SetTop(B.Top);
     Form->SetLeft(B.Left);

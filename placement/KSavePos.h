@@ -1,7 +1,9 @@
 #pragma once
 // TSavePos: dropped on a form, it restores the form's position, size and state each time the
 // form is shown and stores them when it is destroyed with the form.
-#include "platform/forms/Forms.h"
+#include "forms/Controls.h"
+
+#include <string>
 
 namespace vexo {
 

@@ -11,7 +11,7 @@ PACKAGES=(
     xvfb xdotool xclip x11-utils imagemagick fonts-dejavu-core fonts-urw-base35 openbox
     iproute2 util-linux procps strace
     libcli11-dev help2man
-    g++-mingw-w64-x86-64-posix wine64 googletest zip
+    g++-mingw-w64-x86-64-posix wine64 fonts-wine googletest zip
     lintian desktop-file-utils appstream man-db dpkg-dev librsvg2-bin icoutils libxml2-utils file
 )
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows programs and writes build/package/vexo-VERSION-windows-x64.zip: vexo-cli.exe,
-# vexo-board.exe and a short text on using them. Each .exe runs on its own (libgcc, libstdc++
+# Builds the Windows programs and writes build/package/vexo-VERSION-windows-x64.zip: vexo-test.exe,
+# vexo-cli.exe, vexo-board.exe and a short text on using them. Each .exe runs on its own (libgcc, libstdc++
 # and winpthread are linked in), so the zip only needs unpacking.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j"${JOBS:-4}" --target vexo-board vexo-cli
+cmake --build --preset windows -j"${JOBS:-4}" --target vexo-test vexo-board vexo-cli
 version=$(sed -n 's/^#define VEXO_VERSION "\(.*\)"$/\1/p' build/windows/generated/vexo/Version.h)
 [ -n "$version" ] || { echo "package_windows.sh: no version in build/windows" >&2; exit 1; }
 
@@ -17,7 +17,7 @@ name=vexo-$version-windows-x64
 stage=build/package/$name
 rm -rf "$stage" "build/package/$name.zip"
 mkdir -p "$stage"
-for exe in build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe; do
+for exe in build/windows/app/vexo-test.exe build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe; do
     if [ -f "$exe" ]; then
         cp "$exe" "$stage/"
     else

@@ -1,7 +1,7 @@
 // The main of the GUI test programs: a Qt application on the offscreen platform, with the
 // settings dialogs known to the port.
 #include "dialogs/PortDialogs.h"
-#include "platform/forms/Forms.h"
+#include "forms/qt/QtForms.h"
 
 #include <QApplication>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for the GUI tests: acting on a modal dialog once it is up, and counting message boxes.
+#include "forms/qt/QtForms.h"
 #include "platform/Messages.h"
-#include "platform/forms/RadioGroup.h"
 #include "tests/TestSupport.h"
 
 #include <QAbstractButton>

@@ -86,24 +86,24 @@ protected:
 
 TEST_F(DlgSerial, FormDescription) {
     TDlgCOMPort& D = *Dialog;
-    EXPECT_EQ(D.windowTitle(), "Einstellungen serielle Schnittstelle");
-    EXPECT_EQ(D.size(), QSize(411, 324));
-    EXPECT_EQ(D.ComboBox1->geometry(), QRect(16, 24, 129, 21));
-    EXPECT_TRUE(D.ComboBox1->isEditable());
-    EXPECT_EQ(D.RadioGroup1.Box()->geometry(), QRect(160, 16, 105, 233));
-    EXPECT_EQ(D.RadioGroup2.Box()->geometry(), QRect(280, 16, 105, 97));
-    EXPECT_EQ(D.RadioGroup3.Box()->geometry(), QRect(280, 152, 105, 97));
-    EXPECT_EQ(D.Button1->geometry(), QRect(160, 280, 105, 25));
-    EXPECT_EQ(D.Button2->geometry(), QRect(288, 280, 105, 25));
-    EXPECT_TRUE(D.Button1->isDefault());
-    EXPECT_EQ(D.RadioGroup1.Box()->title(), "Baudrate");
-    EXPECT_EQ(D.RadioGroup1.Count(), 9);
-    EXPECT_EQ(D.RadioGroup1.ItemIndex(), -1) << "none selected in the description";
-    EXPECT_EQ(D.RadioGroup1.ItemText(1), "120&0");
-    EXPECT_EQ(D.RadioGroup1.ItemText(5), "1&9200");
-    EXPECT_EQ(D.RadioGroup2.ItemIndex(), 0);
-    EXPECT_EQ(D.RadioGroup3.ItemText(1), "1.5 Stop-Bits");
-    EXPECT_EQ(QFontInfo(D.font()).pixelSize(), 11) << "the size of the font actually used";
+    EXPECT_EQ(QtOf(&D)->windowTitle(), "Einstellungen serielle Schnittstelle");
+    EXPECT_EQ(QtOf(&D)->size(), QSize(411, 324));
+    EXPECT_EQ(QtOf(D.ComboBox1)->geometry(), QRect(16, 24, 129, 21));
+    EXPECT_TRUE(QtOf(D.ComboBox1)->isEditable());
+    EXPECT_EQ(QtOf(D.RadioGroup1)->geometry(), QRect(160, 16, 105, 233));
+    EXPECT_EQ(QtOf(D.RadioGroup2)->geometry(), QRect(280, 16, 105, 97));
+    EXPECT_EQ(QtOf(D.RadioGroup3)->geometry(), QRect(280, 152, 105, 97));
+    EXPECT_EQ(QtOf(D.Button1)->geometry(), QRect(160, 280, 105, 25));
+    EXPECT_EQ(QtOf(D.Button2)->geometry(), QRect(288, 280, 105, 25));
+    EXPECT_TRUE(QtOf(D.Button1)->isDefault());
+    EXPECT_EQ(QtOf(D.RadioGroup1)->title(), "Baudrate");
+    EXPECT_EQ(D.RadioGroup1->Count(), 9);
+    EXPECT_EQ(D.RadioGroup1->ItemIndex(), -1) << "none selected in the description";
+    EXPECT_EQ(QtItemOf(D.RadioGroup1, 1)->text(), "120&0");
+    EXPECT_EQ(QtItemOf(D.RadioGroup1, 5)->text(), "1&9200");
+    EXPECT_EQ(D.RadioGroup2->ItemIndex(), 0);
+    EXPECT_EQ(QtItemOf(D.RadioGroup3, 1)->text(), "1.5 Stop-Bits");
+    EXPECT_EQ(QFontInfo(QtOf(&D)->font()).pixelSize(), 11) << "the size of the font actually used";
 }
 
 // Where focus goes, key by key, through the shown dialog; the name of each focus in turn.
@@ -195,22 +195,22 @@ TEST_P(DlgSerialTab, FocusEntersEachGroupOnItsSelectedItem) {
     EXPECT_EQ(D.ShowModal(), mrCancel);
     EXPECT_EQ(Seen, C.Focus);
     EXPECT_TRUE(Marked) << "the first focus shows a focus mark";
-    EXPECT_EQ(D.RadioGroup1.ItemIndex(), C.BaudAfter);
+    EXPECT_EQ(D.RadioGroup1->ItemIndex(), C.BaudAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DlgSerialTab, ::testing::ValuesIn(TabCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(DlgSerial, ShowsThePresentPortsAndTheStoredName) {
-    Dialog->ComboBox1->setEditText("junk");
+    QtOf(Dialog->ComboBox1)->setEditText("junk");
     Dialog->FormShow(Dialog.get());
-    EXPECT_EQ(Items(Dialog->ComboBox1), (QStringList{"COM1", "COM3", "/dev/ttyUSB0"}));
-    EXPECT_EQ(Dialog->ComboBox1->currentText(), "COM7") << "shown though not present";
-    EXPECT_EQ(Dialog->RadioGroup1.ItemIndex(), 5);
-    EXPECT_EQ(Dialog->RadioGroup2.ItemIndex(), 2);
-    EXPECT_EQ(Dialog->RadioGroup3.ItemIndex(), 0);
+    EXPECT_EQ(Items(QtOf(Dialog->ComboBox1)), (QStringList{"COM1", "COM3", "/dev/ttyUSB0"}));
+    EXPECT_EQ(QtOf(Dialog->ComboBox1)->currentText(), "COM7") << "shown though not present";
+    EXPECT_EQ(Dialog->RadioGroup1->ItemIndex(), 5);
+    EXPECT_EQ(Dialog->RadioGroup2->ItemIndex(), 2);
+    EXPECT_EQ(Dialog->RadioGroup3->ItemIndex(), 0);
     Dialog->FormShow(Dialog.get());
-    EXPECT_EQ(Dialog->ComboBox1->count(), 3) << "built anew on each showing";
+    EXPECT_EQ(QtOf(Dialog->ComboBox1)->count(), 3) << "built anew on each showing";
 }
 
 TEST_F(DlgSerial, IndexesAreClampedToTheLastItem) {
@@ -223,9 +223,9 @@ TEST_F(DlgSerial, IndexesAreClampedToTheLastItem) {
         Port.ParityIndex = C.Parity;
         Port.StopBitsIndex = C.Stop;
         Dialog->FormShow(Dialog.get());
-        EXPECT_EQ(Dialog->RadioGroup1.ItemIndex(), C.ShownBaud);
-        EXPECT_EQ(Dialog->RadioGroup2.ItemIndex(), C.ShownParity);
-        EXPECT_EQ(Dialog->RadioGroup3.ItemIndex(), C.ShownStop);
+        EXPECT_EQ(Dialog->RadioGroup1->ItemIndex(), C.ShownBaud);
+        EXPECT_EQ(Dialog->RadioGroup2->ItemIndex(), C.ShownParity);
+        EXPECT_EQ(Dialog->RadioGroup3->ItemIndex(), C.ShownStop);
         Dialog->Button1Click();
         EXPECT_EQ(Port.BaudIndex, C.ShownBaud);
         EXPECT_EQ(Port.ParityIndex, C.ShownParity);
@@ -233,13 +233,13 @@ TEST_F(DlgSerial, IndexesAreClampedToTheLastItem) {
     }
     Port.BaudIndex = 4;
     Dialog->FormShow(Dialog.get());
-    EXPECT_EQ(Dialog->RadioGroup1.ItemText(Dialog->RadioGroup1.ItemIndex()), "&9600");
+    EXPECT_EQ(QtItemOf(Dialog->RadioGroup1, Dialog->RadioGroup1->ItemIndex())->text(), "&9600");
 }
 
 TEST_F(DlgSerial, TypedNamesAreStoredAsTyped) {
     for (const char* Typed : {"com3", "", " /dev/ttyUSB0 ", "COM123"}) {
         Dialog->FormShow(Dialog.get());
-        Dialog->ComboBox1->setEditText(Typed);
+        QtOf(Dialog->ComboBox1)->setEditText(Typed);
         Dialog->Button1Click();
         EXPECT_EQ(Port.PortName, Typed);
         EXPECT_NE(Home.Ini().find(std::string("COMPORT1_PORT=") + Typed + "\r\n"), std::string::npos);
@@ -250,12 +250,12 @@ TEST_F(DlgSerial, OnlyThePortNameWhenAsked) {
     Port.OnlyCOMPortSelectable = true;
     Port.BaudIndex = 2;
     Dialog->FormShow(Dialog.get());
-    for (const TRadioGroup* G : {&Dialog->RadioGroup1, &Dialog->RadioGroup2, &Dialog->RadioGroup3})
-        EXPECT_FALSE(G->Box()->isEnabled());
-    EXPECT_TRUE(Dialog->ComboBox1->isEnabled());
-    EXPECT_TRUE(Dialog->Button1->isEnabled());
-    EXPECT_TRUE(Dialog->Button2->isEnabled());
-    Dialog->ComboBox1->setEditText("COM3");
+    for (const TRadioGroup* G : {Dialog->RadioGroup1, Dialog->RadioGroup2, Dialog->RadioGroup3})
+        EXPECT_FALSE(QtOf(G)->isEnabled());
+    EXPECT_TRUE(QtOf(Dialog->ComboBox1)->isEnabled());
+    EXPECT_TRUE(QtOf(Dialog->Button1)->isEnabled());
+    EXPECT_TRUE(QtOf(Dialog->Button2)->isEnabled());
+    QtOf(Dialog->ComboBox1)->setEditText("COM3");
     Dialog->Button1Click();
     EXPECT_EQ(Port.PortName, "COM3");
     EXPECT_EQ(Port.BaudIndex, 2);
@@ -281,17 +281,17 @@ TEST_F(DlgSerial, Languages) {
         Port.ParityIndex = 1;
         D.COMPort = &Port;
         D.FormShow(&D);
-        EXPECT_EQ(D.Button2->text(), QString::fromUtf8(C.Cancel)) << int(C.Language);
-        EXPECT_EQ(D.windowTitle(), QString::fromUtf8(C.Caption));
-        EXPECT_EQ(D.RadioGroup2.Box()->title(), QString::fromUtf8(C.Parity));
-        EXPECT_EQ(D.RadioGroup2.ItemText(0), QString::fromUtf8(C.Item0));
-        EXPECT_EQ(D.RadioGroup2.ItemText(1), QString::fromUtf8(C.Item1));
-        EXPECT_EQ(D.RadioGroup2.ItemText(2), QString::fromUtf8(C.Item2));
-        EXPECT_EQ(D.RadioGroup2.ItemIndex(), 1) << "replacing texts keeps the selection";
-        EXPECT_EQ(D.Button1->text(), "&Ok");
-        EXPECT_EQ(D.RadioGroup1.Box()->title(), "Baudrate");
-        EXPECT_EQ(D.RadioGroup3.Box()->title(), "Stop-Bits");
-        EXPECT_EQ(D.RadioGroup3.ItemText(0), "1 Stop-Bit");
+        EXPECT_EQ(QtOf(D.Button2)->text(), QString::fromUtf8(C.Cancel)) << int(C.Language);
+        EXPECT_EQ(QtOf(&D)->windowTitle(), QString::fromUtf8(C.Caption));
+        EXPECT_EQ(QtOf(D.RadioGroup2)->title(), QString::fromUtf8(C.Parity));
+        EXPECT_EQ(QtItemOf(D.RadioGroup2, 0)->text(), QString::fromUtf8(C.Item0));
+        EXPECT_EQ(QtItemOf(D.RadioGroup2, 1)->text(), QString::fromUtf8(C.Item1));
+        EXPECT_EQ(QtItemOf(D.RadioGroup2, 2)->text(), QString::fromUtf8(C.Item2));
+        EXPECT_EQ(D.RadioGroup2->ItemIndex(), 1) << "replacing texts keeps the selection";
+        EXPECT_EQ(QtOf(D.Button1)->text(), "&Ok");
+        EXPECT_EQ(QtOf(D.RadioGroup1)->title(), "Baudrate");
+        EXPECT_EQ(QtOf(D.RadioGroup3)->title(), "Stop-Bits");
+        EXPECT_EQ(QtItemOf(D.RadioGroup3, 0)->text(), "1 Stop-Bit");
     }
 }
 
@@ -386,9 +386,9 @@ TEST_F(DlgSerial, TextsFitAndStayClearOfTheFramesInEveryLanguage) {
         Port.Language = Language;
         Port.BaudIndex = 5;
         D.COMPort = &Port;
-        D.show();
-        EXPECT_EQ(test::ClippedOrOverlapping(&D), QStringList{}) << int(Language);
-        test::Shoot(&D, QString("serial-language-%1").arg(Language));
+        QtOf(&D)->show();
+        EXPECT_EQ(test::ClippedOrOverlapping(QtOf(&D)), QStringList{}) << int(Language);
+        test::Shoot(QtOf(&D), QString("serial-language-%1").arg(Language));
     }
 }
 

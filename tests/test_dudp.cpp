@@ -36,19 +36,19 @@ protected:
 };
 
 TEST_F(DlgUdp, FormDescription) {
-    EXPECT_EQ(Dialog.windowTitle(), "UDP Einstellungen");
-    EXPECT_EQ(Dialog.Label1->text(), "IP-Adresse");
-    EXPECT_EQ(Dialog.Label2->text(), "Port");
-    EXPECT_EQ(Dialog.Button1->text(), "&Ok");
-    EXPECT_TRUE(Dialog.Button1->isDefault());
-    EXPECT_EQ(Dialog.size(), QSize(266, 138));
-    EXPECT_EQ(Dialog.Edit1->geometry(), QRect(16, 32, 105, 21));
-    EXPECT_EQ(Dialog.Edit2->geometry(), QRect(144, 32, 105, 21));
-    EXPECT_EQ(Dialog.Button1->geometry(), QRect(88, 96, 89, 25));
-    EXPECT_FALSE(Dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_FALSE(Dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_TRUE(Dialog.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_EQ(QFontInfo(Dialog.font()).pixelSize(), 11) << "the size of the font actually used";
+    EXPECT_EQ(QtOf(&Dialog)->windowTitle(), "UDP Einstellungen");
+    EXPECT_EQ(QtOf(Dialog.Label1)->text(), "IP-Adresse");
+    EXPECT_EQ(QtOf(Dialog.Label2)->text(), "Port");
+    EXPECT_EQ(QtOf(Dialog.Button1)->text(), "&Ok");
+    EXPECT_TRUE(QtOf(Dialog.Button1)->isDefault());
+    EXPECT_EQ(QtOf(&Dialog)->size(), QSize(266, 138));
+    EXPECT_EQ(QtOf(Dialog.Edit1)->geometry(), QRect(16, 32, 105, 21));
+    EXPECT_EQ(QtOf(Dialog.Edit2)->geometry(), QRect(144, 32, 105, 21));
+    EXPECT_EQ(QtOf(Dialog.Button1)->geometry(), QRect(88, 96, 89, 25));
+    EXPECT_FALSE(QtOf(&Dialog)->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(QtOf(&Dialog)->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(QtOf(&Dialog)->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(QFontInfo(QtOf(&Dialog)->font()).pixelSize(), 11) << "the size of the font actually used";
 }
 
 TEST_F(DlgUdp, Languages) {
@@ -64,10 +64,10 @@ TEST_F(DlgUdp, Languages) {
         Port.Language = C.Language;
         Fresh.COMPort = &Port;
         Fresh.FormShow(&Fresh);
-        EXPECT_EQ(Fresh.windowTitle(), C.Caption) << int(C.Language);
-        EXPECT_EQ(Fresh.Label1->text(), C.Label) << int(C.Language);
-        EXPECT_EQ(Fresh.Label2->text(), "Port");
-        EXPECT_EQ(Fresh.Button1->text(), "&Ok");
+        EXPECT_EQ(QtOf(&Fresh)->windowTitle(), C.Caption) << int(C.Language);
+        EXPECT_EQ(QtOf(Fresh.Label1)->text(), C.Label) << int(C.Language);
+        EXPECT_EQ(QtOf(Fresh.Label2)->text(), "Port");
+        EXPECT_EQ(QtOf(Fresh.Button1)->text(), "&Ok");
     }
 }
 
@@ -75,13 +75,13 @@ TEST_F(DlgUdp, ShowsThePortsValues) {
     Port.IPAddress = "192.168.0.1";
     Port.UDPPort = 5020;
     Dialog.FormShow(&Dialog);
-    EXPECT_EQ(Dialog.Edit1->text(), "192.168.0.1");
-    EXPECT_EQ(Dialog.Edit2->text(), "5020");
+    EXPECT_EQ(QtOf(Dialog.Edit1)->text(), "192.168.0.1");
+    EXPECT_EQ(QtOf(Dialog.Edit2)->text(), "5020");
     Port.IPAddress = " 10.1.2.3 ";
     Port.UDPPort = 65535;
     Dialog.FormShow(&Dialog);
-    EXPECT_EQ(Dialog.Edit1->text(), " 10.1.2.3 ");
-    EXPECT_EQ(Dialog.Edit2->text(), "65535");
+    EXPECT_EQ(QtOf(Dialog.Edit1)->text(), " 10.1.2.3 ");
+    EXPECT_EQ(QtOf(Dialog.Edit2)->text(), "65535");
 }
 
 TEST_F(DlgUdp, PortTextsAndTheNumberStored) {
@@ -89,7 +89,7 @@ TEST_F(DlgUdp, PortTextsAndTheNumberStored) {
         {"5021", 5021}, {" 5021", 5021}, {"5021 ", 5020},  {"", 5020},      {"abc", 5020},
         {"-1", 65535},  {"65536", 0},    {"0x139D", 5021}, {"$139d", 5021}, {"99999999999", 5020}};
     for (const auto& [Text, Stored] : Cases) {
-        Dialog.Edit2->setText(Text);
+        QtOf(Dialog.Edit2)->setText(Text);
         Dialog.Button1Click();
         EXPECT_EQ(Port.UDPPort, Stored) << '"' << Text << '"';
     }
@@ -98,7 +98,7 @@ TEST_F(DlgUdp, PortTextsAndTheNumberStored) {
 TEST_F(DlgUdp, OkStoresTheAddressAsTypedAndRewritesTheFile) {
     Home.SetIni("[default]\r\n\r\n\r\ncomport1_udpmode=1\r\n");
     Dialog.FormShow(&Dialog);
-    Dialog.Edit1->setText("  127.0.0.1 ");
+    QtOf(Dialog.Edit1)->setText("  127.0.0.1 ");
     Dialog.Button1Click();
     EXPECT_EQ(Port.IPAddress, "  127.0.0.1 ");
     EXPECT_NE(Home.Ini().find("COMPORT1_IPADDRESS=  127.0.0.1 \r\n"), std::string::npos);
@@ -228,9 +228,9 @@ TEST_F(DlgUdp, TextsFitInEveryLanguage) {
         TDlgUDP Fresh(nullptr);
         Port.Language = Language;
         Fresh.COMPort = &Port;
-        Fresh.show();
-        EXPECT_EQ(test::ClippedOrOverlapping(&Fresh), QStringList{}) << int(Language);
-        test::Shoot(&Fresh, QString("udp-language-%1").arg(Language));
+        QtOf(&Fresh)->show();
+        EXPECT_EQ(test::ClippedOrOverlapping(QtOf(&Fresh)), QStringList{}) << int(Language);
+        test::Shoot(QtOf(&Fresh), QString("udp-language-%1").arg(Language));
     }
 }
 

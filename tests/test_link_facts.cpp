@@ -4,6 +4,7 @@
 // completion of --baud. The simulator keeps
 // its own copy of the UDP port on purpose, so its texts are held against the table here too.
 #include "dialogs/DCOMPort.h"
+#include "forms/qt/QtForms.h"
 #include "port/LinkFacts.h"
 #include "tests/TestSupport.h"
 
@@ -200,10 +201,10 @@ TEST(RateShown, DialogItemsAreTheTable) {
     const char* const Captions[] = {"&600",   "120&0",  "&2400",  "&4800",  "&9600",
                                     "1&9200", "&38400", "&57600", "&115200"};
     TDlgCOMPort Dialog(nullptr);
-    ASSERT_EQ(static_cast<size_t>(Dialog.RadioGroup1.Count()), std::size(BaudRates));
+    ASSERT_EQ(static_cast<size_t>(Dialog.RadioGroup1->Count()), std::size(BaudRates));
     ASSERT_EQ(std::size(Captions), std::size(BaudRates));
-    for (int I = 0; I < Dialog.RadioGroup1.Count(); ++I) {
-        const std::string Text = Dialog.RadioGroup1.ItemText(I).toStdString();
+    for (int I = 0; I < Dialog.RadioGroup1->Count(); ++I) {
+        const std::string Text = QtItemOf(Dialog.RadioGroup1, I)->text().toStdString();
         EXPECT_EQ(Text, Captions[I]) << "item " << I;
         EXPECT_EQ(std::regex_replace(Text, std::regex("&"), ""), std::to_string(BaudRates[I]))
             << "item " << I;

@@ -75,19 +75,20 @@ protected:
     void SetUp() override {
         Home.SetIni(test::LoopbackIni(Peer.Port()));
         Form = new TMainForm(nullptr);
-        Form->show();
+        QtOf(Form)->show();
     }
     void TearDown() override { delete Form; }
     void SetBoxes(const QString& Text) {
-        for (QLineEdit* E : {Form->Edit1, Form->Edit2, Form->Edit3, Form->Edit4})
+        for (QLineEdit* E : {QtOf(Form->Edit1), QtOf(Form->Edit2), QtOf(Form->Edit3), QtOf(Form->Edit4)})
             E->setText(Text);
     }
     QStringList Boxes() const {
-        return {Form->Edit1->text(), Form->Edit2->text(), Form->Edit3->text(), Form->Edit4->text()};
+        return {QtOf(Form->Edit1)->text(), QtOf(Form->Edit2)->text(), QtOf(Form->Edit3)->text(),
+                QtOf(Form->Edit4)->text()};
     }
     void ClickGetADCs(const std::optional<Bytes>& Reply, int DelayMs = 0) {
         Responder R(Peer, Reply, DelayMs);
-        Form->Button2->click();
+        QtOf(Form->Button2)->click();
         R.Join();
         EXPECT_EQ(R.Request, GetADCs);
     }
@@ -105,12 +106,12 @@ TEST(MainWindowStart, FirstRunWritesThePortThenThePlacement) {
     EXPECT_EQ(Home.Ini(), FirstRunLines) << "the port's lines are there before the window is shown";
     EXPECT_EQ(Form->COMPort1->Language, 2);
     EXPECT_TRUE(Form->COMPort1->GetUDPMode());
-    Form->show(); // opens the link; nothing is sent
+    QtOf(Form)->show(); // opens the link; nothing is sent
     EXPECT_TRUE(Form->COMPort1->Active());
-    EXPECT_EQ(Form->Edit5->text(), "");
+    EXPECT_EQ(QtOf(Form->Edit5)->text(), "");
     // 1024 x 768 at 100,100, fitted to the offscreen platform's 800 x 800 screen.
-    EXPECT_EQ(Form->frameGeometry(), QRect(0, 32, 800, 768));
-    EXPECT_EQ(Form->windowTitle(), "MainForm");
+    EXPECT_EQ(QtOf(Form)->frameGeometry(), QRect(0, 32, 800, 768));
+    EXPECT_EQ(QtOf(Form)->windowTitle(), "MainForm");
     delete Form;
     EXPECT_EQ(Home.Ini(), FirstRunLines + "MAINFORMSTATE=0\r\nMAINFORMTOP=32\r\nMAINFORMLEFT=0\r\n"
                                           "MAINFORMWIDTH=800\r\nMAINFORMHEIGHT=768\r\n");
@@ -136,9 +137,9 @@ TEST_P(MainWindowUnreadable, SettingsAreShownOnceAndTheWindowStillComesUp) {
     GetParam().Make(Home.IniPath());
     SetUnattended(true); // as the application object has it while the window starts and closes
     auto* Form = new TMainForm(nullptr);
-    Form->show();
+    QtOf(Form)->show();
     SetUnattended(false);
-    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(QtOf(Form)->isVisible());
     SetUnattended(true);
     delete Form;
     SetUnattended(false);
@@ -153,22 +154,22 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MainWindowUnreadable,
 
 TEST_F(MainWindow, Layout) {
     const std::pair<QWidget*, QRect> Geometry[] = {
-        {Form->Button1, {16, 16, 105, 25}}, {Form->Button2, {16, 72, 105, 25}},
-        {Form->Edit1, {16, 128, 105, 24}},  {Form->Edit2, {16, 184, 105, 24}},
-        {Form->Edit3, {16, 240, 105, 24}},  {Form->Edit4, {16, 296, 105, 24}},
-        {Form->Edit5, {152, 72, 121, 24}},
+        {QtOf(Form->Button1), {16, 16, 105, 25}}, {QtOf(Form->Button2), {16, 72, 105, 25}},
+        {QtOf(Form->Edit1), {16, 128, 105, 24}},  {QtOf(Form->Edit2), {16, 184, 105, 24}},
+        {QtOf(Form->Edit3), {16, 240, 105, 24}},  {QtOf(Form->Edit4), {16, 296, 105, 24}},
+        {QtOf(Form->Edit5), {152, 72, 121, 24}},
     };
     for (const auto& [W, R] : Geometry)
         EXPECT_EQ(W->geometry(), R) << W->objectName().toStdString();
-    EXPECT_EQ(Form->Label1->pos(), QPoint(16, 112));
-    EXPECT_EQ(Form->Label7->text(), "Info");
-    EXPECT_EQ(Form->Button1->text(), "Settings");
-    EXPECT_EQ(Form->Button2->text(), "Get ADCs");
+    EXPECT_EQ(QtOf(Form->Label1)->pos(), QPoint(16, 112));
+    EXPECT_EQ(QtOf(Form->Label7)->text(), "Info");
+    EXPECT_EQ(QtOf(Form->Button1)->text(), "Settings");
+    EXPECT_EQ(QtOf(Form->Button2)->text(), "Get ADCs");
     // The font actually used: 13 pixels high, and a face that leaves every caption whole.
-    EXPECT_EQ(QFontInfo(Form->font()).pixelSize(), 13);
-    EXPECT_EQ(test::ClippedOrOverlapping(Form), QStringList{});
+    EXPECT_EQ(QFontInfo(QtOf(Form)->font()).pixelSize(), 13);
+    EXPECT_EQ(test::ClippedOrOverlapping(QtOf(Form)), QStringList{});
 
-    for (QSlider* S : {Form->TrackBar1, Form->TrackBar2}) {
+    for (QSlider* S : {QtOf(Form->TrackBar1), QtOf(Form->TrackBar2)}) {
         EXPECT_EQ(S->minimum(), 0);
         EXPECT_EQ(S->maximum(), 1023);
         EXPECT_EQ(S->value(), 500);
@@ -179,36 +180,36 @@ TEST_F(MainWindow, Layout) {
         EXPECT_EQ(S->orientation(), Qt::Horizontal);
     }
     // The sliders are anchored left, top and right.
-    const QRect Before = Form->TrackBar1->geometry();
-    Form->resize(Form->width() + 100, Form->height());
-    EXPECT_EQ(Form->TrackBar1->geometry(), Before.adjusted(0, 0, 100, 0));
-    EXPECT_EQ(Form->TrackBar2->width(), Before.width() + 100);
+    const QRect Before = QtOf(Form->TrackBar1)->geometry();
+    QtOf(Form)->resize(QtOf(Form)->width() + 100, QtOf(Form)->height());
+    EXPECT_EQ(QtOf(Form->TrackBar1)->geometry(), Before.adjusted(0, 0, 100, 0));
+    EXPECT_EQ(QtOf(Form->TrackBar2)->width(), Before.width() + 100);
     EXPECT_TRUE(Peer.Quiet(20)) << "start-up sends no PWM command";
 
     // The order that Tab really takes, round to the start.
-    Form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
-    Form->Button1->setFocus(Qt::TabFocusReason);
+    QtOf(Form)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QtOf(Form)));
+    QtOf(Form->Button1)->setFocus(Qt::TabFocusReason);
     QStringList Order{QApplication::focusWidget()->objectName()};
     for (int I = 0; I < 9; ++I) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         Order << QApplication::focusWidget()->objectName();
     }
     EXPECT_EQ(Order.join(","), "Button1,Button2,Edit1,Edit2,Edit3,Edit4,TrackBar1,TrackBar2,Edit5,Button1");
-    test::Shoot(Form, "main-window");
+    test::Shoot(QtOf(Form), "main-window");
 }
 
 TEST_F(MainWindow, GetADCsShowsFourSignedValues) {
     ClickGetADCs(ADCReply({-1, -32768, 1, 1023}));
     EXPECT_EQ(Boxes(), (QStringList{"-1", "-32768", "1", "1023"}));
-    EXPECT_EQ(Form->Edit5->text(), "");
+    EXPECT_EQ(QtOf(Form->Edit5)->text(), "");
 }
 
 TEST_F(MainWindow, RepliesOfAnotherLengthAreErrors) {
     for (const Bytes& Reply : {Bytes(ADCReplyLength - 1, 1), Bytes(ADCReplyLength + 1, 1), Bytes{}}) {
         SetBoxes("kept");
         ClickGetADCs(Reply);
-        EXPECT_EQ(Form->Edit5->text(), "Error") << Reply.size();
+        EXPECT_EQ(QtOf(Form->Edit5)->text(), "Error") << Reply.size();
         EXPECT_EQ(Boxes(), (QStringList{"kept", "kept", "kept", "kept"}));
     }
 }
@@ -217,38 +218,38 @@ TEST_F(MainWindow, NoReplyIsATimeoutAndALateReplyIsTakenNextTime) {
     SetBoxes("kept");
     {
         Responder R(Peer, ADCReply({1, 2, 3, 4}), 400); // after the 200 ms have run out
-        Form->Button2->click();
-        EXPECT_EQ(Form->Edit5->text(), "Timeout");
+        QtOf(Form->Button2)->click();
+        EXPECT_EQ(QtOf(Form->Edit5)->text(), "Timeout");
         EXPECT_EQ(Boxes(), (QStringList{"kept", "kept", "kept", "kept"}));
     }
     ClickGetADCs(std::nullopt);
     EXPECT_EQ(Boxes(), (QStringList{"1", "2", "3", "4"}));
-    EXPECT_EQ(Form->Edit5->text(), "");
+    EXPECT_EQ(QtOf(Form->Edit5)->text(), "");
 }
 
 TEST_F(MainWindow, ClosedLinkGivesErrorAtOnce) {
     Form->COMPort1->Close();
     const auto Start = std::chrono::steady_clock::now();
-    Form->Button2->click();
+    QtOf(Form->Button2)->click();
     EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(150));
-    EXPECT_EQ(Form->Edit5->text(), "Error");
+    EXPECT_EQ(QtOf(Form->Edit5)->text(), "Error");
     EXPECT_TRUE(Peer.Quiet(20));
 }
 
 TEST_F(MainWindow, SlidersSendBothValuesAndPause) {
     test::FakeTickClock Clock(0xFFFFFFE0u, 0, 1); // the pause counts ticks, across the wrap
     Clock.Install();
-    Form->Edit5->setText("old");
-    Form->TrackBar2->setValue(1023);
+    QtOf(Form->Edit5)->setText("old");
+    QtOf(Form->TrackBar2)->setValue(1023);
     EXPECT_EQ(Peer.Recv(1000), SetPWM(500, 1023));
     EXPECT_EQ(Clock.Ticks - 0xFFFFFFE0u, 50u);
-    EXPECT_EQ(Form->Edit5->text(), "");
-    Form->TrackBar1->setValue(0);
+    EXPECT_EQ(QtOf(Form->Edit5)->text(), "");
+    QtOf(Form->TrackBar1)->setValue(0);
     EXPECT_EQ(Peer.Recv(1000), SetPWM(0, 1023));
-    Form->TrackBar2->setValue(0);
+    QtOf(Form->TrackBar2)->setValue(0);
     EXPECT_EQ(Peer.Recv(1000), SetPWM(0, 0));
     // A notification that leaves both positions as they were still sends a frame and pauses.
-    emit Form->TrackBar1->sliderReleased();
+    emit QtOf(Form->TrackBar1)->sliderReleased();
     EXPECT_EQ(Peer.Recv(1000), SetPWM(0, 0));
     EXPECT_EQ(Clock.Ticks - 0xFFFFFFE0u, 200u);
     EXPECT_TRUE(Peer.Quiet(20));
@@ -258,7 +259,7 @@ TEST_F(MainWindow, SliderOnAClosedLinkSendsNothingButStillPauses) {
     test::FakeTickClock Clock(0, 0, 1);
     Clock.Install();
     Form->COMPort1->Close();
-    Form->TrackBar1->setValue(10);
+    QtOf(Form->TrackBar1)->setValue(10);
     EXPECT_EQ(Clock.Ticks, 50u);
     EXPECT_TRUE(Peer.Quiet(20));
 }
@@ -266,8 +267,8 @@ TEST_F(MainWindow, SliderOnAClosedLinkSendsNothingButStillPauses) {
 TEST_F(MainWindow, SettingsClosedWithoutOkShowsOpenError) {
     const std::string Before = Home.Ini();
     test::WhenModal([](QWidget* W) { W->close(); });
-    Form->Button1->click();
-    EXPECT_EQ(Form->Edit5->text(), "Open error!");
+    QtOf(Form->Button1)->click();
+    EXPECT_EQ(QtOf(Form->Edit5)->text(), "Open error!");
     EXPECT_FALSE(Form->COMPort1->Active());
     EXPECT_EQ(Home.Ini(), Before);
 
@@ -276,43 +277,43 @@ TEST_F(MainWindow, SettingsClosedWithoutOkShowsOpenError) {
         EXPECT_EQ(W->windowTitle(), "UDP settings");
         W->findChild<QPushButton*>("Button1")->click();
     });
-    Form->Button1->click();
+    QtOf(Form->Button1)->click();
     EXPECT_TRUE(Form->COMPort1->Active());
-    EXPECT_EQ(Form->Edit5->text(), "Open error!");
+    EXPECT_EQ(QtOf(Form->Edit5)->text(), "Open error!");
     ClickGetADCs(ADCReply({5, 6, 7, 8}));
-    EXPECT_EQ(Form->Edit5->text(), "");
+    EXPECT_EQ(QtOf(Form->Edit5)->text(), "");
     EXPECT_EQ(Boxes(), (QStringList{"5", "6", "7", "8"}));
 }
 
 TEST_F(MainWindow, EnterOrSpaceOnAFocusedButtonClicksIt) {
     for (const Qt::Key Key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
-        Form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
-        Form->Button2->setFocus(Qt::TabFocusReason);
+        QtOf(Form)->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(QtOf(Form)));
+        QtOf(Form->Button2)->setFocus(Qt::TabFocusReason);
         Responder R(Peer, std::nullopt);
-        QTest::keyClick(Form->Button2, Key);
+        QTest::keyClick(QtOf(Form->Button2), Key);
         R.Join();
         EXPECT_EQ(R.Request, GetADCs) << "Get ADCs by key " << Key;
-        EXPECT_EQ(Form->Edit5->text(), "Timeout");
+        EXPECT_EQ(QtOf(Form->Edit5)->text(), "Timeout");
 
         bool Shown = false;
         test::WhenModal([&](QWidget* W) {
             Shown = true;
             W->close();
         });
-        Form->Button1->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(Form->Button1, Key);
+        QtOf(Form->Button1)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QtOf(Form->Button1), Key);
         EXPECT_TRUE(Shown) << "Settings by key " << Key;
-        EXPECT_EQ(Form->Edit5->text(), "Open error!");
+        EXPECT_EQ(QtOf(Form->Edit5)->text(), "Open error!");
         ASSERT_TRUE(Form->COMPort1->Open());
     }
 }
 
 TEST_F(MainWindow, PastedLineBreaksAreDroppedFromTheBoxes) {
     QGuiApplication::clipboard()->setText("12\r\n34\n");
-    Form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form));
-    for (QLineEdit* E : {Form->Edit1, Form->Edit5}) {
+    QtOf(Form)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(QtOf(Form)));
+    for (QLineEdit* E : {QtOf(Form->Edit1), QtOf(Form->Edit5)}) {
         E->setFocus(Qt::TabFocusReason);
         QTest::keyClick(E, Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(E->text(), "1234") << E->objectName().toStdString();
@@ -326,7 +327,7 @@ class MainWindowSignal : public MainWindow, public ::testing::WithParamInterface
 TEST_P(MainWindowSignal, CancelsAnOpenDialogThenClosesTheWindow) {
     const auto [Sig, WithDialog] = GetParam();
     const std::string Before = Home.Ini();
-    InstallTerminationHandler(Form);
+    InstallTerminationHandler(QtOf(Form));
     bool DialogUp = false;
     if (WithDialog) {
         test::WhenModal([&, Sig = Sig](QWidget* W) {
@@ -337,18 +338,18 @@ TEST_P(MainWindowSignal, CancelsAnOpenDialogThenClosesTheWindow) {
             QTimer::singleShot(3000, W, [W] { W->close(); });
         });
         const auto Start = std::chrono::steady_clock::now();
-        Form->Button1->click();
+        QtOf(Form->Button1)->click();
         EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(2500))
             << "the dialog stayed open";
         EXPECT_TRUE(DialogUp);
-        EXPECT_EQ(Form->Edit5->text(), "Open error!") << "left without OK";
+        EXPECT_EQ(QtOf(Form->Edit5)->text(), "Open error!") << "left without OK";
         EXPECT_EQ(Home.Ini(), Before);
     } else {
         raise(Sig);
     }
-    for (int I = 0; I < 200 && Form->isVisible(); ++I)
+    for (int I = 0; I < 200 && QtOf(Form)->isVisible(); ++I)
         QTest::qWait(10);
-    EXPECT_FALSE(Form->isVisible()) << "the window was not closed";
+    EXPECT_FALSE(QtOf(Form)->isVisible()) << "the window was not closed";
     InstallTerminationHandler(nullptr);
     delete Form;
     Form = nullptr;
@@ -370,7 +371,7 @@ TEST_F(MainWindow, FloodOfGarbageFromThePeerStaysWithinTheWait) {
     for (int Length : {0, 1, 8, 255, 256, 2048}) {
         Bytes Junk(static_cast<size_t>(Length), 0xA5);
         ClickGetADCs(Junk);
-        EXPECT_EQ(Form->Edit5->text(), static_cast<size_t>(Length) == ADCReplyLength ? "" : "Error")
+        EXPECT_EQ(QtOf(Form->Edit5)->text(), static_cast<size_t>(Length) == ADCReplyLength ? "" : "Error")
             << Length;
     }
 }

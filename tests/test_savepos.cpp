@@ -32,9 +32,9 @@ void PrintTo(const T& C, std::ostream* Os) {
 }
 const auto NameOfCase = [](const auto& Info) { return std::string(Info.param.Name); };
 
-class TestForm : public TFormWindow {
+class TestForm : public TQtFormWindow {
 public:
-    explicit TestForm(const char* FormName) : TFormWindow(nullptr) { Name = FormName; }
+    explicit TestForm(const char* FormName) : TQtFormWindow(nullptr) { Name = FormName; }
 };
 
 const char* const Placement = "[DEFAULT]\r\nMAINFORMTOP=40\r\nMAINFORMLEFT=30\r\nMAINFORMWIDTH=500\r\n"
@@ -481,8 +481,8 @@ TEST(SavePos, ControlsLargerThanTheScreenGetAFrameThatFitsIt) {
 // A dialog cannot shrink (its size is fixed); larger than its screen, it keeps its title bar
 // on it.
 TEST(SavePos, DialogLargerThanTheScreenKeepsItsTitleBarOnIt) {
-    TFormDialog Dialog(nullptr);
-    Dialog.setFixedSize(1000, 900);
+    TFormDialog Dialog(nullptr,
+                       {.Name = "Large", .ClientWidth = 1000, .ClientHeight = 900, .BorderStyle = bsDialog});
     QRect Frame;
     test::WhenModal([&](QWidget* W) {
         Frame = W->frameGeometry();

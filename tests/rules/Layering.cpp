@@ -15,6 +15,7 @@ namespace {
 struct TTable {
     std::map<std::string, std::set<std::string>> Allowed; // folder -> folders it may include
     std::set<std::string> Generated;
+    std::set<std::string> ToolkitFree; // folders whose sources include no GUI toolkit's header
     std::map<std::pair<std::string, std::string>, std::string> Faults; // edge -> why it is still there
 };
 
@@ -40,6 +41,11 @@ TTable ParseTable(const std::string& Text, std::vector<std::string>& Errors) {
         const std::string Where = "table:" + std::to_string(No) + ": ";
         if (W[0] == "generated" && W.size() == 2) {
             T.Generated.insert(W[1]);
+        } else if (W[0] == "toolkit-free" && W.size() >= 2) {
+            for (size_t I = 1; I < W.size(); ++I) {
+                T.ToolkitFree.insert(W[I]);
+                Named.emplace_back(No, W[I]);
+            }
         } else if (W[0] == "fault" && W.size() >= 4 && W[2] == "->") {
             std::string Why;
             for (size_t I = 4; I < W.size(); ++I)
@@ -58,7 +64,8 @@ TTable ParseTable(const std::string& Text, std::vector<std::string>& Errors) {
             }
         } else {
             Errors.push_back(Where +
-                             "neither \"folder: folders\", \"generated folder\" nor \"fault a -> b why\"");
+                             "neither \"folder: folders\", \"generated folder\", \"toolkit-free folders\" "
+                             "nor \"fault a -> b why\"");
         }
     }
     for (const auto& [Line, Name] : Named)
@@ -102,6 +109,19 @@ std::string FolderOf(const std::string& Rel, const TTable& T, bool OrGenerated) 
     return Best;
 }
 
+// A header of a GUI toolkit or of the window system under one: Qt's (<QLabel>, <QtWidgets/...>,
+// <qnamespace.h>, uic's ui_*.h), Win32's user interface, X's.
+bool IsToolkitHeader(const std::string& Written, bool Quoted) {
+    static const std::regex Qt(R"(^(Q[A-Z]\w*|Qt\w*(/.*)?|q\w+\.h|xcb/.*|X11/.*|gtk/.*|gdk/.*)$)");
+    static const std::regex Win32(
+        R"(^(windows|windowsx|winuser|wingdi|commctrl|commdlg|shellapi|uxtheme|dwmapi|shlobj|ole2|richedit)\.h$)",
+        std::regex::icase);
+    static const std::regex Ui(R"(^ui_\w+\.h$)");
+    if (Quoted)
+        return std::regex_match(Written, Ui);
+    return std::regex_match(Written, Qt) || std::regex_match(Written, Win32);
+}
+
 } // namespace
 
 TLayeringReport CheckLayering(const fs::path& RootIn, const std::string& TableText) {
@@ -141,6 +161,12 @@ TLayeringReport CheckLayering(const fs::path& RootIn, const std::string& TableTe
                 continue;
             const bool Quoted = M[1] == "\"";
             const std::string Written = M[2];
+            if (T.ToolkitFree.count(From) && IsToolkitHeader(Written, Quoted)) {
+                R.Violations.push_back(File + ":" + std::to_string(No) + " includes " + Written +
+                                       ", a GUI toolkit's header, which " + From +
+                                       "/ may not: its code runs on every widget set");
+                continue;
+            }
             // As the compiler looks: beside the including file (quoted only), then from the root.
             std::string Target;
             if (Quoted && fs::exists(Source.parent_path() / Written))

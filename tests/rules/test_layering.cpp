@@ -29,7 +29,8 @@ constexpr const char* Table = "dialogs: port platform platform/forms\n"
                               "platform:\n"
                               "platform/forms: platform\n"
                               "tests: dialogs port platform vexo\n"
-                              "generated vexo\n";
+                              "generated vexo\n"
+                              "toolkit-free dialogs\n";
 
 // The folders of the table, each with one header, so that includes have something to find.
 const std::vector<std::pair<const char*, const char*>> Tree = {
@@ -85,6 +86,27 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"misc/x.h", ""}, {"tests/t.cpp", "#include \"misc/x.h\"\n"}},
                      {"misc/x.h is in no folder of the table",
                       "tests/t.cpp:1 includes misc/x.h, which is in no folder of the table"}},
+        LayeringCase{
+            "a_toolkit_free_folder_includes_no_toolkit",
+            {{"dialogs/DUDP.cpp", "#include <QLabel>\n#include <QtWidgets/QLabel>\n#include <queue>\n"
+                                  "#include <Windows.h>\n#include <commctrl.h>\n#include \"ui_DUDP.h\"\n"
+                                  "#include <qnamespace.h>\n#include <xcb/xcb.h>\n#include <string>\n"},
+             {"port/KCOMPort.cpp", "#include <windows.h>\n"},
+             {"tests/t.cpp", "#include <QLabel>\n"}},
+            {"dialogs/DUDP.cpp:1 includes QLabel, a GUI toolkit's header, which dialogs/ may not: its code "
+             "runs on every widget set",
+             "dialogs/DUDP.cpp:2 includes QtWidgets/QLabel, a GUI toolkit's header, which dialogs/ may "
+             "not: its code runs on every widget set",
+             "dialogs/DUDP.cpp:4 includes Windows.h, a GUI toolkit's header, which dialogs/ may not: its "
+             "code runs on every widget set",
+             "dialogs/DUDP.cpp:5 includes commctrl.h, a GUI toolkit's header, which dialogs/ may not: its "
+             "code runs on every widget set",
+             "dialogs/DUDP.cpp:6 includes ui_DUDP.h, a GUI toolkit's header, which dialogs/ may not: its "
+             "code runs on every widget set",
+             "dialogs/DUDP.cpp:7 includes qnamespace.h, a GUI toolkit's header, which dialogs/ may not: its "
+             "code runs on every widget set",
+             "dialogs/DUDP.cpp:8 includes xcb/xcb.h, a GUI toolkit's header, which dialogs/ may not: its "
+             "code runs on every widget set"}},
         LayeringCase{"commented_includes_and_build_trees_are_not_read",
                      {{"port/a.cpp", "// #include \"dialogs/DUDP.h\"\n"},
                       {"build/sanitize/CMakeCache.txt", ""},
@@ -99,7 +121,8 @@ TEST(LayeringTable, NamesLinesItCannotRead) {
     EXPECT_EQ(R.Violations,
               (std::vector<std::string>{
                   "table:2: port/ has a line already",
-                  "table:3: neither \"folder: folders\", \"generated folder\" nor \"fault a -> b why\"",
+                  "table:3: neither \"folder: folders\", \"generated folder\", \"toolkit-free folders\" nor "
+                  "\"fault a -> b why\"",
                   "table:1: platform/ has no line of its own",
                   "table:2: settings/ has no line of its own",
               }));

@@ -1,4 +1,4 @@
-#include "platform/forms/Bounds.h"
+#include "forms/Bounds.h"
 
 #include <algorithm>
 #include <cmath>

@@ -54,8 +54,4 @@ int MarginInDeviceIndependentPixels(int Native, double Factor);
 // can come when the frame's margins are no whole number of device-independent pixels.
 bool ShowsBounds(const TBounds& Native, const TBounds& Wanted, const TScale& Scale);
 
-// The areas of the screens that windows may use (without panels and docks), for
-// ShowableBounds; each window system backend gives its own.
-std::vector<TBounds> ScreenAreas();
-
 } // namespace vexo

@@ -1,8 +1,8 @@
 // Under X the window manager tells a client of the frame it put around the client's window
 // with a ConfigureNotify on that window (also when the window did not move, so Qt reports no
 // move then), and of a new frame of the same size and place with a new _NET_FRAME_EXTENTS.
-// Qt keeps those to itself; this filter passes them on to the form.
-#include "platform/forms/Forms.h"
+// Qt keeps those to itself; this filter passes them on to the form's peer.
+#include "forms/qt/QtFormPeer.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -64,8 +64,8 @@ public:
         // Before it is mapped the window has not been framed yet: what it is told then is no
         // answer about its frame.
         if (QWidget* W = QWidget::find(Window); W && W->testAttribute(Qt::WA_Mapped))
-            if (auto* F = dynamic_cast<TForm*>(W))
-                F->FrameMayHaveChanged();
+            if (const auto* E = dynamic_cast<TQtWindowEvents*>(W); E && E->FormPeer)
+                E->FormPeer->FrameMayHaveChanged();
         return false; // Qt handles it as ever
     }
 };
@@ -81,7 +81,7 @@ void WatchFrameEvents() {
 // Asks the X server itself: Qt's geometry of a window runs ahead of it (it takes a placement
 // as done when it is asked for) and behind it (it learns of the window manager's moves from
 // events still on their way).
-std::optional<TForm::TShown> TForm::Shown() const {
+std::optional<TQtFormPeer::TShown> TQtFormPeer::Shown() const {
     xcb_connection_t* C = XConnection();
     const QWindow* W = FWidget->windowHandle();
     if (!C || !W || !W->handle())

@@ -1,6 +1,8 @@
 #pragma once
-// A radio group: a captioned box of radio buttons, one of which is the selected item.
-// The buttons come from the form description, in their order inside the box.
+// The radio group of the Qt widget set: a captioned box of radio buttons, one of which is the
+// checked item, laid out in one column and entered by Tab on the checked item.
+#include "forms/qt/QtForms.h"
+
 #include <QButtonGroup>
 #include <QEvent>
 #include <QGroupBox>
@@ -13,24 +15,13 @@
 
 namespace vexo {
 
-// How the style draws Box: its caption and its frame line, as a captioned group box has them.
-inline QStyleOptionGroupBox GroupBoxOption(const QGroupBox* Box) {
-    QStyleOptionGroupBox Opt;
-    Opt.initFrom(Box);
-    Opt.text = Box->title();
-    Opt.lineWidth = 1;
-    Opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    Opt.textAlignment = Box->alignment();
-    return Opt;
-}
-
-class TRadioGroup {
+class TQtRadioGroup {
 public:
-    TRadioGroup() = default;
-    TRadioGroup(const TRadioGroup&) = delete;
-    TRadioGroup& operator=(const TRadioGroup&) = delete;
+    TQtRadioGroup() = default;
+    TQtRadioGroup(const TQtRadioGroup&) = delete;
+    TQtRadioGroup& operator=(const TQtRadioGroup&) = delete;
     // The box may outlive the group by a little while its form goes: nothing of it calls back.
-    ~TRadioGroup() {
+    ~TQtRadioGroup() {
         delete FLayouter;
         if (FGroup)
             QObject::disconnect(FGroup, nullptr, FBox, nullptr);
@@ -89,7 +80,7 @@ private:
 
     class TLayouter final : public QObject {
     public:
-        TLayouter(QObject* Parent, TRadioGroup* Group) : QObject(Parent), FGroup(Group) {}
+        TLayouter(QObject* Parent, TQtRadioGroup* Group) : QObject(Parent), FGroup(Group) {}
         bool eventFilter(QObject*, QEvent* Event) override {
             if (Event->type() == QEvent::Resize || Event->type() == QEvent::FontChange)
                 FGroup->Arrange();
@@ -97,7 +88,7 @@ private:
         }
 
     private:
-        TRadioGroup* FGroup;
+        TQtRadioGroup* FGroup;
     };
 
     QGroupBox* FBox = nullptr;

@@ -1,5 +1,5 @@
 // The screens' areas as Qt reports them, in device-independent pixels.
-#include "platform/forms/Bounds.h"
+#include "forms/WidgetSet.h"
 
 #include <QGuiApplication>
 #include <QScreen>
