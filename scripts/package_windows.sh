@@ -25,8 +25,9 @@ for exe in build/windows/app/vexo-test.exe build/windows/cli/vexo-cli.exe build/
         exit 1
     fi
 done
-# The debugging sections stay in the build tree.
-x86_64-w64-mingw32-strip "$stage"/*.exe
+# The debugging sections stay in the build tree. strip writes a time into the header unless
+# told the time to write: the programs are linked without one, and stay so.
+SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-strip "$stage"/*.exe
 # Windows editors want CR LF.
 sed "s/@VERSION@/$version/; s/\$/\r/" scripts/windows-readme.txt > "$stage/README.txt"
 (cd build/package && zip -q -r -X "$name.zip" "$name")
