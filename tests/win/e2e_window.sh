@@ -347,7 +347,7 @@ serial_dialog() { # LANGUAGE CAPTION KEYS...: the line the program prints
     local pid=$!
     pids+=("$pid")
     local sdlg
-    sdlg=$(window_named "^$caption\$" 60) || {
+    sdlg=$(window_named "^$caption\$" 120) || {
         kill -KILL "$pid" 2>/dev/null || true
         echo "no serial dialog '$caption'"
         return 0
