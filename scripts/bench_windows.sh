@@ -44,3 +44,6 @@ if [ -f build/windows/cli/vexo-cli.exe ] && [ -x "$native/cli/vexo-cli" ]; then
 else
     echo "(no vexo-cli in both builds yet: no exchange-rate figure)"
 fi
+
+# The window's start-up and working set next to the minimal Win32 window, and its size.
+bench/win/startup.sh build/windows

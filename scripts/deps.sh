@@ -11,8 +11,8 @@ PACKAGES=(
     xvfb xdotool xclip x11-utils imagemagick fonts-dejavu-core fonts-urw-base35 openbox
     iproute2 util-linux procps strace tmux
     libcli11-dev help2man
-    g++-mingw-w64-x86-64-posix wine64 googletest zip
-    lintian desktop-file-utils appstream man-db dpkg-dev librsvg2-bin file debhelper
+    g++-mingw-w64-x86-64-posix wine64 fonts-wine googletest zip
+    lintian desktop-file-utils appstream man-db dpkg-dev librsvg2-bin icoutils file debhelper
     perl libxml2-utils
 )
 

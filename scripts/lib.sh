@@ -163,3 +163,6 @@ vexo_board_start() {
     cat "$log" >&2
     return 1
 }
+
+# Windows programs with windows under Wine on such an X server.
+. "$vexo_root/scripts/wine_gui.sh"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Windows programs and writes build/package/vexo-VERSION-windows-x64.zip: vexo-cli.exe,
-# vexo-board.exe, a short text on using them, the licence and the notices of the code linked in.
-# Each .exe runs on its own (libgcc, libstdc++ and winpthread are linked in), so the zip only
-# needs unpacking. The same source gives the same zip, byte for byte.
+# Builds the Windows programs and writes build/package/vexo-VERSION-windows-x64.zip: vexo-test.exe,
+# vexo-cli.exe, vexo-board.exe, a short text on using them, the licence and the notices of the
+# code linked in. Each .exe runs on its own (libgcc, libstdc++ and winpthread are linked in), so
+# the zip only needs unpacking. The same source gives the same zip, byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The host's compiler flags (Debian's, as scripts/package.sh sets them) are no flags for the
@@ -14,8 +14,8 @@ unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -S Timestamp)}
 export SOURCE_DATE_EPOCH
 cmake --preset windows >/dev/null
-rm -f build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe
-cmake --build --preset windows -j"${JOBS:-4}" --target vexo-board vexo-cli
+rm -f build/windows/app/vexo-test.exe build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe
+cmake --build --preset windows -j"${JOBS:-4}" --target vexo-test vexo-board vexo-cli
 version=$(sed -n 's/^#define VEXO_VERSION "\(.*\)"$/\1/p' build/windows/generated/vexo/Version.h)
 [ -n "$version" ] || { echo "package_windows.sh: no version in build/windows" >&2; exit 1; }
 
@@ -23,7 +23,7 @@ name=vexo-$version-windows-x64
 stage=build/package/$name
 rm -rf "$stage" "build/package/$name.zip"
 mkdir -p "$stage"
-for exe in build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe; do
+for exe in build/windows/app/vexo-test.exe build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe; do
     if [ -f "$exe" ]; then
         cp "$exe" "$stage/"
     else
@@ -31,8 +31,9 @@ for exe in build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe; do
         exit 1
     fi
 done
-# The debugging sections stay in the build tree.
-x86_64-w64-mingw32-strip "$stage"/*.exe
+# The debugging sections stay in the build tree. strip writes a time into the header unless
+# told the time to write: the programs are linked without one, and stay so.
+SOURCE_DATE_EPOCH=0 x86_64-w64-mingw32-strip "$stage"/*.exe
 # Windows editors want CR LF.
 sed "s/@VERSION@/$version/; s/\$/\r/" scripts/windows-readme.txt > "$stage/README.txt"
 sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"

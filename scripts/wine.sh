@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows console program under Wine, headless and quiet, in a private prefix in which
 # no serial port of this machine can be reached.
-#   scripts/wine.sh [--com COMn=/dev/pts/N]... PROGRAM.exe [ARGS...]
+#   scripts/wine.sh [--display :N [--dpi DPI]] [--com COMn=/dev/pts/N]... PROGRAM.exe [ARGS...]
 #   scripts/wine.sh --prepare          makes the prefix ready and checks it, runs nothing
 # Exit status: the program's own, or 125 when the harness refuses to run it or fails before it
 # starts (no program of ours uses 125; env and timeout give it for the same reason).
@@ -31,6 +31,12 @@
 #
 # VEXO_WINEPREFIX picks the prefix (default build/windows/wineprefix for root, the user's
 # ~/.vexo-wineprefix for any other); it is made on first use.
+#
+# No program sees a display unless --display gives it the local X server :N (by its socket,
+# which the namespaces leave in reach; no display over the network). --dpi then sets Wine's DPI
+# (LogPixels under HKCU\Control Panel\Desktop) for that run, 96 when not given. Such a run has
+# a default prefix of its own (the name with -gui): a test holds a window open as long as it
+# drives it, and the console programs' runs need not wait for that.
 set -Eeuo pipefail
 
 refused=125
@@ -68,6 +74,21 @@ no_foreign_server() {
     die "the Wine server of $WINEPREFIX (pid ${other%% *}) runs in another mount namespace (${other#* }), where it would open this run's files; refusing to run"
 }
 
+# Waits for the child PID to end and returns its exit status. A trap (a request to stop, handed
+# on) ends a wait early, with the trap's status: the wait goes on while the child runs, and the
+# status of a child that ended while the trap ran is collected afterwards, not taken as 143.
+wait_for() {
+    local rc again
+    while :; do
+        wait "$1" && rc=0 || rc=$?
+        kill -0 "$1" 2>/dev/null || break
+    done
+    again=0
+    wait "$1" 2>/dev/null || again=$?
+    [ "$again" -eq 127 ] || rc=$again # 127: collected already, by the wait above
+    return "$rc"
+}
+
 # This is the inner stage when this process is the first of a pid namespace, with a /proc of
 # that namespace, and its mount namespace is not the one the outer stage recorded; a variable
 # in the environment alone proves nothing.
@@ -86,6 +107,7 @@ if ! inside_own_namespaces; then
     else
         WINEPREFIX=${HOME:?}/.vexo-wineprefix
     fi
+    [ "${1:-}" != --display ] || [ -n "${VEXO_WINEPREFIX:-}" ] || WINEPREFIX=$WINEPREFIX-gui
     export WINEPREFIX
     ns=(unshare --mount --propagation private --pid --fork --mount-proc --kill-child)
     [ "$(id -u)" -eq 0 ] || ns=(unshare --user --map-root-user "${ns[@]:1}")
@@ -104,10 +126,7 @@ if ! inside_own_namespaces; then
     child=$!
     trap 'pgrep -P "$child" | xargs -r kill -TERM 2>/dev/null || true' INT TERM
     status=0
-    while :; do
-        wait "$child" && status=0 || status=$?
-        kill -0 "$child" 2>/dev/null || break # a trap ended the wait, not the run
-    done
+    wait_for "$child" || status=$?
     exit "$status"
 fi
 
@@ -116,11 +135,17 @@ fi
 mount --make-rprivate /
 exec 9>&-
 unset VEXO_WINE_OUTER_MNT
-program=""
+program="" program_name="" display=""
 # shellcheck disable=SC2317 # called by the trap below
 stop() {
     [ -n "$program" ] || exit 143
     kill -INT "$program" 2>/dev/null || true
+    # A program with windows has no console for that Ctrl+C: it is asked as Windows asks it
+    # ("End task": WM_CLOSE to its windows), and ended when it has not gone within 10 s.
+    if [ -n "$display" ]; then
+        "$wine_bin" taskkill /im "$program_name" >/dev/null 2>&1 || true
+        (sleep 10 && kill -KILL "$program" 2>/dev/null) &
+    fi
 }
 trap stop INT TERM
 
@@ -309,6 +334,22 @@ check_registry
 check_links
 [ "${1:-}" != "--prepare" ] || exit 0
 
+# The display and DPI of a program with windows.
+dpi=""
+if [ "${1:-}" = --display ]; then
+    display=${2:-}
+    shift 2 || die "--display needs :N"
+    [[ "$display" =~ ^:[0-9]+$ ]] || die "$display is no local X display (:N)"
+    dpi=96
+    if [ "${1:-}" = --dpi ]; then
+        dpi=${2:-}
+        shift 2 || die "--dpi needs a number"
+        if ! [[ "$dpi" =~ ^[0-9]+$ && "$dpi" -ge 96 && "$dpi" -le 480 ]]; then
+            die "--dpi $dpi is not 96 to 480"
+        fi
+    fi
+fi
+
 # The ports this run holds: COMn=/dev/pts/N, n from the owned range.
 trap finish EXIT
 mappings=()
@@ -338,14 +379,21 @@ fi
 
 check_links
 no_foreign_server "$(readlink /proc/self/ns/mnt)"
+if [ -n "$display" ]; then
+    # Set with this run's own server, which every process of the run asks; it is started first
+    # to stay a few seconds after its last client, so that the program does not reach it while
+    # it ends after reg.
+    "$server_bin" -p3
+    "$wine_bin" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 ||
+        die "cannot set the DPI in $WINEPREFIX"
+    export DISPLAY=$display
+fi
 # The program runs as a child, so that a request to end this script (SIGINT or SIGTERM)
 # reaches it too, as SIGINT, which Wine turns into the console's Ctrl+C: a console program's
 # one way to be asked to stop. (A script started in the background cannot catch SIGINT.)
+program_name=${1##*[/\\]}
 "$wine_bin" "$@" &
 program=$!
 status=0
-while :; do
-    wait "$program" && status=0 || status=$?
-    kill -0 "$program" 2>/dev/null || break # a trap ended the wait, not the program
-done
+wait_for "$program" || status=$?
 exit $status

@@ -1,0 +1,140 @@
+#include "forms/win32/Keys.h"
+
+#include <cwctype>
+#include <string>
+
+namespace vexo::win32 {
+namespace {
+
+std::wstring ClassOf(HWND W) {
+    wchar_t Name[64] = {};
+    GetClassNameW(W, Name, static_cast<int>(std::size(Name)));
+    return Name;
+}
+
+bool Down(int Key) {
+    return (GetKeyState(Key) & 0x8000) != 0;
+}
+
+// An editable combo box gives the focus to its edit child: Enter and Esc belong to the open
+// list (they close it), not to the form.
+bool ListOpen(HWND Focus) {
+    for (HWND W = Focus; W; W = GetParent(W))
+        if (_wcsicmp(ClassOf(W).c_str(), L"ComboBox") == 0)
+            return SendMessageW(W, CB_GETDROPPEDSTATE, 0, 0) != 0;
+    return false;
+}
+
+// The character after the one '&' that is no "&&" in Caption, lower case; 0 for none.
+wchar_t AccessKeyOf(const std::wstring& Caption) {
+    for (size_t I = 0; I + 1 < Caption.size(); ++I) {
+        if (Caption[I] != L'&')
+            continue;
+        if (Caption[I + 1] != L'&')
+            return static_cast<wchar_t>(std::towlower(Caption[I + 1]));
+        ++I;
+    }
+    return 0;
+}
+
+std::wstring TextOf(HWND W) {
+    std::wstring T(static_cast<size_t>(GetWindowTextLengthW(W)) + 1, L'\0');
+    T.resize(static_cast<size_t>(GetWindowTextW(W, T.data(), static_cast<int>(T.size()))));
+    return T;
+}
+
+void Press(HWND Button) {
+    if (IsRadioButton(Button)) {
+        FocusControl(Button);
+        if (SendMessageW(Button, BM_GETCHECK, 0, 0) != BST_CHECKED)
+            SendMessageW(Button, BM_CLICK, 0, 0);
+        return;
+    }
+    SendMessageW(Button, BM_CLICK, 0, 0);
+}
+
+bool AccessKey(HWND Form, wchar_t Key) {
+    const wchar_t Wanted = static_cast<wchar_t>(std::towlower(Key));
+    for (HWND W = GetWindow(Form, GW_CHILD); W; W = GetWindow(W, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(W) || !IsWindowEnabled(W) || !(IsPushButton(W) || IsRadioButton(W)))
+            continue;
+        if (AccessKeyOf(TextOf(W)) == Wanted) {
+            Press(W);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsPushButton(HWND W) {
+    if (!W || _wcsicmp(ClassOf(W).c_str(), L"Button") != 0)
+        return false;
+    const LONG_PTR Type = GetWindowLongPtrW(W, GWL_STYLE) & BS_TYPEMASK;
+    return Type == BS_PUSHBUTTON || Type == BS_DEFPUSHBUTTON;
+}
+
+bool IsRadioButton(HWND W) {
+    if (!W || _wcsicmp(ClassOf(W).c_str(), L"Button") != 0)
+        return false;
+    const LONG_PTR Type = GetWindowLongPtrW(W, GWL_STYLE) & BS_TYPEMASK;
+    return Type == BS_RADIOBUTTON || Type == BS_AUTORADIOBUTTON;
+}
+
+void FocusControl(HWND Control) {
+    SetFocus(Control);
+    if (_wcsicmp(ClassOf(Control).c_str(), L"Edit") == 0)
+        SendMessageW(Control, EM_SETSEL, 0, -1);
+}
+
+bool HandleFormKey(const MSG& Msg, const TFormKeys& Keys) {
+    if (!Keys.Form || (Msg.hwnd != Keys.Form && !IsChild(Keys.Form, Msg.hwnd)))
+        return false;
+    if (Msg.message == WM_SYSCHAR)
+        return AccessKey(Keys.Form, static_cast<wchar_t>(Msg.wParam));
+    if (Msg.message != WM_KEYDOWN)
+        return false;
+    const HWND Focus = GetFocus();
+    switch (Msg.wParam) {
+    case VK_RETURN:
+        if (ListOpen(Focus))
+            return false;
+        if (IsPushButton(Focus) && IsChild(Keys.Form, Focus))
+            SendMessageW(Focus, BM_CLICK, 0, 0);
+        else if (Keys.DefaultButton && IsWindowEnabled(Keys.DefaultButton))
+            SendMessageW(Keys.DefaultButton, BM_CLICK, 0, 0);
+        return true;
+    case VK_ESCAPE:
+        if (ListOpen(Focus))
+            return false;
+        if (Keys.Escape)
+            Keys.Escape();
+        return true;
+    case VK_TAB: {
+        if (Down(VK_CONTROL))
+            return false;
+        const HWND From = IsChild(Keys.Form, Focus) ? Focus : nullptr;
+        if (HWND Next = GetNextDlgTabItem(Keys.Form, From, Down(VK_SHIFT)))
+            FocusControl(Next);
+        // Focus marks and access keys show from the first key on.
+        SendMessageW(Keys.Form, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+        return true;
+    }
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN: {
+        if (!IsRadioButton(Focus) || !IsChild(Keys.Form, Focus))
+            return false; // edits, sliders and lists use the arrows themselves
+        const bool Back = Msg.wParam == VK_LEFT || Msg.wParam == VK_UP;
+        if (HWND Next = GetNextDlgGroupItem(Keys.Form, Focus, Back); Next && IsRadioButton(Next))
+            Press(Next);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace vexo::win32

@@ -1,0 +1,28 @@
+#pragma once
+// The dialog keys of a form, as the dialog manager gives them to a dialog: Tab and Shift+Tab
+// move along the tab order, the arrow keys inside a radio group (one Tab stop, on its checked
+// item), Enter presses the focused push button or else the form's default one, Esc does what
+// the form says, Alt with a caption's access key presses its button or picks its item.
+// Written out here rather than left to IsDialogMessage, which does part of this only for
+// windows of the dialog class and leaves the rest to DefDlgProc.
+#include <functional>
+#include <windows.h>
+
+namespace vexo::win32 {
+
+struct TFormKeys {
+    HWND Form = nullptr;
+    HWND DefaultButton = nullptr; // pressed by Enter when the focus is on no push button
+    std::function<void()> Escape; // none: Esc does nothing
+};
+
+// Handles Msg when it is one of the keys above for a control of Keys.Form (or the form
+// itself); true when it was handled and must not be dispatched.
+bool HandleFormKey(const MSG& Msg, const TFormKeys& Keys);
+
+bool IsPushButton(HWND Window);
+bool IsRadioButton(HWND Window);
+// Gives Control the focus as a key does: an edit box's text is selected.
+void FocusControl(HWND Control);
+
+} // namespace vexo::win32
