@@ -82,9 +82,12 @@ function(vexo_windows_resources Target Description)
     if(NOT OutputName)
         set(OutputName ${Target})
     endif()
-    # The copyright line is the Debian package's, so that the two cannot tell different stories.
-    file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/copyright Copyright REGEX "^Copyright: " LIMIT_COUNT 1)
-    string(REGEX REPLACE "^Copyright: " "Copyright (C) " Copyright "${Copyright}")
+    # The copyright line is the licence's, so that the two cannot tell different stories.
+    file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE Copyright REGEX "^Copyright \\(c\\) " LIMIT_COUNT 1)
+    if(NOT Copyright)
+        message(FATAL_ERROR "LICENSE has no line 'Copyright (c) ...' for the programs' version resource")
+    endif()
+    string(REGEX REPLACE "^Copyright \\(c\\) " "Copyright (C) " Copyright "${Copyright}")
 
     set(Manifest ${CMAKE_CURRENT_BINARY_DIR}/${Target}.manifest)
     set(Rc ${CMAKE_CURRENT_BINARY_DIR}/${Target}_resources.rc)
