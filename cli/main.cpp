@@ -287,6 +287,7 @@ int Monitor(const TLinkChoice& Link, const TOptions& O) {
             break;
         TReading R;
         R.TimeMs = Now;
+        R.UtcMs = WallClockMs();
         const TADCRead Read = Reader.Read(Port);
         Summary.AddLate(Read.Late);
         R.Status = Read.Status;
