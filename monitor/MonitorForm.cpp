@@ -200,8 +200,8 @@ void TMonitorForm::BuildControls() {
     auto* Grid = new QGridLayout(Channels);
     auto* Limits = new QGroupBox("Limits");
     auto* LimitGrid = new QGridLayout(Limits);
-    const char* Heads[] = {"Last", "Min", "Max", "Mean", "Out"};
-    for (int I = 0; I < 5; ++I) {
+    const char* Heads[] = {"Last", "Min", "Max", "Mean"};
+    for (int I = 0; I < 4; ++I) {
         auto* H = new QLabel(Heads[I]);
         H->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         Grid->addWidget(H, 0, I + 1);
@@ -235,9 +235,8 @@ void TMonitorForm::BuildControls() {
         Out->setObjectName(QString("OutLabel%1").arg(C + 1));
         Out->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         Out->setFixedSize(fontMetrics().horizontalAdvance("000000") + 4, Out->sizeHint().height());
-        Out->setToolTip("Reads outside the channel's limits");
         OutLabels[C] = Out;
-        Grid->addWidget(Out, Row, 5);
+        Out->setToolTip(QString("Reads of ADC%1 outside its limits").arg(C + 1));
         auto* LimitName = new QLabel(QString("ADC%1").arg(C + 1));
         auto* Limit = new QLineEdit;
         LimitName->setBuddy(Limit);
@@ -248,6 +247,9 @@ void TMonitorForm::BuildControls() {
         LimitEdits[C] = Limit;
         LimitGrid->addWidget(LimitName, Row - 1, 0);
         LimitGrid->addWidget(Limit, Row - 1, 1);
+        // Beside the limit it counts against, in the channel's row of this box: the figures'
+        // box has no room for a column more on a screen 800 pixels wide.
+        LimitGrid->addWidget(Out, Row - 1, 2);
         connect(Limit, &QLineEdit::editingFinished, this, [this, C] { LimitEdited(C); });
     }
     Side->addWidget(Channels);
@@ -268,21 +270,18 @@ void TMonitorForm::BuildControls() {
     ViewGrid->addWidget(FollowButton, 1, 0, 1, 2);
     AxisEdit = new QLineEdit;
     AxisEdit->setObjectName("AxisEdit");
-    AxisEdit->setPlaceholderText("auto");
+    AxisEdit->setPlaceholderText("counts: auto");
     AxisEdit->setToolTip(
         "The value axis held at LO..HI counts; Ctrl+wheel or a drag on the axis also sets it");
-    auto* AxisLabel = new QLabel("Counts");
-    AxisLabel->setBuddy(AxisEdit);
     AutoscaleButton = new QPushButton("Auto");
     AutoscaleButton->setToolTip("The value axis follows the data again (autoscale)");
     AutoscaleButton->setObjectName("AutoscaleButton");
     ClockBox = new QCheckBox("Time of day");
     ClockBox->setObjectName("ClockBox");
-    ViewGrid->addWidget(ClockBox, 0, 2, 1, 3);
-    ViewGrid->addWidget(AxisLabel, 1, 2);
-    ViewGrid->addWidget(AxisEdit, 1, 3);
-    ViewGrid->addWidget(AutoscaleButton, 1, 4);
-    AxisEdit->setFixedWidth(fontMetrics().horizontalAdvance("-32768..32767") + 12);
+    ViewGrid->addWidget(ClockBox, 0, 2, 1, 2);
+    ViewGrid->addWidget(AxisEdit, 1, 2);
+    ViewGrid->addWidget(AutoscaleButton, 1, 3);
+    AxisEdit->setFixedWidth(fontMetrics().horizontalAdvance("counts: auto") + 12);
     connect(AxisEdit, &QLineEdit::editingFinished, this, [this] { AxisEdited(); });
     connect(AutoscaleButton, &QPushButton::clicked, this, [this] { Plot->SetValueAxis(std::nullopt); });
     connect(Plot, &TTracePlot::ValueAxisChanged, this, [this] { ShowAxis(); });
