@@ -969,3 +969,86 @@ TEST_F(MonitorWindow, OnAFirstRunLinkShowsTheUDPDialogAndStoresTheLinkAsTheWindo
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MonitorWindow, OpensARecordingAndNamesTheRowsThatDoNotParse) {
+    Open({"--adc4", "5"});
+    const std::string Path = Home.Dir() + "/old.csv";
+    // As an earlier version wrote it, without the utc column, with two rows spoiled by hand.
+    test::WriteFile(Path, "time_s,adc1,adc2,adc3,adc4,status\n0.000,1,2,3,4,ok\n"
+                          "0.100,,,,,timeout\n0.2OO,1,2,3,4,ok\n0.300,5,6,7,800,ok\n"
+                          "0.400,1,2,3\n0.500,9,9,9,9,error\n");
+    Form->LimitEdits[3]->setText("0..10");
+    emit Form->LimitEdits[3]->editingFinished();
+    ASSERT_TRUE(Form->OpenRecording(QString::fromStdString(Path)));
+    EXPECT_EQ(Form->StateLabel->text(),
+              QString::fromStdString("showing " + Path) +
+                  ": 3 reads, 3 rows left out, line 4: '0.2OO' is not a time in seconds");
+    EXPECT_TRUE(Form->StateLabel->toolTip().contains("line 6: 4 fields where a row has 6"));
+    EXPECT_TRUE(Form->StateLabel->toolTip().contains("line 7: a failed read with a value"));
+    EXPECT_EQ(Form->Reads(), 3u);
+    EXPECT_EQ(Form->Timeouts(), 1u);
+    EXPECT_EQ(Form->Plot->Points(), 2u);
+    Form->Refresh();
+    EXPECT_EQ(Column(Form->LastLabels)[3], "800");
+    EXPECT_EQ(Column(Form->MaxLabels)[0], "5");
+    EXPECT_EQ(Form->OutLabels[3]->text(), "1") << "800 is outside 0..10";
+    EXPECT_TRUE(Form->PictureTitle()[0].contains("recording " + QString::fromStdString(Path)));
+    // A file that is no recording is told, and what is shown stays.
+    const std::string Other = Home.Dir() + "/notes.txt";
+    test::WriteFile(Other, "shopping list\n");
+    test::MessageLog Log;
+    EXPECT_FALSE(Form->OpenRecording(QString::fromStdString(Other)));
+    ASSERT_EQ(Log.Texts.size(), 1u);
+    EXPECT_NE(Log.Texts[0].find("line 1 is not the header of a recording"), std::string::npos)
+        << Log.Texts[0];
+    EXPECT_EQ(Form->Plot->Points(), 2u);
+    // While a run goes on, nothing is opened; a run after a recording shows its own reads.
+    Form->StartButton->click();
+    EXPECT_FALSE(Form->OpenButton->isEnabled());
+    EXPECT_FALSE(Form->OpenRecording(QString::fromStdString(Path)));
+    ASSERT_TRUE(WaitForReads(3));
+    Form->Refresh();
+    EXPECT_EQ(Column(Form->LastLabels)[3], "5");
+}
+
+TEST_F(MonitorWindow, LimitsAndTheValueAxisAreTypedAsRanges) {
+    Open({"--adc4", "777"});
+    Form->StartButton->click();
+    ASSERT_TRUE(WaitForReads(5));
+    // A limit that is not one is refused and says why; nothing is counted against it.
+    Form->LimitEdits[3]->setText("800..700");
+    emit Form->LimitEdits[3]->editingFinished();
+    EXPECT_EQ(Form->StateLabel->text(), "ADC4 limits: '800..700' has its low end above its high end");
+    Form->LimitEdits[3]->setText("700..770");
+    emit Form->LimitEdits[3]->editingFinished();
+    const uint64_t Reads = Form->Reads();
+    ASSERT_TRUE(WaitForReads(Reads + 3));
+    Form->StopButton->click();
+    Form->Refresh();
+    EXPECT_EQ(Form->OutLabels[3]->text(), QString::number(Form->Plot->Points())) << "every 777 is outside";
+    EXPECT_EQ(Form->OutLabels[0]->text(), "0");
+    // The value axis typed in holds; empty, or Auto, gives it back to the data.
+    Form->AxisEdit->setText("-100..900");
+    emit Form->AxisEdit->editingFinished();
+    ASSERT_TRUE(Form->Plot->FixedValueAxis());
+    EXPECT_EQ(*Form->Plot->FixedValueAxis(), std::make_pair(-100.0, 900.0));
+    Form->AxisEdit->setText("0x10..20");
+    emit Form->AxisEdit->editingFinished();
+    EXPECT_EQ(Form->StateLabel->text(), "'0x10' is not a decimal number");
+    EXPECT_EQ(Form->AxisEdit->text(), "-100..900") << "the axis held shown again";
+    Form->AutoscaleButton->click();
+    EXPECT_FALSE(Form->Plot->FixedValueAxis());
+    EXPECT_EQ(Form->AxisEdit->text(), "");
+    // Kept under the monitor's keys.
+    Form->ClockBox->setChecked(true);
+    delete Form;
+    Form = nullptr;
+    const std::string Ini = ToolIni();
+    EXPECT_NE(Ini.find("MONITOR_ADC4_LIMITS=700..770\r\n"), std::string::npos) << Ini;
+    EXPECT_NE(Ini.find("MONITOR_ADC1_LIMITS=\r\n"), std::string::npos) << Ini;
+    EXPECT_NE(Ini.find("MONITOR_CLOCKTIME=1\r\n"), std::string::npos) << Ini;
+}
+
+} // namespace
