@@ -4,6 +4,7 @@
 #include "PortSupport.h"
 #include "TestSupport.h"
 #include "UnreadableSettings.h"
+#include "client/Readings.h"
 #include "vexo/Version.h"
 
 #include <gtest/gtest.h>
@@ -326,8 +327,10 @@ INSTANTIATE_TEST_SUITE_P(Links, CliLinkTest, ::testing::Values(LinkRow{"Udp", fa
 TEST_F(CliTest, MonitorJsonLinesAndCsvFile) {
     BoardProcess Board({"--udp", "127.0.0.1:0", "--adc4", "-5"});
     TempDir Dir;
+    const int64_t Before = WallClockMs();
     const CliResult R = RunCli({"--udp", Udp(Board), "--json", "monitor", "--interval", "0", "--count", "3",
                                 "--csv", Dir / "a.csv"});
+    const int64_t After = WallClockMs();
     EXPECT_EQ(R.Exit, 0) << R.Err;
     const auto Lines = SplitLines(R.Out);
     ASSERT_EQ(Lines.size(), 3u);
@@ -342,6 +345,13 @@ TEST_F(CliTest, MonitorJsonLinesAndCsvFile) {
         EXPECT_TRUE(std::regex_match(Csv[I], std::regex("[0-9]+\\.[0-9]{3},0,0,[0-9]+,-5,ok,[0-9]{4}-[0-9]{2}"
                                                         "-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z")))
             << Csv[I];
+    // The clock time of each read, while the program ran.
+    for (size_t I = 1; I < Csv.size(); ++I) {
+        const std::optional<int64_t> Utc = ParseUtcText(Csv[I].substr(Csv[I].rfind(',') + 1));
+        ASSERT_TRUE(Utc) << Csv[I];
+        EXPECT_GE(*Utc, Before) << Csv[I];
+        EXPECT_LE(*Utc, After) << Csv[I];
+    }
 }
 
 TEST_F(CliTest, MonitorCsvOnStandardOutputReplacesTheLines) {
