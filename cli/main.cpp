@@ -427,7 +427,7 @@ int Run(int argc, char** argv) {
         ->transform(DecimalSeconds(1, MaxDurationMs))
         ->type_name("S");
     Mon->add_option("--csv", O.Csv,
-                    "Also write time_s,adc1,adc2,adc3,adc4,status rows to FILE, or "
+                    "Also write time_s,adc1,adc2,adc3,adc4,status,utc rows to FILE, or "
                     "instead of the lines to standard output with -")
         ->type_name("FILE|-");
     Mon->add_option("--late-window", O.LateWindowMs,
