@@ -59,6 +59,8 @@ QIcon Swatch(const QColor& Colour) {
     return QIcon(P);
 }
 
+const QString LimitTip = "The channel's low and high limit, as LO..HI (-100..900); empty for none";
+
 // Asks for the link kind with the port's dialog still to come, so that a serial user does not
 // have to edit the settings file to leave UDP.
 std::optional<TTransportKind> AskKindDialog(QWidget* Parent, TTransportKind Current) {
@@ -242,7 +244,7 @@ void TMonitorForm::BuildControls() {
         LimitName->setBuddy(Limit);
         Limit->setObjectName(QString("LimitEdit%1").arg(C + 1));
         Limit->setPlaceholderText("LO..HI");
-        Limit->setToolTip("The channel's low and high limit, as LO..HI (-100..900); empty for none");
+        Limit->setToolTip(LimitTip);
         Limit->setFixedWidth(fontMetrics().horizontalAdvance("-1000..1000") + 12);
         LimitEdits[C] = Limit;
         LimitGrid->addWidget(LimitName, Row - 1, 0);
@@ -486,12 +488,16 @@ void TMonitorForm::LimitEdited(size_t Channel) {
     const std::string Text = LimitEdits[Channel]->text().trimmed().toStdString();
     const auto Range = ParseValueRange(Text);
     if (!Text.empty() && !Range) {
-        ShowState(QString("ADC%1 limits: ").arg(Channel + 1) +
-                  QString::fromStdString(ValueRangeRefusal(Text)));
+        const QString Why =
+            QString("ADC%1 limits: ").arg(Channel + 1) + QString::fromStdString(ValueRangeRefusal(Text));
+        ShowState(Why);
+        // The status line gives way to the next read's; the box keeps saying what is wrong.
         LimitEdits[Channel]->setStyleSheet("color: #a40000");
+        LimitEdits[Channel]->setToolTip(Why);
         return;
     }
     LimitEdits[Channel]->setStyleSheet("");
+    LimitEdits[Channel]->setToolTip(LimitTip);
     Plot->SetLimit(Channel, Range);
     Refresh();
 }

@@ -1021,6 +1021,7 @@ TEST_F(MonitorWindow, LimitsAndTheValueAxisAreTypedAsRanges) {
     Form->LimitEdits[3]->setText("800..700");
     emit Form->LimitEdits[3]->editingFinished();
     EXPECT_EQ(Form->StateLabel->text(), "ADC4 limits: '800..700' has its low end above its high end");
+    EXPECT_EQ(Form->LimitEdits[3]->toolTip(), Form->StateLabel->text()) << "said where it stays";
     Form->LimitEdits[3]->setText("700..770");
     emit Form->LimitEdits[3]->editingFinished();
     const uint64_t Reads = Form->Reads();
