@@ -9,7 +9,7 @@
 set -euo pipefail
 monitor=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3}
 . "$(dirname "$0")/../scripts/lib.sh"
-vexo_x_test_begin xdotool import convert xclip openbox
+vexo_x_test_begin xdotool import convert compare xclip openbox
 mkdir -p "$artifacts"
 fail() {
     echo "FAIL: $*"
@@ -31,10 +31,45 @@ replies() { grep -ac 'get ADCs ->' "$work/board.log" || true; }
 for _ in $(seq 200); do [ "$(replies)" -ge 60 ] && break; sleep 0.1; done
 [ "$(replies)" -ge 60 ] || fail "no reads: $(replies)"
 xdotool mousemove --window "$wid" 100 20 click 1 # "Stop", beside Start: the traces hold still
-sleep 1
+for _ in $(seq 100); do
+    n=$(replies)
+    sleep 0.3
+    [ "$(replies)" = "$n" ] && break
+done
 eval "$(xdotool getwindowgeometry --shell "$wid")" # WIDTH, HEIGHT
 
 shot() { import -window "$wid" "$1"; }
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]; }
+# A screenshot once the window has drawn what it was asked to: when it differs from PREV (when
+# given) and two taken in a row are the same. Up to 20 s, for a sanitized build on a loaded
+# machine.
+settled() { # OUT [PREV]
+    local until=$((SECONDS + 20))
+    shot "$1"
+    while [ $SECONDS -lt $until ]; do
+        sleep 0.1
+        shot "$work/next.png"
+        if same "$1" "$work/next.png" && { [ -z "${2:-}" ] || ! same "$1" "$2"; }; then return 0; fi
+        mv "$work/next.png" "$1"
+    done
+    fail "the window did not settle${2:+ into a new picture after $2}"
+}
+# The readout copied with Ctrl+C: the clipboard is emptied first, so that what is read is what
+# this copy put there.
+copied() {
+    printf 'nothing copied' | xclip -selection clipboard
+    xdotool key ctrl+c
+    local text until=$((SECONDS + 20))
+    while [ $SECONDS -lt $until ]; do
+        text=$(xclip -o -selection clipboard 2>/dev/null || true)
+        if [ "$text" != "nothing copied" ]; then
+            echo "$text"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "Ctrl+C copied nothing"
+}
 # The colours of a pixel row or column of a screenshot, one "#RRGGBB" a line.
 column() { convert "$1" -crop "1x$3+$2+$4" +repage -depth 8 txt:- | sed -n 's/.*\(#[0-9A-F]\{6\}\).*/\1/p'; }
 row() { convert "$1" -crop "$3x1+$4+$2" +repage -depth 8 txt:- | sed -n 's/.*\(#[0-9A-F]\{6\}\).*/\1/p'; }
@@ -43,8 +78,7 @@ count() { grep -ci "$1" || true; }
 # The plot's frame (grey 130): the left and right edges are the columns of it that run down
 # most of the window, the top and bottom its first and last pixel there.
 xdotool mousemove --window "$wid" 5 $((HEIGHT - 5))
-sleep 0.3
-shot "$work/plain.png"
+settled "$work/plain.png"
 edges=()
 while read -r x; do
     [ "$(column "$work/plain.png" "$x" "$HEIGHT" 0 | count '#828282')" -gt 150 ] && edges+=("$x")
@@ -64,20 +98,15 @@ adc4='#963CBE' adc2='#E67800'
 # --- The cursor: a line under the pointer, and its readout.
 x1=$((left + (right - left) / 3)) x2=$((left + 2 * (right - left) / 3))
 xdotool mousemove --window "$wid" "$x1" $((top + plot_h / 2))
-sleep 0.3
-shot "$work/hover.png"
+settled "$work/hover.png" "$work/plain.png"
 [ "$(column "$work/hover.png" "$x1" "$plot_h" "$top" | count '#5A5A5A')" -gt $((plot_h / 2)) ] ||
     fail "no cursor line at x $x1"
 # --- Two markers by clicks, their readout copied with Ctrl+C.
 xdotool click 1
 xdotool mousemove --window "$wid" "$x2" $((top + plot_h / 2)) click 1
-sleep 0.3
 xdotool mousemove --window "$wid" $((x2 + 40)) $((top + plot_h / 2))
-sleep 0.3
-xdotool key ctrl+c
-sleep 0.3
-readout=$(xclip -o -selection clipboard 2>/dev/null || true)
-shot "$artifacts/e2e-tools-markers.png"
+readout=$(copied)
+settled "$artifacts/e2e-tools-markers.png" "$work/hover.png"
 echo "$readout" >"$artifacts/e2e-tools-markers.txt"
 # A marker sits on the reading nearest the click, up to a reading's width (2.5 px) away.
 near() { # the most pixels of colour C in a column from X - 3 to X + 3
@@ -125,23 +154,20 @@ awk -v a="$ta" -v b="$tb" -v d="$dt" 'BEGIN { exit !(b - a - d < 0.0005 && d - (
     fail "delta t $dt is not $tb - $ta"
 # Esc clears them.
 xdotool key Escape
-sleep 0.3
-shot "$work/cleared.png"
+settled "$work/cleared.png" "$artifacts/e2e-tools-markers.png"
 [ "$(near "$work/cleared.png" "$x1" '#1E1E1E')" -lt 5 ] || fail "Esc left marker A"
 
 # --- The value axis: three notches with Ctrl over ADC4's trace narrow it about that value, so
 # ADC4 stays where it is and ADC2 (0) goes 1.25^3 times as far from it.
 xdotool mousemove --window "$wid" 5 $((HEIGHT - 5))
-sleep 0.3
-shot "$work/unzoomed.png"
+settled "$work/unzoomed.png" "$work/cleared.png"
 xc=$((left + (right - left) / 2))
 y4=$(trace_row "$work/unzoomed.png" "$xc" "$adc4") y2=$(trace_row "$work/unzoomed.png" "$xc" "$adc2")
 if ! { [ "$y4" -ge 0 ] && [ "$y2" -ge 0 ]; }; then fail "ADC4 or ADC2 not drawn at x $xc: rows $y4, $y2"; fi
 xdotool mousemove --window "$wid" "$xc" "$y4"
 xdotool keydown ctrl click 4 click 4 click 4 keyup ctrl
 xdotool mousemove --window "$wid" 5 $((HEIGHT - 5))
-sleep 0.5
-shot "$artifacts/e2e-tools-zoomed.png"
+settled "$artifacts/e2e-tools-zoomed.png" "$work/unzoomed.png"
 z4=$(trace_row "$artifacts/e2e-tools-zoomed.png" "$xc" "$adc4")
 if ! { [ $((z4 - y4)) -le 2 ] && [ $((y4 - z4)) -le 2 ]; }; then fail "ADC4 moved from row $y4 to $z4 in a zoom about it"; fi
 z2=$(trace_row "$artifacts/e2e-tools-zoomed.png" "$xc" "$adc2")
@@ -155,25 +181,21 @@ fi
 # A double click on the value labels gives the axis back to the data.
 xdotool mousemove --window "$wid" $((left - 20)) $((top + plot_h / 2)) click --repeat 2 --delay 80 1
 xdotool mousemove --window "$wid" 5 $((HEIGHT - 5))
-sleep 0.5
-shot "$work/autoscaled.png"
+settled "$work/autoscaled.png" "$artifacts/e2e-tools-zoomed.png"
 [ "$(trace_row "$work/autoscaled.png" "$xc" "$adc2")" = "$y2" ] || fail "the axis did not follow the data again"
 
 # --- A span of time, dragged with Shift, fills the plot: the times under its ends before are
 # the plot's first and last after.
 cursor_time() { # the time of the reading nearest the pointer at X
     xdotool mousemove --window "$wid" "$1" $((top + plot_h / 2))
-    sleep 0.3
-    xdotool key ctrl+c
-    sleep 0.2
-    xclip -o -selection clipboard | sed -n 's/^cursor \([0-9.]*\) s.*/\1/p'
+    copied | sed -n 's/^cursor \([0-9.]*\) s.*/\1/p'
 }
 s1=$(cursor_time "$x1") s2=$(cursor_time "$x2")
 xdotool mousemove --window "$wid" "$x1" $((top + plot_h / 2)) keydown shift mousedown 1
 for x in $(seq "$x1" 20 "$x2") "$x2"; do xdotool mousemove --window "$wid" "$x" $((top + plot_h / 2)); done
 xdotool mouseup 1 keyup shift
-sleep 0.5
-shot "$work/span.png"
+xdotool mousemove --window "$wid" 5 $((HEIGHT - 5))
+settled "$work/span.png" "$work/autoscaled.png"
 e1=$(cursor_time $((left + 1))) e2=$(cursor_time "$right")
 # Within a reading (50 ms) of each end.
 awk -v a="$s1" -v b="$s2" -v c="$e1" -v d="$e2" 'BEGIN { exit !((c - a) ^ 2 < 0.0036 && (d - b) ^ 2 < 0.0036) }' ||
@@ -193,8 +215,7 @@ before=$(replies)
 for _ in $(seq 200); do [ "$(replies)" -ge $((before + 40)) ] && break; sleep 0.1; done
 xdotool mousemove --window "$wid" 100 20 click 1 # Stop
 xdotool mousemove --window "$wid" 5 $((HEIGHT - 5))
-sleep 1
-shot "$artifacts/e2e-tools-limits.png"
+settled "$artifacts/e2e-tools-limits.png"
 dashes=0
 for y in $(seq "$top" "$bottom"); do
     n=$(row "$artifacts/e2e-tools-limits.png" "$y" $((right - left)) "$left" | count "$adc4")
@@ -216,13 +237,13 @@ rec=$work/recording.csv
     done
 } >"$rec"
 xdotool key --window "$wid" ctrl+o
-sleep 1
+dialog=$(vexo_window_of "$tool_pid" 30 '^Open a recording$') || fail "Ctrl+O opened no file dialog"
+xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 xdotool type --delay 20 "$rec"
 xdotool key Return
-sleep 1
+for _ in $(seq 200); do xdotool search --onlyvisible --name '^Open a recording$' >/dev/null 2>&1 || break; sleep 0.1; done
 xdotool mousemove --window "$wid" 5 $((HEIGHT - 5))
-sleep 0.5
-shot "$artifacts/e2e-tools-recording.png"
+settled "$artifacts/e2e-tools-recording.png" "$artifacts/e2e-tools-limits.png"
 adc1='#1F77B4'
 low=$(trace_row "$artifacts/e2e-tools-recording.png" $((left + 8)) "$adc1")
 high=$(trace_row "$artifacts/e2e-tools-recording.png" $((right - 8)) "$adc1")
