@@ -222,7 +222,12 @@ for y in $(seq "$top" "$bottom"); do
     [ "$n" -gt $(((right - left) / 3)) ] && [ "$n" -lt $(((right - left) * 9 / 10)) ] && dashes=$((dashes + 1))
 done
 [ "$dashes" -ge 2 ] || fail "no dashed limit lines in ADC4's colour ($dashes rows)"
-strip=$(row "$artifacts/e2e-tools-limits.png" $((bottom - 1)) $((right - left)) "$left" | count "$adc4")
+# The strip sits just above the bottom rows, which are the failed reads' marks.
+strip=0
+for y in $(seq $((bottom - 14)) $((bottom - 5))); do
+    n=$(row "$artifacts/e2e-tools-limits.png" "$y" $((right - left)) "$left" | count "$adc4")
+    [ "$n" -gt "$strip" ] && strip=$n
+done
 [ "$strip" -gt $(((right - left) / 10)) ] || fail "the reads outside are not marked along the bottom ($strip px)"
 
 # --- A recording opened with Ctrl+O: ADC1 climbs from 0 to 980 over 50 rows, one row does not
