@@ -41,7 +41,7 @@ public:
             ->transform(DecimalSeconds(1, MaxDurationMs))
             ->type_name("S");
         Sub.add_option("--csv", Csv,
-                       "Also write time_s,adc1,adc2,adc3,adc4,status rows to FILE, or "
+                       "Also write time_s,adc1,adc2,adc3,adc4,status,utc rows to FILE, or "
                        "instead of the lines to standard output with -")
             ->type_name("FILE|-");
         Sub.add_option("--late-window", LateWindowMs,
@@ -115,6 +115,7 @@ int TMonitor::Run(const TCommonOptions& Common, const TLinkChoice& Link) {
             break;
         TReading R;
         R.TimeMs = Now;
+        R.UtcMs = WallClockMs();
         const TADCRead Read = Reader.Read(Port);
         Summary.AddLate(Read.Late);
         R.Status = Read.Status;

@@ -1,6 +1,7 @@
 #include "client/Readings.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace vexo {
@@ -53,6 +54,52 @@ std::string SecondsText(uint64_t TimeMs) {
     return std::to_string(TimeMs / 1000) + "." + Millis;
 }
 
+int64_t WallClockMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string UtcText(int64_t UtcMs) {
+    using namespace std::chrono;
+    const sys_time<milliseconds> T{milliseconds(UtcMs)};
+    const sys_days Day = floor<days>(T);
+    const year_month_day Date(Day);
+    const hh_mm_ss<milliseconds> Clock(T - Day);
+    char Text[40];
+    std::snprintf(Text, sizeof Text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(Date.year()),
+                  static_cast<unsigned>(Date.month()), static_cast<unsigned>(Date.day()),
+                  static_cast<int>(Clock.hours().count()), static_cast<int>(Clock.minutes().count()),
+                  static_cast<int>(Clock.seconds().count()), static_cast<int>(Clock.subseconds().count()));
+    return Text;
+}
+
+std::optional<int64_t> ParseUtcText(std::string_view Text) {
+    // "YYYY-MM-DDTHH:MM:SS.mmmZ": every other character is fixed.
+    static constexpr std::string_view Form = "0000-00-00T00:00:00.000Z";
+    if (Text.size() != Form.size())
+        return std::nullopt;
+    for (size_t I = 0; I < Form.size(); ++I) {
+        const bool Digit = Text[I] >= '0' && Text[I] <= '9';
+        if (Form[I] == '0' ? !Digit : Text[I] != Form[I])
+            return std::nullopt;
+    }
+    auto Field = [Text](size_t At, size_t Width) {
+        int V = 0;
+        for (size_t I = At; I < At + Width; ++I)
+            V = V * 10 + (Text[I] - '0');
+        return V;
+    };
+    using namespace std::chrono;
+    const year_month_day Date{year(Field(0, 4)), month(static_cast<unsigned>(Field(5, 2))),
+                              day(static_cast<unsigned>(Field(8, 2)))};
+    const int Hours = Field(11, 2), Minutes = Field(14, 2), Seconds = Field(17, 2);
+    if (!Date.ok() || Hours > 23 || Minutes > 59 || Seconds > 59)
+        return std::nullopt;
+    const milliseconds Ms = sys_days(Date).time_since_epoch() + hours(Hours) + minutes(Minutes) +
+                            std::chrono::seconds(Seconds) + milliseconds(Field(20, 3));
+    return Ms.count();
+}
+
 std::string ReadingText(const TReading& R) {
     const std::string Time = SecondsText(R.TimeMs);
     if (R.Status == TReadStatus::Ok)
@@ -68,7 +115,8 @@ std::string ReadingJson(const TReading& R) {
 
 std::string ReadingCsv(const TReading& R) {
     const std::string Values = R.Status == TReadStatus::Ok ? Join(R.Values, ",") : ",,,";
-    return SecondsText(R.TimeMs) + "," + Values + "," + std::string(StatusWord(R.Status));
+    return SecondsText(R.TimeMs) + "," + Values + "," + std::string(StatusWord(R.Status)) + "," +
+           UtcText(R.UtcMs);
 }
 
 TCsvWriter::~TCsvWriter() {

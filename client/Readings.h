@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@ struct TReading {
     uint64_t TimeMs = 0; // since the start of the run
     TReadStatus Status = TReadStatus::Ok;
     TADCValues Values{}; // meaningful when Status is Ok
+    int64_t UtcMs = 0;   // the wall clock when the read began: milliseconds since 1970 in UTC
 };
 
 // "ADC1=-1 ADC2=-32768 ADC3=1 ADC4=1023"
@@ -29,14 +31,25 @@ std::string JsonString(std::string_view Text);
 // Seconds with millisecond resolution: 12345 -> "12.345".
 std::string SecondsText(uint64_t TimeMs);
 
+// The system's wall clock, in milliseconds since 1970-01-01T00:00:00Z.
+int64_t WallClockMs();
+// ISO 8601 in UTC with milliseconds: 1797828912345 -> "2026-12-21T04:55:12.345Z".
+std::string UtcText(int64_t UtcMs);
+// The inverse of UtcText, for exactly that form; nothing for any other text or an impossible date.
+std::optional<int64_t> ParseUtcText(std::string_view Text);
+
 // One line per reading, without a line end.
 // Text: "12.345 ADC1=1 ADC2=2 ADC3=3 ADC4=4", or "12.345 timeout" / "12.345 error".
 std::string ReadingText(const TReading& R);
 // JSON: {"time_s":12.345,"adc":[1,2,3,4],"status":"ok"}; a failed read has "adc":null.
 std::string ReadingJson(const TReading& R);
-// CSV: "12.345,1,2,3,4,ok"; a failed read leaves the four values empty: "12.345,,,,,timeout".
+// CSV: "12.345,1,2,3,4,ok,2026-12-21T04:55:12.345Z"; a failed read leaves the four values
+// empty: "12.345,,,,,timeout,2026-12-21T04:55:12.345Z". The clock time came last, after the
+// columns that readers take by position.
 std::string ReadingCsv(const TReading& R);
-constexpr const char* CsvHeader = "time_s,adc1,adc2,adc3,adc4,status";
+constexpr const char* CsvHeader = "time_s,adc1,adc2,adc3,adc4,status,utc";
+// The header before the utc column, which recordings of earlier versions have.
+constexpr const char* CsvHeaderWithoutUtc = "time_s,adc1,adc2,adc3,adc4,status";
 
 // Writes the header, then one row per reading, to a file it owns or to a stream it borrows
 // (standard output). Rows reach the system at least once a second, and every row is there once

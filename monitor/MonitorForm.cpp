@@ -1,7 +1,10 @@
 #include "monitor/MonitorForm.h"
 
+#include "client/Checks.h"
+#include "client/RecordingReader.h"
 #include "client/SettingsLint.h"
 #include "monitor/PWMStatusLabel.h"
+#include "monitor/PlotTools.h"
 #include "monitor/PollWorker.h"
 #include "monitor/TracePlot.h"
 #include "placement/KSavePos.h"
@@ -9,15 +12,22 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -50,6 +60,32 @@ QIcon Swatch(const QColor& Colour) {
     return QIcon(P);
 }
 
+const QString LimitTip = "The channel's low and high limit, as LO..HI (-100..900); empty for none";
+
+// Asks for the link kind with the port's dialog still to come, so that a serial user does not
+// have to edit the settings file to leave UDP.
+std::optional<TTransportKind> AskKindDialog(QWidget* Parent, TTransportKind Current) {
+    QDialog Dialog(Parent);
+    Dialog.setObjectName("LinkKindDialog");
+    Dialog.setWindowTitle("Link");
+    auto* Layout = new QVBoxLayout(&Dialog);
+    Layout->addWidget(new QLabel("How is the board connected?"));
+    auto* Udp = new QRadioButton("UDP (network)");
+    auto* Serial = new QRadioButton("Serial line");
+    Udp->setObjectName("UdpKind");
+    Serial->setObjectName("SerialKind");
+    (Current == TTransportKind::UDP ? Udp : Serial)->setChecked(true);
+    Layout->addWidget(Udp);
+    Layout->addWidget(Serial);
+    auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(Buttons, &QDialogButtonBox::accepted, &Dialog, &QDialog::accept);
+    QObject::connect(Buttons, &QDialogButtonBox::rejected, &Dialog, &QDialog::reject);
+    Layout->addWidget(Buttons);
+    if (Dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return Udp->isChecked() ? TTransportKind::UDP : TTransportKind::Serial;
+}
+
 QString WindowName(int32_t Seconds) {
     switch (Seconds) {
     case 0:
@@ -72,6 +108,7 @@ TMonitorForm::TMonitorForm(TComponent* AOwner)
     // The title in every name the window system keeps, the older WM_NAME among them.
     setWindowTitle("Vexo Monitor");
     OnShow = [this](TComponent* Sender) { FormShow(Sender); };
+    AskLinkKind = [this](TTransportKind Current) { return AskKindDialog(this, Current); };
     BuildControls();
     SavePos1 = new TSavePos(this);
     // Beside the main window's keys in the tool's file, not in a file of the monitor's own.
@@ -126,15 +163,19 @@ void TMonitorForm::BuildControls() {
     IntervalLabel->setBuddy(IntervalBox);
     LinkButton = new QPushButton("Link…");
     RecordButton = new QPushButton("Record…");
+    OpenButton = new QPushButton("Open…");
+    OpenButton->setToolTip("Show a recording (CSV) in the plot (Ctrl+O)");
+    OpenButton->setShortcut(QKeySequence::Open);
     PictureButton = new QPushButton("Save picture…");
     StartButton->setObjectName("StartButton");
     StopButton->setObjectName("StopButton");
     IntervalBox->setObjectName("IntervalBox");
     LinkButton->setObjectName("LinkButton");
     RecordButton->setObjectName("RecordButton");
+    OpenButton->setObjectName("OpenButton");
     PictureButton->setObjectName("PictureButton");
     // Room for each caption whatever the font: a style's hint can leave an ellipsis short.
-    for (QPushButton* B : {StartButton, StopButton, LinkButton, RecordButton, PictureButton}) {
+    for (QPushButton* B : {StartButton, StopButton, LinkButton, RecordButton, OpenButton, PictureButton}) {
         const int Margin = B->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, B);
         const QString Caption = B == RecordButton ? QString("End recording") : B->text(); // its longer one
         const int Longest = B->fontMetrics().horizontalAdvance(Caption);
@@ -149,6 +190,7 @@ void TMonitorForm::BuildControls() {
     Bar->addWidget(LinkButton);
     Bar->addStretch(1);
     Bar->addWidget(RecordButton);
+    Bar->addWidget(OpenButton);
     Bar->addWidget(PictureButton);
     Root->addLayout(Bar);
 
@@ -161,6 +203,8 @@ void TMonitorForm::BuildControls() {
     auto* Side = new QVBoxLayout;
     auto* Channels = new QGroupBox("Channels");
     auto* Grid = new QGridLayout(Channels);
+    auto* Limits = new QGroupBox("Limits");
+    auto* LimitGrid = new QGridLayout(Limits);
     const char* Heads[] = {"Last", "Min", "Max", "Mean"};
     for (int I = 0; I < 4; ++I) {
         auto* H = new QLabel(Heads[I]);
@@ -192,6 +236,26 @@ void TMonitorForm::BuildControls() {
             Grid->addWidget(L, Row, I + 1);
         }
         connect(Box, &QCheckBox::toggled, this, [this, C](bool On) { Plot->SetTraceVisible(C, On); });
+        auto* Out = new QLabel("0");
+        Out->setObjectName(QString("OutLabel%1").arg(C + 1));
+        Out->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        Out->setFixedSize(fontMetrics().horizontalAdvance("000000") + 4, Out->sizeHint().height());
+        OutLabels[C] = Out;
+        Out->setToolTip(QString("Reads of ADC%1 outside its limits").arg(C + 1));
+        auto* LimitName = new QLabel(QString("ADC%1").arg(C + 1));
+        auto* Limit = new QLineEdit;
+        LimitName->setBuddy(Limit);
+        Limit->setObjectName(QString("LimitEdit%1").arg(C + 1));
+        Limit->setPlaceholderText("LO..HI");
+        Limit->setToolTip(LimitTip);
+        Limit->setFixedWidth(fontMetrics().horizontalAdvance("-1000..1000") + 12);
+        LimitEdits[C] = Limit;
+        LimitGrid->addWidget(LimitName, Row - 1, 0);
+        LimitGrid->addWidget(Limit, Row - 1, 1);
+        // Beside the limit it counts against, in the channel's row of this box: the figures'
+        // box has no room for a column more on a screen 800 pixels wide.
+        LimitGrid->addWidget(Out, Row - 1, 2);
+        connect(Limit, &QLineEdit::editingFinished, this, [this, C] { LimitEdited(C); });
     }
     Side->addWidget(Channels);
 
@@ -209,6 +273,24 @@ void TMonitorForm::BuildControls() {
     ViewGrid->addWidget(WindowLabel, 0, 0);
     ViewGrid->addWidget(WindowBox, 0, 1);
     ViewGrid->addWidget(FollowButton, 1, 0, 1, 2);
+    AxisEdit = new QLineEdit;
+    AxisEdit->setObjectName("AxisEdit");
+    AxisEdit->setPlaceholderText("counts: auto");
+    AxisEdit->setToolTip(
+        "The value axis held at LO..HI counts; Ctrl+wheel or a drag on the axis also sets it");
+    AutoscaleButton = new QPushButton("Auto");
+    AutoscaleButton->setToolTip("The value axis follows the data again (autoscale)");
+    AutoscaleButton->setObjectName("AutoscaleButton");
+    ClockBox = new QCheckBox("Time of day");
+    ClockBox->setObjectName("ClockBox");
+    ViewGrid->addWidget(ClockBox, 0, 2, 1, 2);
+    ViewGrid->addWidget(AxisEdit, 1, 2);
+    ViewGrid->addWidget(AutoscaleButton, 1, 3);
+    AxisEdit->setFixedWidth(fontMetrics().horizontalAdvance("counts: auto") + 12);
+    connect(AxisEdit, &QLineEdit::editingFinished, this, [this] { AxisEdited(); });
+    connect(AutoscaleButton, &QPushButton::clicked, this, [this] { Plot->SetValueAxis(std::nullopt); });
+    connect(Plot, &TTracePlot::ValueAxisChanged, this, [this] { ShowAxis(); });
+    connect(ClockBox, &QCheckBox::toggled, this, [this](bool On) { Plot->SetClockTime(On); });
     connect(WindowBox, &QComboBox::currentIndexChanged, this,
             [this] { Plot->SetTimeWindow(static_cast<uint64_t>(WindowBox->currentData().toInt()) * 1000); });
     connect(FollowButton, &QPushButton::toggled, this, [this](bool Paused) {
@@ -241,7 +323,11 @@ void TMonitorForm::BuildControls() {
                                      CountLabels[I]->sizeHint().height());
         CountGrid->addWidget(CountLabels[I], I, 1);
     }
-    Side->addWidget(Counts);
+    // Side by side, so that the window needs no more height for the limits.
+    auto* Lower = new QHBoxLayout;
+    Lower->addWidget(Counts);
+    Lower->addWidget(Limits);
+    Side->addLayout(Lower);
     Side->addStretch(1);
     Middle->addLayout(Side);
     Root->addLayout(Middle, 1);
@@ -308,6 +394,7 @@ void TMonitorForm::BuildControls() {
     connect(LinkButton, &QPushButton::clicked, this, [this] { Guarded([this] { LinkClick(); }); });
     connect(RecordButton, &QPushButton::clicked, this, [this] { Guarded([this] { RecordClick(); }); });
     connect(PictureButton, &QPushButton::clicked, this, [this] { Guarded([this] { PictureClick(); }); });
+    connect(OpenButton, &QPushButton::clicked, this, [this] { Guarded([this] { OpenClick(); }); });
     connect(IntervalBox, &QSpinBox::valueChanged, this, [this](int Ms) {
         if (Running())
             FThread->SetInterval(Ms);
@@ -355,6 +442,9 @@ TMonitorChoices TMonitorForm::Choices() const {
     for (size_t I = 0; I < ADCChannels; ++I)
         if (TraceBoxes[I]->isChecked())
             C.Traces |= 1 << I;
+    C.ClockTime = ClockBox->isChecked();
+    for (size_t I = 0; I < ADCChannels; ++I)
+        C.Limits[I] = LimitOf(LimitEdits[I]->text().trimmed().toStdString());
     return C;
 }
 
@@ -366,12 +456,65 @@ void TMonitorForm::ApplyChoices(const TMonitorChoices& C) {
     for (size_t I = 0; I < ADCChannels; ++I)
         TraceBoxes[I]->setChecked((C.Traces >> I) & 1);
     Plot->SetRawLimit(static_cast<size_t>(C.RawReads));
+    ClockBox->setChecked(C.ClockTime);
+    Plot->SetClockTime(C.ClockTime);
+    for (size_t I = 0; I < ADCChannels; ++I) {
+        LimitEdits[I]->setText(C.Limits[I] ? QString::fromStdString(RangeText(*C.Limits[I])) : "");
+        Plot->SetLimit(I, C.Limits[I]);
+    }
+}
+
+void TMonitorForm::AxisEdited() {
+    const std::string Text = AxisEdit->text().trimmed().toStdString();
+    if (Text.empty()) {
+        Plot->SetValueAxis(std::nullopt);
+        return;
+    }
+    TRange Range;
+    const auto Refusal = ParseRange(Text, Range);
+    if (Refusal || Range.Low == Range.High) {
+        ShowState(QString::fromStdString(Refusal ? *Refusal : "the value axis needs LO below HI"));
+        ShowAxis();
+        return;
+    }
+    Plot->SetValueAxis(std::pair<double, double>(Range.Low, Range.High));
+}
+
+void TMonitorForm::ShowAxis() {
+    const auto Axis = Plot->FixedValueAxis();
+    if (!Axis) {
+        AxisEdit->clear();
+        return;
+    }
+    if (AxisEdit->hasFocus())
+        return; // being typed in
+    // A zoomed axis may reach past the counts a range can hold: written as it is, not held to them.
+    AxisEdit->setText(QString("%1..%2").arg(std::lround(Axis->first)).arg(std::lround(Axis->second)));
+}
+
+void TMonitorForm::LimitEdited(size_t Channel) {
+    const std::string Text = LimitEdits[Channel]->text().trimmed().toStdString();
+    TRange Range;
+    const auto Refusal = Text.empty() ? std::nullopt : ParseRange(Text, Range);
+    if (Refusal) {
+        const QString Why = QString("ADC%1 limits: ").arg(Channel + 1) + QString::fromStdString(*Refusal);
+        ShowState(Why);
+        // The status line gives way to the next read's; the box keeps saying what is wrong.
+        LimitEdits[Channel]->setStyleSheet("color: #a40000");
+        LimitEdits[Channel]->setToolTip(Why);
+        return;
+    }
+    LimitEdits[Channel]->setStyleSheet("");
+    LimitEdits[Channel]->setToolTip(LimitTip);
+    Plot->SetLimit(Channel, Text.empty() ? std::nullopt : std::optional<TRange>(Range));
+    Refresh();
 }
 
 void TMonitorForm::UpdateButtons() {
     StartButton->setEnabled(!Running() && FLink && !FConfiguring);
     StopButton->setEnabled(Running());
     LinkButton->setEnabled(!FConfiguring);
+    OpenButton->setEnabled(!Running() && !FConfiguring);
     RecordButton->setText(FRecorder.IsOpen() ? "End recording" : "Record…");
 }
 
@@ -386,6 +529,8 @@ void TMonitorForm::StartClick() {
     FReads = FTimeouts = FErrors = FLate = 0;
     FLast.reset();
     FPending.clear();
+    FOriginKnown = false;
+    FShown.clear();
     Plot->Clear();
     FRun = FThread->Start(IntervalBox->value());
     ShowState("polling");
@@ -417,6 +562,10 @@ void TMonitorForm::ReadDone(const TPollResult& Result) {
     if (Result.Run != FRun || FRun == 0)
         return; // from a run that was stopped
     const TReading& R = Result.Reading;
+    if (!FOriginKnown) {
+        FOriginKnown = true;
+        Plot->SetClockOrigin(R.UtcMs - static_cast<int64_t>(R.TimeMs));
+    }
     ++FReads;
     FLate += Result.Late;
     // Failed reads go on the plot too: each is a gap in the traces, not a line across it.
@@ -459,6 +608,8 @@ void TMonitorForm::Refresh() {
         MinLabels[C]->setText(S.Any ? QString::number(S.Min) : "–");
         MaxLabels[C]->setText(S.Any ? QString::number(S.Max) : "–");
         MeanLabels[C]->setText(S.Any ? Number(S.Mean) : "–");
+        OutLabels[C]->setText((Plot->OutsideAtLeast(C) ? QString::fromUtf8("\u2265") : QString()) +
+                              QString::number(Plot->Outside(C)));
     }
     ReadsLabel->setText(QString::number(FReads));
     TimeoutsLabel->setText(QString::number(FTimeouts));
@@ -486,17 +637,30 @@ void TMonitorForm::LinkReleased() {
         return;
     const bool FirstRun = FLink && FLink->FirstRun;
     // In English, as the main window shows its dialogs.
-    Guarded([FirstRun] { EditStoredLink(ToolSettingsFile(), 2, FirstRun); });
+    // The kind first, stored where the port's dialog reads it, then that kind's dialog.
+    const TTransportKind Current = FLink ? FLink->Kind : TTransportKind::UDP;
+    const std::optional<TTransportKind> Kind = AskLinkKind ? AskLinkKind(Current) : Current;
+    if (Kind) {
+        Guarded([&] {
+            if (*Kind != Current || FirstRun)
+                WriteLinkKind(ToolSettingsFile(), *Kind);
+            // A first run's other UDP values are stored with it, as the window's first start does.
+            EditStoredLink(ToolSettingsFile(), 2, FirstRun && *Kind == TTransportKind::UDP);
+        });
+    }
     FConfiguring = false;
     LoadLink(); // also lets the worker's port go again
 }
 
-QString TMonitorForm::AskFile(const QString& Caption, const QString& Filter, const QString& Suffix) {
+QString TMonitorForm::AskFile(const QString& Caption, const QString& Filter, const QString& Suffix,
+                              bool Save) {
     // Qt's own dialog, the same on every desktop.
     QFileDialog Dialog(this, Caption, QString(), Filter);
     Dialog.setObjectName("FileDialog");
     Dialog.setOption(QFileDialog::DontUseNativeDialog);
-    Dialog.setAcceptMode(QFileDialog::AcceptSave);
+    Dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (!Save)
+        Dialog.setFileMode(QFileDialog::ExistingFile);
     Dialog.setDefaultSuffix(Suffix);
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
         return {};
@@ -541,8 +705,81 @@ void TMonitorForm::PictureClick() {
     const QString Path = AskFile("Save picture", "PNG images (*.png)", "png");
     if (Path.isEmpty())
         return;
-    if (!Plot->Picture().save(Path, "PNG"))
+    if (!TitledPicture(Plot->Picture(), PictureTitle(), font()).save(Path, "PNG"))
         ShowMessage("Cannot write the picture to " + Path.toStdString());
+}
+
+QStringList TMonitorForm::PictureTitle() const {
+    // Enough to tell one picture from another on paper: when, from which board, and what the
+    // traces held.
+    const QString Source = FShown.isEmpty() ? LinkLabel->text() : "recording " + FShown;
+    QStringList Lines{QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss t") + " · " + Source};
+    QStringList Figures;
+    for (size_t C = 0; C < ADCChannels; ++C) {
+        if (!Plot->TraceVisible(C))
+            continue;
+        const TTracePlot::TChannelStats S = Plot->Stats(C);
+        Figures << (S.Any ? QString("ADC%1 min %2 max %3 mean %4")
+                                .arg(C + 1)
+                                .arg(S.Min)
+                                .arg(S.Max)
+                                .arg(Number(S.Mean))
+                          : QString("ADC%1 no values").arg(C + 1));
+    }
+    Lines << Figures.join(" · ");
+    return Lines;
+}
+
+void TMonitorForm::OpenClick() {
+    if (Running())
+        return;
+    const QString Path = AskFile("Open a recording", "CSV files (*.csv);;All files (*)", "csv", false);
+    if (!Path.isEmpty())
+        OpenRecording(Path);
+}
+
+bool TMonitorForm::OpenRecording(const QString& Path) {
+    if (Running())
+        return false;
+    const TRecording Rec = ReadRecordingFile(Path.toStdString());
+    if (!Rec.Error.empty()) {
+        ShowMessage("Cannot show " + Path.toStdString() + ": " + Rec.Error);
+        return false;
+    }
+    FReads = FTimeouts = FErrors = FLate = 0;
+    FLast.reset();
+    FPending.clear();
+    Plot->Clear();
+    // From the first row's clock, as a run takes it from its first read.
+    if (Rec.HasUtc && !Rec.Readings.empty())
+        Plot->SetClockOrigin(Rec.Readings.front().UtcMs - static_cast<int64_t>(Rec.Readings.front().TimeMs));
+    for (const TReading& R : Rec.Readings) {
+        ++FReads;
+        if (R.Status == TReadStatus::Ok) {
+            FLast = R.Values;
+            Plot->Append(R.TimeMs, R.Values);
+        } else {
+            // A failed row is a gap, as the same read was while the run was live.
+            Plot->AppendFailed(R.TimeMs, R.Status == TReadStatus::Timeout);
+            ++(R.Status == TReadStatus::Timeout ? FTimeouts : FErrors);
+        }
+    }
+    FShown = Path;
+    QString State = QString("showing %1: %2 reads").arg(Path).arg(Rec.Readings.size());
+    if (!Rec.BadRows.empty()) {
+        State += QString(Rec.BadRows.size() == 1 ? ", %1 row left out, " : ", %1 rows left out, ")
+                     .arg(Rec.BadRows.size()) +
+                 QString::fromStdString(DescribeBadRow(Rec.BadRows.front()));
+        QStringList All;
+        for (const TBadRow& B : Rec.BadRows)
+            All << QString::fromStdString(DescribeBadRow(B));
+        StateLabel->setToolTip(All.mid(0, 50).join("\n"));
+    } else {
+        StateLabel->setToolTip({});
+    }
+    ShowState(State);
+    Refresh();
+    return true;
 }
 
 } // namespace vexo

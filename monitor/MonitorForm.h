@@ -8,7 +8,10 @@
 #include "forms/qt/QtForms.h"
 #include "monitor/MonitorSettings.h"
 
+#include <QStringList>
+
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,6 +19,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -33,7 +37,15 @@ public:
     explicit TMonitorForm(TComponent* AOwner);
     ~TMonitorForm() override;
 
-    QPushButton *StartButton, *StopButton, *LinkButton, *RecordButton, *PictureButton, *FollowButton;
+    QPushButton *StartButton, *StopButton, *LinkButton, *RecordButton, *OpenButton, *PictureButton,
+        *FollowButton;
+    QPushButton* AutoscaleButton;
+    QCheckBox* ClockBox;
+    // The value axis typed in, LO..HI; empty while it follows the data.
+    QLineEdit* AxisEdit;
+    // Per channel: its limits, LO..HI, and the reads outside them.
+    std::array<QLineEdit*, ADCChannels> LimitEdits;
+    std::array<QLabel*, ADCChannels> OutLabels;
     QSpinBox* IntervalBox;
     TTracePlot* Plot;
     std::array<QCheckBox*, ADCChannels> TraceBoxes;
@@ -67,6 +79,16 @@ public:
     void LinkClick();
     void RecordClick();
     void PictureClick();
+    void OpenClick();
+    // The lines above a saved picture: the date, time and link (or recording), then each shown
+    // channel's minimum, maximum and mean of the time shown.
+    QStringList PictureTitle() const;
+    // Shows the recording at Path in the plot in place of a run; false (with a message shown)
+    // when it cannot be read at all.
+    bool OpenRecording(const QString& Path);
+    // The link kind a person chose before the port's dialog; nothing when they cancelled.
+    // Replaceable, as the dialogs are, for tests.
+    std::function<std::optional<TTransportKind>(TTransportKind Current)> AskLinkKind;
     // Starts writing every read to Path; false (with a message shown) when it cannot.
     bool StartRecording(const QString& Path);
     void EndRecording();
@@ -85,7 +107,10 @@ private:
     void UpdateButtons();
     TMonitorChoices Choices() const;
     void ApplyChoices(const TMonitorChoices& C);
-    QString AskFile(const QString& Caption, const QString& Filter, const QString& Suffix);
+    QString AskFile(const QString& Caption, const QString& Filter, const QString& Suffix, bool Save = true);
+    void AxisEdited();
+    void LimitEdited(size_t Channel);
+    void ShowAxis();
 
     std::unique_ptr<TPollThread> FThread;
     std::optional<TLinkChoice> FLink; // none while the settings file could not be read
@@ -93,6 +118,8 @@ private:
     uint64_t FReads = 0, FTimeouts = 0, FErrors = 0, FLate = 0;
     std::optional<TADCValues> FLast;
     std::vector<TReading> FPending; // read, not yet on the plot
+    bool FOriginKnown = false;      // the wall clock of the run's start is on the plot
+    QString FShown;                 // the recording shown in place of a run; empty for none
     TCsvWriter FRecorder;
     bool FConfiguring = false;
     QTimer* FRefreshTimer;

@@ -66,6 +66,7 @@ void TPollWorker::Poll() {
     TPollResult Result;
     Result.Run = FRun;
     Result.Reading.TimeMs = static_cast<uint64_t>(FRunClock.elapsed());
+    Result.Reading.UtcMs = WallClockMs();
     if (!FHasLink || FHeld) {
         Result.Reading.Status = TReadStatus::LinkFailed;
         Result.Failure = FHeld ? "the link is being changed" : "no link";

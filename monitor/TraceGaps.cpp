@@ -7,8 +7,7 @@ namespace vexo {
 
 namespace {
 
-constexpr int TickHeight = 4; // pixels of the strip along the time axis
-constexpr int BandShade = 5;  // the band is a fifth of the colour over white
+constexpr int BandShade = 5; // the band is a fifth of the colour over white
 
 bool HasFailed(const TTraceStore::TColumn& K) {
     return K.S.Failed > 0;
@@ -127,7 +126,8 @@ void DrawFailureBands(QPainter& P, const std::vector<TTraceStore::TColumn>& Colu
 
 void DrawFailureTicks(QPainter& P, const std::vector<TTraceStore::TColumn>& Columns, const QRect& Area) {
     ForEachFailedRun(Columns, [&](int X, int Width, const QColor& Colour) {
-        P.fillRect(QRect(Area.left() + X, Area.bottom() - TickHeight + 1, Width, TickHeight), Colour);
+        P.fillRect(QRect(Area.left() + X, Area.bottom() - FailureTickHeight + 1, Width, FailureTickHeight),
+                   Colour);
     });
 }
 

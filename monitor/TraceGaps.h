@@ -15,6 +15,9 @@ class QPainter;
 
 namespace vexo {
 
+// Pixels of the strip along the time axis that marks failed reads; other marks keep off it.
+inline constexpr int FailureTickHeight = 4;
+
 // Timeouts and other failures (a wrong length, a link that failed), told apart at a glance and
 // apart from the four traces.
 QColor FailureColour(TTraceStore::TKind Kind);
@@ -33,7 +36,8 @@ void TraceLines(const TTraceStore& Store, const std::vector<TTraceStore::TColumn
                 const TTraceMapping& M, std::vector<QLine>& Lines);
 
 // A band in a light shade of the failure's colour over the whole height of each column with
-// failed reads, under the traces, and a strip in the full colour along the time axis.
+// failed reads, under the traces, and a strip in the full colour along the time axis,
+// FailureTickHeight high.
 void DrawFailureBands(QPainter& P, const std::vector<TTraceStore::TColumn>& Columns, const QRect& Area);
 void DrawFailureTicks(QPainter& P, const std::vector<TTraceStore::TColumn>& Columns, const QRect& Area);
 

@@ -2,6 +2,7 @@
 // Four ADC traces over time on one plot: every read is kept raw (failed ones as their time and
 // why) up to a limit and as block summaries beyond it, the drawing is decimated to the pixels
 // it covers, so a day at 100 reads per second stays smooth. A failed read breaks every trace.
+#include "client/Checks.h"
 #include "protocol/BoardProtocol.h"
 
 #include <QColor>
@@ -9,6 +10,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace vexo {
 
@@ -66,6 +69,28 @@ public:
     double ValueAxisBottom() const;
     double ValueAxisTop() const;
 
+    // The cursor and the markers: Esc clears the markers, Ctrl+C copies ReadoutText.
+    QString ReadoutText() const;
+    void ClearMarkers();
+
+    // The value axis held from Bottom to Top counts, or following the data again (nothing).
+    void SetValueAxis(const std::optional<std::pair<double, double>>& Axis);
+    std::optional<std::pair<double, double>> FixedValueAxis() const;
+    // Shows StartMs to EndMs of the run, paused there.
+    void ZoomTime(int64_t StartMs, int64_t EndMs);
+
+    // A channel's low and high limit, drawn, with the reads outside it counted and marked.
+    void SetLimit(size_t Channel, const std::optional<TRange>& Limit);
+    uint64_t Outside(size_t Channel) const;
+    // Outside is a lower bound: part of the count is from block summaries (TLimitWatch::AtLeast).
+    bool OutsideAtLeast(size_t Channel) const;
+
+    // The wall clock at run time 0 (UTC milliseconds since 1970), and whether the time axis
+    // shows the time of day from it.
+    void SetClockOrigin(std::optional<int64_t> UtcMs);
+    void SetClockTime(bool On);
+    bool ClockTime() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -74,14 +99,23 @@ signals:
     void ViewChanged();
     // A wheel turn or a drag paused the view, or SetFollowing changed it.
     void FollowingChanged(bool Following);
+    // The value axis was zoomed, moved or given back to the data by the mouse or SetValueAxis.
+    void ValueAxisChanged();
+    void ReadoutChanged();
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void leaveEvent(QEvent* Event) override;
 
 private:
+    void PaintTools(QPainter& P, const QRect& Area, double Bottom, double Top);
+    int64_t TimeAt(double X) const;
     struct TData;
     std::unique_ptr<TData> D;
 };

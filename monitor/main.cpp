@@ -14,8 +14,8 @@ const char* const Usage = R"(Usage: vexo-monitor [--start]
 
 Watches the Vexo device board: reads its four ADCs at an interval (10 ms to 10 s) and draws
 them over time, with the last value, minimum, maximum and mean of each; sets the two PWM
-outputs; records every read to a CSV file (the format of vexo-cli monitor --csv) and saves the
-plot as a PNG picture.
+outputs; records every read to a CSV file (the format of vexo-cli monitor --csv) and shows
+such a recording again; saves the plot as a PNG picture.
 
 The link is the one the Vexo Test window uses, stored in its settings file
 ($XDG_CONFIG_HOME/vexo-test.ini, else ~/.config/vexo-test.ini); "Link..." edits it there. The

@@ -4,6 +4,7 @@
 #include "PortSupport.h"
 #include "TestSupport.h"
 #include "UnreadableSettings.h"
+#include "client/Readings.h"
 #include "vexo/Version.h"
 
 #include <gtest/gtest.h>
@@ -326,8 +327,10 @@ INSTANTIATE_TEST_SUITE_P(Links, CliLinkTest, ::testing::Values(LinkRow{"Udp", fa
 TEST_F(CliTest, MonitorJsonLinesAndCsvFile) {
     BoardProcess Board({"--udp", "127.0.0.1:0", "--adc4", "-5"});
     TempDir Dir;
+    const int64_t Before = WallClockMs();
     const CliResult R = RunCli({"--udp", Udp(Board), "--json", "monitor", "--interval", "0", "--count", "3",
                                 "--csv", Dir / "a.csv"});
+    const int64_t After = WallClockMs();
     EXPECT_EQ(R.Exit, 0) << R.Err;
     const auto Lines = SplitLines(R.Out);
     ASSERT_EQ(Lines.size(), 3u);
@@ -337,9 +340,18 @@ TEST_F(CliTest, MonitorJsonLinesAndCsvFile) {
             << Line;
     const auto Csv = SplitLines(ReadFile(Dir / "a.csv").value_or(""));
     ASSERT_EQ(Csv.size(), 4u);
-    EXPECT_EQ(Csv[0], "time_s,adc1,adc2,adc3,adc4,status");
+    EXPECT_EQ(Csv[0], "time_s,adc1,adc2,adc3,adc4,status,utc");
     for (size_t I = 1; I < Csv.size(); ++I)
-        EXPECT_TRUE(std::regex_match(Csv[I], std::regex("[0-9]+\\.[0-9]{3},0,0,[0-9]+,-5,ok"))) << Csv[I];
+        EXPECT_TRUE(std::regex_match(Csv[I], std::regex("[0-9]+\\.[0-9]{3},0,0,[0-9]+,-5,ok,[0-9]{4}-[0-9]{2}"
+                                                        "-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z")))
+            << Csv[I];
+    // The clock time of each read, while the program ran.
+    for (size_t I = 1; I < Csv.size(); ++I) {
+        const std::optional<int64_t> Utc = ParseUtcText(Csv[I].substr(Csv[I].rfind(',') + 1));
+        ASSERT_TRUE(Utc) << Csv[I];
+        EXPECT_GE(*Utc, Before) << Csv[I];
+        EXPECT_LE(*Utc, After) << Csv[I];
+    }
 }
 
 TEST_F(CliTest, MonitorCsvOnStandardOutputReplacesTheLines) {
@@ -349,8 +361,9 @@ TEST_F(CliTest, MonitorCsvOnStandardOutputReplacesTheLines) {
     EXPECT_EQ(R.Exit, 0) << R.Err;
     const auto Lines = SplitLines(R.Out);
     ASSERT_EQ(Lines.size(), 3u) << R.Out;
-    EXPECT_EQ(Lines[0], "time_s,adc1,adc2,adc3,adc4,status");
-    EXPECT_TRUE(std::regex_match(Lines[2], std::regex("[0-9]+\\.[0-9]{3},0,0,[0-9]+,512,ok")));
+    EXPECT_EQ(Lines[0], "time_s,adc1,adc2,adc3,adc4,status,utc");
+    EXPECT_TRUE(std::regex_match(Lines[2], std::regex("[0-9]+\\.[0-9]{3},0,0,[0-9]+,512,ok,[0-9]{4}-[0-9]{2}-"
+                                                      "[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z")));
 }
 
 TEST_F(CliTest, MonitorGoesOnAfterADroppedReply) {
@@ -368,7 +381,8 @@ TEST_F(CliTest, MonitorGoesOnAfterADroppedReply) {
     }
     const auto Csv = SplitLines(ReadFile(Dir / "d.csv").value_or(""));
     ASSERT_EQ(Csv.size(), 7u);
-    EXPECT_TRUE(std::regex_match(Csv[3], std::regex("[0-9]+\\.[0-9]{3},,,,,timeout"))) << Csv[3];
+    EXPECT_TRUE(std::regex_match(Csv[3], std::regex("[0-9]+\\.[0-9]{3},,,,,timeout,[0-9T:.-]{23}Z")))
+        << Csv[3];
     EXPECT_NE(R.Err.find("reads 6, timeouts 2, errors 0, late 0\n"), std::string::npos) << R.Err;
     EXPECT_NE(R.Err.find("no reply from udp " + Udp(Board) + " within 100 ms"), std::string::npos) << R.Err;
 }
@@ -440,7 +454,7 @@ TEST_F(CliTest, MonitorEndsWhenTheCsvFileCanTakeNoMore) {
     EXPECT_EQ(Status, 0);
     const std::string Written = ReadFile(Csv).value_or("");
     EXPECT_EQ(Written.size(), 200u);
-    EXPECT_EQ(Written.rfind("time_s,adc1,adc2,adc3,adc4,status\n", 0), 0u);
+    EXPECT_EQ(Written.rfind("time_s,adc1,adc2,adc3,adc4,status,utc\n", 0), 0u);
 }
 
 // A termination signal in the middle of a run: the CSV file holds every read, whole, and the
@@ -462,7 +476,10 @@ TEST_P(CliSignalTest, SignalEndsMonitorWithCompleteCsvAndSummary) {
     const auto Rows = SplitLines(Csv);
     ASSERT_EQ(Rows.size(), Lines.size() + 1) << Csv;
     for (size_t I = 1; I < Rows.size(); ++I)
-        EXPECT_TRUE(std::regex_match(Rows[I], std::regex("[0-9]+\\.[0-9]{3},0,0,[0-9]+,512,ok"))) << Rows[I];
+        EXPECT_TRUE(
+            std::regex_match(Rows[I], std::regex("[0-9]+\\.[0-9]{3},0,0,[0-9]+,512,ok,[0-9]{4}-[0-9]{2}-[0-9]"
+                                                 "{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z")))
+            << Rows[I];
     EXPECT_NE(R.Err.find("reads " + std::to_string(Lines.size()) + ", timeouts 0, errors 0, late 0\n"),
               std::string::npos)
         << R.Err;
@@ -1104,7 +1121,8 @@ TEST_P(CliBlockedOutputTest, SignalLosesNoLine) {
     EXPECT_NE(R.Err.find("reads " + std::to_string(Rows) + ", "), std::string::npos)
         << Rows << " lines; " << R.Err;
     // A loaded machine may let a reply come late; that read is still a line of its own.
-    const std::regex Whole(GetParam() ? "[0-9]+\\.[0-9]{3},(0,0,[0-9]+,512,ok|,,,,timeout)"
+    const std::regex Whole(GetParam() ? "[0-9]+\\.[0-9]{3},(0,0,[0-9]+,512,ok|,,,,timeout),[0-9]{4}-[0-9]{2}-"
+                                        "[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z"
                                       : "[0-9]+\\.[0-9]{3} (ADC1=0 ADC2=0 ADC3=[0-9]+ ADC4=512|timeout)");
     for (size_t I = GetParam() ? 1 : 0; I < Lines.size(); ++I)
         ASSERT_TRUE(std::regex_match(Lines[I], Whole)) << I << ": " << Lines[I];

@@ -266,30 +266,30 @@ TEST_P(ReadingFormsTest, TextJsonAndCsv) {
 INSTANTIATE_TEST_SUITE_P(
     Reads, ReadingFormsTest,
     ::testing::Values(ReadingRow{"Ok",
-                                 {12345, TReadStatus::Ok, {-1, -32768, 1, 1023}},
+                                 {12345, TReadStatus::Ok, {-1, -32768, 1, 1023}, 1797828912345},
                                  "12.345 ADC1=-1 ADC2=-32768 ADC3=1 ADC4=1023",
                                  R"({"time_s":12.345,"adc":[-1,-32768,1,1023],"status":"ok"})",
-                                 "12.345,-1,-32768,1,1023,ok"},
+                                 "12.345,-1,-32768,1,1023,ok,2026-12-21T04:55:12.345Z"},
                       ReadingRow{"AtStart",
                                  {0, TReadStatus::Ok, {0, 0, 0, 32767}},
                                  "0.000 ADC1=0 ADC2=0 ADC3=0 ADC4=32767",
                                  R"({"time_s":0.000,"adc":[0,0,0,32767],"status":"ok"})",
-                                 "0.000,0,0,0,32767,ok"},
+                                 "0.000,0,0,0,32767,ok,1970-01-01T00:00:00.000Z"},
                       ReadingRow{"Timeout",
-                                 {1005, TReadStatus::Timeout, {9, 9, 9, 9}},
+                                 {1005, TReadStatus::Timeout, {9, 9, 9, 9}, 951782400999},
                                  "1.005 timeout",
                                  R"({"time_s":1.005,"adc":null,"status":"timeout"})",
-                                 "1.005,,,,,timeout"},
+                                 "1.005,,,,,timeout,2000-02-29T00:00:00.999Z"},
                       ReadingRow{"WrongLength",
-                                 {70, TReadStatus::WrongLength, {}},
+                                 {70, TReadStatus::WrongLength, {}, 4102444799000},
                                  "0.070 error",
                                  R"({"time_s":0.070,"adc":null,"status":"error"})",
-                                 "0.070,,,,,error"},
+                                 "0.070,,,,,error,2099-12-31T23:59:59.000Z"},
                       ReadingRow{"LinkFailed",
                                  {3600000, TReadStatus::LinkFailed, {}},
                                  "3600.000 error",
                                  R"({"time_s":3600.000,"adc":null,"status":"error"})",
-                                 "3600.000,,,,,error"}),
+                                 "3600.000,,,,,error,1970-01-01T00:00:00.000Z"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(Readings, JsonStringEscapesWhatJsonMust) {
@@ -384,11 +384,12 @@ TEST(CsvWriter, HeaderRowsAndEverythingThereAfterClose) {
     TempDir Dir;
     TCsvWriter W;
     ASSERT_TRUE(W.Open(Dir / "a.csv")) << W.Error();
-    EXPECT_TRUE(W.Write({0, TReadStatus::Ok, {1, 2, 3, 4}}));
-    EXPECT_TRUE(W.Write({100, TReadStatus::Timeout, {}}));
+    EXPECT_TRUE(W.Write({0, TReadStatus::Ok, {1, 2, 3, 4}, 1797828912345}));
+    EXPECT_TRUE(W.Write({100, TReadStatus::Timeout, {}, 1797828912445}));
     EXPECT_TRUE(W.Close());
-    EXPECT_EQ(ReadFile(Dir / "a.csv"),
-              "time_s,adc1,adc2,adc3,adc4,status\n0.000,1,2,3,4,ok\n0.100,,,,,timeout\n");
+    EXPECT_EQ(ReadFile(Dir / "a.csv"), "time_s,adc1,adc2,adc3,adc4,status,utc\n"
+                                       "0.000,1,2,3,4,ok,2026-12-21T04:55:12.345Z\n"
+                                       "0.100,,,,,timeout,2026-12-21T04:55:12.445Z\n");
 }
 
 TEST(CsvWriter, RowsReachTheFileOnceASecondHasPassed) {
@@ -399,7 +400,8 @@ TEST(CsvWriter, RowsReachTheFileOnceASecondHasPassed) {
     EXPECT_EQ(ReadFile(Dir / "b.csv"), ""); // still buffered
     EXPECT_TRUE(W.Write({1000, TReadStatus::Ok, {2, 2, 2, 2}}));
     EXPECT_EQ(ReadFile(Dir / "b.csv"),
-              "time_s,adc1,adc2,adc3,adc4,status\n0.500,1,1,1,1,ok\n1.000,2,2,2,2,ok\n");
+              "time_s,adc1,adc2,adc3,adc4,status,utc\n0.500,1,1,1,1,ok,1970-01-01T00:00:00.000Z\n"
+              "1.000,2,2,2,2,ok,1970-01-01T00:00:00.000Z\n");
 }
 
 TEST(CsvWriter, FileThatCannotBeCreatedSaysWhy) {

@@ -4,6 +4,7 @@
 #include "monitor/MonitorSettings.h"
 #include "monitor/PWMThrottle.h"
 #include "monitor/PollWorker.h"
+#include "monitor/TraceGaps.h"
 #include "monitor/TracePlot.h"
 #include "protocol/BoardProtocol.h"
 
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -148,6 +150,8 @@ TEST_P(StoredChoices, ReadHeldToWhatTheWindowOffers) {
     EXPECT_EQ(C.WindowS, GetParam().Want.WindowS);
     EXPECT_EQ(C.Traces, GetParam().Want.Traces);
     EXPECT_EQ(C.RawReads, GetParam().Want.RawReads);
+    EXPECT_EQ(C.ClockTime, GetParam().Want.ClockTime);
+    EXPECT_EQ(C.Limits, GetParam().Want.Limits);
 }
 
 constexpr int64_t DayReads = 24 * 3600 * 100;
@@ -179,7 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
         ChoicesCase{
             "RawHoursBeyondAYear", "MONITOR_RAW_HOURS=100000\r\n", {100, 60, 15, int64_t{24 * 366} * 360000}},
         ChoicesCase{"RawHoursNegative", "MONITOR_RAW_HOURS=-3\r\n", {100, 60, 15, DayReads}},
-        ChoicesCase{"RawReadingsText", "MONITOR_RAW_READINGS=lots\r\n", {100, 60, 15, DayReads}}),
+        ChoicesCase{"RawReadingsText", "MONITOR_RAW_READINGS=lots\r\n", {100, 60, 15, DayReads}},
+        ChoicesCase{"ClockTimeAndLimits",
+                    "MONITOR_CLOCKTIME=1\r\nMONITOR_ADC1_LIMITS=-100..900\r\n"
+                    "MONITOR_ADC4_LIMITS=777..777\r\n",
+                    {100, 60, 15, DayReads, true, {TRange{-100, 900}, {}, {}, TRange{777, 777}}}},
+        // A limit that is not one is none, whatever part of it reads.
+        ChoicesCase{"LimitsThatAreNone",
+                    "MONITOR_ADC1_LIMITS=900..100\r\nMONITOR_ADC2_LIMITS=0x10..20\r\n"
+                    "MONITOR_ADC3_LIMITS=5\r\nMONITOR_ADC4_LIMITS=0..40000\r\n",
+                    {100, 60, 15}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(StoredChoicesWrite, OneSaveThatLeavesEveryOtherLineAsItWas) {
@@ -188,9 +201,11 @@ TEST(StoredChoicesWrite, OneSaveThatLeavesEveryOtherLineAsItWas) {
                                "MONITOR_WINDOW=10\r\n[OTHER]\r\nMONITOR_INTERVAL=1\r\n";
     Home.SetIni(Before);
     WriteMonitorChoices(Home.IniPath(), {250, 600, 9});
-    EXPECT_EQ(Home.Ini(), "; kept\r\n\r\n[DEFAULT]\r\nMAINFORMTOP=7\r\nCOMPORT1_UDPPORT=9\r\n"
-                          "MONITOR_WINDOW=600\r\nMONITOR_INTERVAL=250\r\nMONITOR_TRACES=9\r\n"
-                          "\r\n[OTHER]\r\nMONITOR_INTERVAL=1\r\n");
+    EXPECT_EQ(Home.Ini(),
+              "; kept\r\n\r\n[DEFAULT]\r\nMAINFORMTOP=7\r\nCOMPORT1_UDPPORT=9\r\n"
+              "MONITOR_WINDOW=600\r\nMONITOR_INTERVAL=250\r\nMONITOR_TRACES=9\r\n"
+              "MONITOR_CLOCKTIME=0\r\nMONITOR_ADC1_LIMITS=\r\nMONITOR_ADC2_LIMITS=\r\n"
+              "MONITOR_ADC3_LIMITS=\r\nMONITOR_ADC4_LIMITS=\r\n\r\n[OTHER]\r\nMONITOR_INTERVAL=1\r\n");
 }
 
 // --- The window against the simulator -----------------------------------------------------
@@ -638,6 +653,7 @@ TEST_F(MonitorWindow, RecordingHoldsEveryReadShown) {
     SaveAs(Path);
     Form->RecordButton->click();
     ASSERT_EQ(Form->RecordButton->text(), "End recording");
+    const int64_t StartedUtc = WallClockMs();
     Form->StartButton->click();
     // Rows reach the file while the run goes on, at least once a second.
     ASSERT_TRUE(WaitForReads(10));
@@ -646,6 +662,7 @@ TEST_F(MonitorWindow, RecordingHoldsEveryReadShown) {
     EXPECT_GE(RowsSoFar, 10u) << "rows not flushed within a second";
     ASSERT_TRUE(WaitForReads(60));
     Form->StopButton->click();
+    const int64_t StoppedUtc = WallClockMs();
     EXPECT_EQ(Form->RecordButton->text(), "Record…");
 
     const std::vector<std::string> Lines = Split(test::ReadFile(Path).value_or(""), '\n');
@@ -656,8 +673,14 @@ TEST_F(MonitorWindow, RecordingHoldsEveryReadShown) {
     double LastTime = -1;
     for (size_t I = 1; I < Lines.size(); ++I) {
         const std::vector<std::string> F = Split(Lines[I], ',');
-        ASSERT_EQ(F.size(), 6u) << Lines[I];
+        ASSERT_EQ(F.size(), 7u) << Lines[I];
         const double Time = std::stod(F[0]);
+        // The clock time of the read, and the same distance from the start as time_s says.
+        const std::optional<int64_t> Utc = ParseUtcText(F[6]);
+        ASSERT_TRUE(Utc) << Lines[I];
+        EXPECT_GE(*Utc, StartedUtc - 1) << Lines[I];
+        EXPECT_LE(*Utc, StoppedUtc) << Lines[I];
+        EXPECT_NEAR(static_cast<double>(*Utc - StartedUtc) / 1000.0, Time, 0.5) << Lines[I];
         EXPECT_GE(Time, LastTime) << Lines[I];
         LastTime = Time;
         if (F[5] == "ok") {
@@ -667,7 +690,7 @@ TEST_F(MonitorWindow, RecordingHoldsEveryReadShown) {
             EXPECT_EQ(F[4], "-5") << Lines[I];
         } else {
             EXPECT_EQ(F[5], "timeout") << Lines[I];
-            EXPECT_EQ(Lines[I].substr(Lines[I].find(',')), ",,,,,timeout");
+            EXPECT_EQ(Lines[I].substr(Lines[I].find(','), 13), ",,,,,timeout,");
             ++Timeouts;
         }
     }
@@ -744,12 +767,32 @@ TEST_F(MonitorWindow, SavesThePlotAsPNG) {
     Open({});
     Form->StartButton->click();
     ASSERT_TRUE(WaitForReads(5));
+    Form->StopButton->click();
     const std::string Path = Home.Dir() + "/plot.png";
     SaveAs(Path);
     Form->PictureButton->click();
     QImage Saved(QString::fromStdString(Path));
     ASSERT_FALSE(Saved.isNull());
-    EXPECT_EQ(Saved.size(), Form->Plot->size());
+    // The plot as drawn, under a title of two lines: the date and link, then the figures.
+    const QImage Plot = Form->Plot->Picture().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(Saved.width(), Plot.width());
+    const int Title = Saved.height() - Plot.height();
+    EXPECT_GE(Title, 2 * Form->fontMetrics().height());
+    EXPECT_EQ(Saved.convertToFormat(QImage::Format_RGB32).copy(0, Title, Plot.width(), Plot.height()), Plot);
+    int Inked = 0;
+    for (int Y = 0; Y < Title; ++Y)
+        for (int X = 0; X < Saved.width(); ++X)
+            Inked += Saved.pixel(X, Y) != qRgb(255, 255, 255);
+    EXPECT_GT(Inked, 200) << "no title drawn";
+    const QStringList Lines = Form->PictureTitle();
+    ASSERT_EQ(Lines.size(), 2);
+    EXPECT_TRUE(Lines[0].contains(QDate::currentDate().toString("yyyy-MM-dd"))) << Lines[0].toStdString();
+    EXPECT_TRUE(Lines[0].contains(Form->LinkLabel->text())) << Lines[0].toStdString();
+    EXPECT_EQ(Lines[1], "ADC1 min 0 max 0 mean 0.0 · ADC2 min 0 max 0 mean 0.0 · ADC3 min " +
+                            QString::number(Form->Plot->Stats(2).Min) + " max " +
+                            QString::number(Form->Plot->Stats(2).Max) + " mean " +
+                            QString::number(Form->Plot->Stats(2).Mean, 'f', 1) +
+                            " · ADC4 min 512 max 512 mean 512.0");
     EXPECT_EQ(test::ReadFile(Path).value_or("").substr(1, 3), "PNG");
 }
 
@@ -776,6 +819,8 @@ TEST_F(MonitorWindow, ChoicesAndPlacementGoUnderTheirOwnKeysBesideTheOthers) {
     const std::string After = ToolIni();
     EXPECT_EQ(After, test::LoopbackIni(Board->Port()) + Others +
                          "MONITOR_INTERVAL=250\r\nMONITOR_WINDOW=600\r\nMONITOR_TRACES=11\r\n"
+                         "MONITOR_CLOCKTIME=0\r\nMONITOR_ADC1_LIMITS=\r\nMONITOR_ADC2_LIMITS=\r\n"
+                         "MONITOR_ADC3_LIMITS=\r\nMONITOR_ADC4_LIMITS=\r\n"
                          "MONITORFORMSTATE=0\r\nMONITORFORMTOP=130\r\nMONITORFORMLEFT=20\r\n"
                          "MONITORFORMWIDTH=780\r\nMONITORFORMHEIGHT=600\r\n"
                          "\r\n[ELSEWHERE]\r\nMONITOR_INTERVAL=3\r\n");
@@ -818,9 +863,41 @@ TEST_F(MonitorWindow, ATypedIntervalAppliesOnceItIsWhole) {
     EXPECT_EQ(Box->value(), 250);
 }
 
-// Answers the next modal dialog, which must be the UDP one: its title goes to Shown, Fill sees
-// each of its two edit boxes, then Ok is clicked.
+// Answers the next modal dialog, which must be the one of the link kind: Kind ("UdpKind",
+// "SerialKind") is chosen and Ok clicked, then Then runs; no Kind cancels it.
+void AnswerPortDialog(QString& Shown, std::function<void(QLineEdit*)> Fill);
+
+void AnswerKindDialog(const char* Kind, std::function<void()> Then) {
+    test::WhenModal([Kind, Then](QWidget* W) {
+        if (W->objectName() != "LinkKindDialog") {
+            ADD_FAILURE() << "not the dialog of the link kind: " << W->metaObject()->className();
+            W->close();
+            return;
+        }
+        auto* Button = Kind ? W->findChild<QRadioButton*>(Kind) : nullptr;
+        if (Kind && !Button) {
+            ADD_FAILURE() << "no choice " << Kind;
+            W->close();
+            return;
+        }
+        if (!Button) {
+            static_cast<QDialog*>(W)->reject();
+            return;
+        }
+        Button->click();
+        if (Then)
+            Then();
+        static_cast<QDialog*>(W)->accept();
+    });
+}
+
+// Answers the next two modal dialogs: the link kind with UDP, then the UDP one: its title goes
+// to Shown, Fill sees each of its two edit boxes, then Ok is clicked.
 void AnswerUDPDialog(QString& Shown, std::function<void(QLineEdit*)> Fill) {
+    AnswerKindDialog("UdpKind", [&Shown, Fill] { AnswerPortDialog(Shown, Fill); });
+}
+
+void AnswerPortDialog(QString& Shown, std::function<void(QLineEdit*)> Fill) {
     test::WhenModal([&Shown, Fill](QWidget* W) {
         Shown = W->windowTitle();
         auto Edits = W->findChildren<QLineEdit*>();
@@ -868,6 +945,51 @@ TEST_F(MonitorWindow, LinkButtonEditsTheStoredLinkAndPollsThere) {
     ASSERT_TRUE(WaitForReads(2));
     EXPECT_EQ(Column(Form->LastLabels)[3], "9");
 }
+
+// The kind of link is chosen in the window: serial is stored in the key the port reads, and its
+// own dialog follows; a cancelled choice changes nothing.
+struct KindCase {
+    const char* Name;
+    const char* Kind; // the choice clicked; none cancels
+    const char* StoredMode;
+    const char* Dialog; // the title of the dialog that follows; none when none does
+    const char* Label;  // how the link reads after
+};
+void PrintTo(const KindCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class MonitorLinkKind : public MonitorWindow, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(MonitorLinkKind, IsChosenBeforeThePortsDialog) {
+    Board = std::make_unique<test::BoardProcess>(std::vector<std::string>{"--udp", "127.0.0.1:0"});
+    SetToolIni(test::LoopbackIni(Board->Port()));
+    Form = new TMonitorForm(nullptr);
+    Form->show();
+    QString Shown;
+    bool Closed = false;
+    AnswerKindDialog(GetParam().Kind, [&] {
+        test::WhenModal([&](QWidget* W) {
+            Shown = W->windowTitle();
+            W->close(); // cancelled: the kind stays as chosen, the rest as it was
+            Closed = true;
+        });
+    });
+    Form->LinkButton->click();
+    ASSERT_TRUE(
+        WaitFor([&] { return Form->LinkButton->isEnabled() && (Closed || !GetParam().Dialog); }, 5000));
+    EXPECT_EQ(Shown, GetParam().Dialog ? GetParam().Dialog : "");
+    const std::string Ini = ToolIni();
+    EXPECT_NE(Ini.find(std::string("COMPORT1_UDPMODE=") + GetParam().StoredMode + "\r\n"), std::string::npos)
+        << Ini;
+    EXPECT_TRUE(Form->LinkLabel->text().startsWith(GetParam().Label))
+        << Form->LinkLabel->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MonitorLinkKind,
+                         ::testing::Values(KindCase{"Serial", "SerialKind", "0", "Serial interface settings",
+                                                    "serial "},
+                                           KindCase{"Cancelled", nullptr, "1", nullptr, "udp 127.0.0.1:"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 class MonitorUnreadable : public ::testing::TestWithParam<test::UnreadableSettings> {};
 
@@ -921,6 +1043,98 @@ TEST_F(MonitorWindow, OnAFirstRunLinkShowsTheUDPDialogAndStoresTheLinkAsTheWindo
     Form->StartButton->click();
     ASSERT_TRUE(WaitForReads(2));
     EXPECT_EQ(Column(Form->LastLabels)[3], "3");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MonitorWindow, OpensARecordingAndNamesTheRowsThatDoNotParse) {
+    Open({"--adc4", "5"});
+    const std::string Path = Home.Dir() + "/old.csv";
+    // As an earlier version wrote it, without the utc column, with two rows spoiled by hand.
+    test::WriteFile(Path, "time_s,adc1,adc2,adc3,adc4,status\n0.000,1,2,3,4,ok\n"
+                          "0.100,,,,,timeout\n0.2OO,1,2,3,4,ok\n0.300,5,6,7,800,ok\n"
+                          "0.400,1,2,3\n0.500,9,9,9,9,error\n");
+    Form->LimitEdits[3]->setText("0..10");
+    emit Form->LimitEdits[3]->editingFinished();
+    ASSERT_TRUE(Form->OpenRecording(QString::fromStdString(Path)));
+    EXPECT_EQ(Form->StateLabel->text(),
+              QString::fromStdString("showing " + Path) +
+                  ": 3 reads, 3 rows left out, line 4: '0.2OO' is not a time in seconds");
+    EXPECT_TRUE(Form->StateLabel->toolTip().contains("line 6: 4 fields where a row has 6"));
+    EXPECT_TRUE(Form->StateLabel->toolTip().contains("line 7: a failed read with a value"));
+    EXPECT_EQ(Form->Reads(), 3u);
+    EXPECT_EQ(Form->Timeouts(), 1u);
+    EXPECT_EQ(Form->Plot->Points(), 2u);
+    Form->Refresh();
+    // The timed-out row is a gap marked on the time axis, as it was while the run was live.
+    const QImage Picture = Form->Plot->Picture();
+    const QColor Mark = FailureColour(TTraceStore::TKind::Timeout);
+    int Marked = 0;
+    for (int Y = 0; Y < Picture.height(); ++Y)
+        for (int X = 0; X < Picture.width(); ++X)
+            Marked += Picture.pixelColor(X, Y).rgb() == Mark.rgb();
+    EXPECT_GT(Marked, 0);
+    EXPECT_EQ(Column(Form->LastLabels)[3], "800");
+    EXPECT_EQ(Column(Form->MaxLabels)[0], "5");
+    EXPECT_EQ(Form->OutLabels[3]->text(), "1") << "800 is outside 0..10";
+    EXPECT_TRUE(Form->PictureTitle()[0].contains("recording " + QString::fromStdString(Path)));
+    // A file that is no recording is told, and what is shown stays.
+    const std::string Other = Home.Dir() + "/notes.txt";
+    test::WriteFile(Other, "shopping list\n");
+    test::MessageLog Log;
+    EXPECT_FALSE(Form->OpenRecording(QString::fromStdString(Other)));
+    ASSERT_EQ(Log.Texts.size(), 1u);
+    EXPECT_NE(Log.Texts[0].find("line 1 is not the header of a recording"), std::string::npos)
+        << Log.Texts[0];
+    EXPECT_EQ(Form->Plot->Points(), 2u);
+    // While a run goes on, nothing is opened; a run after a recording shows its own reads.
+    Form->StartButton->click();
+    EXPECT_FALSE(Form->OpenButton->isEnabled());
+    EXPECT_FALSE(Form->OpenRecording(QString::fromStdString(Path)));
+    ASSERT_TRUE(WaitForReads(3));
+    Form->Refresh();
+    EXPECT_EQ(Column(Form->LastLabels)[3], "5");
+}
+
+TEST_F(MonitorWindow, LimitsAndTheValueAxisAreTypedAsRanges) {
+    Open({"--adc4", "777"});
+    Form->StartButton->click();
+    ASSERT_TRUE(WaitForReads(5));
+    // A limit that is not one is refused and says why; nothing is counted against it.
+    Form->LimitEdits[3]->setText("800..700");
+    emit Form->LimitEdits[3]->editingFinished();
+    EXPECT_EQ(Form->StateLabel->text(), "ADC4 limits: '800..700': 800 is above 700");
+    EXPECT_EQ(Form->LimitEdits[3]->toolTip(), Form->StateLabel->text()) << "said where it stays";
+    Form->LimitEdits[3]->setText("700..770");
+    emit Form->LimitEdits[3]->editingFinished();
+    const uint64_t Reads = Form->Reads();
+    ASSERT_TRUE(WaitForReads(Reads + 3));
+    Form->StopButton->click();
+    Form->Refresh();
+    EXPECT_EQ(Form->OutLabels[3]->text(), QString::number(Form->Plot->Points())) << "every 777 is outside";
+    EXPECT_EQ(Form->OutLabels[0]->text(), "0");
+    // The value axis typed in holds; empty, or Auto, gives it back to the data.
+    Form->AxisEdit->setText("-100..900");
+    emit Form->AxisEdit->editingFinished();
+    ASSERT_TRUE(Form->Plot->FixedValueAxis());
+    EXPECT_EQ(*Form->Plot->FixedValueAxis(), std::make_pair(-100.0, 900.0));
+    Form->AxisEdit->setText("0x10..20");
+    emit Form->AxisEdit->editingFinished();
+    EXPECT_EQ(Form->StateLabel->text(), "'0x10..20': '0x10' is not a decimal number");
+    EXPECT_EQ(Form->AxisEdit->text(), "-100..900") << "the axis held shown again";
+    Form->AutoscaleButton->click();
+    EXPECT_FALSE(Form->Plot->FixedValueAxis());
+    EXPECT_EQ(Form->AxisEdit->text(), "");
+    // Kept under the monitor's keys.
+    Form->ClockBox->setChecked(true);
+    delete Form;
+    Form = nullptr;
+    const std::string Ini = ToolIni();
+    EXPECT_NE(Ini.find("MONITOR_ADC4_LIMITS=700..770\r\n"), std::string::npos) << Ini;
+    EXPECT_NE(Ini.find("MONITOR_ADC1_LIMITS=\r\n"), std::string::npos) << Ini;
+    EXPECT_NE(Ini.find("MONITOR_CLOCKTIME=1\r\n"), std::string::npos) << Ini;
 }
 
 } // namespace

@@ -32,6 +32,9 @@ TEST_P(RangeTest, ReadsLowDotDotHigh) {
     if (GetParam().Range) {
         ASSERT_FALSE(Error) << *Error;
         EXPECT_EQ(Range, *GetParam().Range);
+        TRange Back;
+        EXPECT_FALSE(ParseRange(RangeText(Range), Back));
+        EXPECT_EQ(Back, Range) << "read back";
         return;
     }
     ASSERT_TRUE(Error);
@@ -58,7 +61,19 @@ INSTANTIATE_TEST_SUITE_P(
         RangeRow{"OneNumber", "512", std::nullopt, "'512' is not a range LO..HI"},
         RangeRow{"Dash", "1-5", std::nullopt, "'1-5' is not a range LO..HI"},
         RangeRow{"Blank", " 1..5", std::nullopt, "' 1..5': ' 1' is not a decimal number"},
-        RangeRow{"Empty", "", std::nullopt, "'' is not a range LO..HI"}),
+        RangeRow{"Empty", "", std::nullopt, "'' is not a range LO..HI"},
+        // The monitor's limits and value axis are typed in this form too.
+        RangeRow{"PlotLimits", "100..900", TRange{100, 900}, ""},
+        RangeRow{"NegativeEnds", "-100..-5", TRange{-100, -5}, ""},
+        RangeRow{"OneValueLimit", "777..777", TRange{777, 777}, ""},
+        RangeRow{"LeadingZeros", "0512..0900", TRange{512, 900}, ""},
+        RangeRow{"Reversed", "900..100", std::nullopt, "'900..100': 900 is above 100"},
+        RangeRow{"NoSeparator", "100-900", std::nullopt, "'100-900' is not a range LO..HI"},
+        RangeRow{"OpenEnd", "100..", std::nullopt, "'100..': '' is not a decimal number"},
+        RangeRow{"Spaces", "1 .. 2", std::nullopt, "'1 .. 2': '1 ' is not a decimal number"},
+        RangeRow{"ThreeDotsShort", "1...2", std::nullopt, "'1...2': '.2' is not a decimal number"},
+        RangeRow{"OutOfRange", "0..40000", std::nullopt, "'0..40000': 40000 not in range -32768 to 32767"},
+        RangeRow{"Fraction", "1.5..2", std::nullopt, "'1.5..2': '1.5' is not a decimal number"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // --- Checks ---

@@ -3,6 +3,7 @@
 // gaps of failed reads; and its store: chunks, the raw limit and the summaries beyond it.
 #include "monitor/TracePlot.h"
 
+#include "monitor/PlotTools.h"
 #include "monitor/TraceGaps.h"
 #include "monitor/TraceStore.h"
 #include "tests/TestSupport.h"
@@ -11,11 +12,14 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -889,3 +893,289 @@ TEST_F(TracePlot, AllStartsWithTheFirstReadEvenWhenItFailed) {
 }
 
 } // namespace
+
+// --- The tools: cursor and markers, value-axis and time zoom, limits, clock time ---
+
+namespace {
+
+// The readout's line that begins with Head ("A", "B", "delta", "cursor").
+QString ReadoutLine(const TTracePlot& P, const QString& Head) {
+    for (const QString& L : P.ReadoutText().split('\n'))
+        if (L.startsWith(Head + " "))
+            return L;
+    return {};
+}
+
+void Wheel(TTracePlot& P, QPoint At, int Notches, Qt::KeyboardModifiers Modifiers) {
+    QWheelEvent E(At, P.mapToGlobal(At), QPoint(), QPoint(0, 120 * Notches), Qt::NoButton, Modifiers,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&P, &E);
+}
+
+} // namespace
+
+TEST_F(TracePlot, MarkersSitOnReadingsAndTellTheirDifferences) {
+    // ADC1 counts the readings, ADC2 falls twice as fast, ADC3 and ADC4 stay.
+    Fill(1000, [](size_t I) {
+        return TADCValues{static_cast<int16_t>(I), static_cast<int16_t>(-2 * static_cast<int>(I)), 7, 7};
+    });
+    Plot.SetTimeWindow(0);
+    Plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
+    const TMapping M(Plot);
+    const int Y = M.Area.center().y();
+    QTest::mouseClick(&Plot, Qt::LeftButton, Qt::NoModifier, QPoint(M.X(2000), Y));
+    QTest::mouseClick(&Plot, Qt::LeftButton, Qt::NoModifier, QPoint(M.X(5000), Y));
+    // Each on the reading nearest the click: a pixel of the plot is about a reading wide.
+    const QString A = ReadoutLine(Plot, "A"), B = ReadoutLine(Plot, "B");
+    QRegularExpressionMatch Ma =
+        QRegularExpression("^A ([0-9.]+) s ADC1=([0-9]+) ADC2=(-?[0-9]+) ADC3=7 ADC4=7$").match(A);
+    QRegularExpressionMatch Mb =
+        QRegularExpression("^B ([0-9.]+) s ADC1=([0-9]+) ADC2=(-?[0-9]+) ADC3=7 ADC4=7$").match(B);
+    ASSERT_TRUE(Ma.hasMatch()) << A.toStdString();
+    ASSERT_TRUE(Mb.hasMatch()) << B.toStdString();
+    const int Ia = Ma.captured(2).toInt(), Ib = Mb.captured(2).toInt();
+    EXPECT_NEAR(Ia, 200, 2);
+    EXPECT_NEAR(Ib, 500, 2);
+    EXPECT_EQ(Ma.captured(3).toInt(), -2 * Ia) << "A's values are one reading's";
+    EXPECT_DOUBLE_EQ(Ma.captured(1).toDouble(), Ia * PeriodMs / 1000.0) << "A's time is that reading's";
+    EXPECT_EQ(ReadoutLine(Plot, "delta"), QString("delta %1 s ADC1=+%2 ADC2=-%3 ADC3=0 ADC4=0")
+                                              .arg((Ib - Ia) * PeriodMs / 1000.0, 0, 'f', 3)
+                                              .arg(Ib - Ia)
+                                              .arg(2 * (Ib - Ia)));
+    // A third click begins again at A; Esc clears both.
+    QTest::mouseClick(&Plot, Qt::LeftButton, Qt::NoModifier, QPoint(M.X(8000), Y));
+    EXPECT_TRUE(ReadoutLine(Plot, "B").isEmpty());
+    EXPECT_TRUE(ReadoutLine(Plot, "A").contains("ADC1=8")) << ReadoutLine(Plot, "A").toStdString();
+    QTest::keyClick(&Plot, Qt::Key_Escape);
+    EXPECT_TRUE(ReadoutLine(Plot, "A").isEmpty());
+    // A drag scrolls and sets no marker; a hidden trace leaves the readout.
+    QTest::mousePress(&Plot, Qt::LeftButton, Qt::NoModifier, QPoint(M.X(3000), Y));
+    QTest::mouseMove(&Plot, QPoint(M.X(3000) + 30, Y));
+    QTest::mouseRelease(&Plot, Qt::LeftButton, Qt::NoModifier, QPoint(M.X(3000) + 30, Y));
+    EXPECT_TRUE(ReadoutLine(Plot, "A").isEmpty());
+    Plot.SetTraceVisible(1, false);
+    QTest::mouseMove(&Plot, QPoint(M.Area.center().x(), Y));
+    const QString Cursor = ReadoutLine(Plot, "cursor");
+    EXPECT_TRUE(Cursor.contains("ADC1=") && !Cursor.contains("ADC2=")) << Cursor.toStdString();
+    // The pointer's line is drawn where the pointer is.
+    const QImage Image = Plot.Picture();
+    EXPECT_GT(
+        CountColour(Image, QColor(90, 90, 90), QRect(M.Area.center().x(), M.Area.top(), 1, M.Area.height())),
+        static_cast<size_t>(M.Area.height() / 2));
+}
+
+TEST_F(TracePlot, ValueAxisZoomsAboutThePointerMovesAndComesBack) {
+    Fill(1000, [](size_t I) { return TADCValues{static_cast<int16_t>(I), 0, 0, 0}; });
+    Plot.SetTimeWindow(0);
+    Plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
+    QSignalSpy Changed(&Plot, &TTracePlot::ValueAxisChanged);
+    const double Bottom = Plot.ValueAxisBottom(), Top = Plot.ValueAxisTop();
+    const TMapping Before(Plot);
+    const QPoint At(Before.Area.center().x(), Before.Y(750));
+    // Two notches with Ctrl: the axis 1.25^2 times narrower, 750 where it was.
+    Wheel(Plot, At, 2, Qt::ControlModifier);
+    ASSERT_TRUE(Plot.FixedValueAxis());
+    EXPECT_NEAR(Plot.ValueAxisTop() - Plot.ValueAxisBottom(), (Top - Bottom) / 1.5625, 0.01);
+    EXPECT_NEAR(TMapping(Plot).Y(750), At.y(), 1);
+    EXPECT_TRUE(Plot.Following()) << "zooming the values leaves the time alone";
+    // Over the value labels the wheel alone does it; towards the user it widens.
+    Wheel(Plot, QPoint(Before.Area.left() - 10, At.y()), -2, Qt::NoModifier);
+    EXPECT_NEAR(Plot.ValueAxisTop() - Plot.ValueAxisBottom(), Top - Bottom, 0.01);
+    // A drag on the labels moves the counts with the pointer: down by a tenth shows higher ones.
+    const double Span = Plot.ValueAxisTop() - Plot.ValueAxisBottom();
+    const double Lo = Plot.ValueAxisBottom();
+    const int Tenth = (Before.Area.height() - 1) / 10;
+    const QPoint Label(Before.Area.left() - 10, Before.Area.center().y());
+    QTest::mousePress(&Plot, Qt::LeftButton, Qt::NoModifier, Label);
+    QTest::mouseMove(&Plot, Label + QPoint(0, Tenth / 2));
+    QTest::mouseMove(&Plot, Label + QPoint(0, Tenth));
+    QTest::mouseRelease(&Plot, Qt::LeftButton, Qt::NoModifier, Label + QPoint(0, Tenth));
+    EXPECT_NEAR(Plot.ValueAxisBottom(), Lo + Span * Tenth / (Before.Area.height() - 1), 0.01);
+    // Paused, and with more points, the held axis stays.
+    Plot.SetFollowing(false);
+    const auto Held = Plot.FixedValueAxis();
+    Fill(
+        10,
+        [](size_t) {
+            return TADCValues{30000, 0, 0, 0};
+        },
+        20000);
+    EXPECT_EQ(Plot.FixedValueAxis(), Held);
+    // A double click on the labels follows the data again.
+    QTest::mouseDClick(&Plot, Qt::LeftButton, Qt::NoModifier, Label);
+    EXPECT_FALSE(Plot.FixedValueAxis());
+    EXPECT_DOUBLE_EQ(Plot.ValueAxisTop(), Top) << "the view shown is the same, and so its data's range";
+    EXPECT_DOUBLE_EQ(Plot.ValueAxisBottom(), Bottom);
+    EXPECT_GE(Changed.count(), 4);
+}
+
+TEST_F(TracePlot, ADragWithShiftZoomsIntoItsSpan) {
+    Fill(6000, [](size_t I) { return TADCValues{static_cast<int16_t>(I % 100), 0, 0, 0}; });
+    Plot.SetTimeWindow(60000);
+    Plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
+    const TMapping M(Plot);
+    const int Y = M.Area.center().y();
+    const QPoint From(M.X(20000), Y), To(M.X(35000), Y);
+    QTest::mousePress(&Plot, Qt::LeftButton, Qt::ShiftModifier, From);
+    QTest::mouseMove(&Plot, (From + To) / 2);
+    QTest::mouseMove(&Plot, To);
+    QTest::mouseRelease(&Plot, Qt::LeftButton, Qt::ShiftModifier, To);
+    EXPECT_FALSE(Plot.Following()) << "a zoomed view holds still";
+    const double MsPerPixel = 60000.0 / M.Area.width();
+    EXPECT_NEAR(static_cast<double>(Plot.ViewStart()), 20000, 2 * MsPerPixel);
+    EXPECT_NEAR(static_cast<double>(Plot.ViewEnd()), 35000, 2 * MsPerPixel);
+    // Points coming in leave the zoomed view where it is.
+    const int64_t Start = Plot.ViewStart();
+    Fill(
+        100, [](size_t) { return TADCValues{}; }, 60000);
+    EXPECT_EQ(Plot.ViewStart(), Start);
+}
+
+TEST_F(TracePlot, LimitsCountTheReadsOutsideAndMarkThem) {
+    // ADC1 from 0 to 99 over and over: 0..9 and 90..99 are outside 10..89.
+    Fill(1000, [](size_t I) { return TADCValues{static_cast<int16_t>(I % 100), 0, 0, 0}; });
+    Plot.SetTimeWindow(0);
+    Plot.SetLimit(0, TRange{10, 89});
+    EXPECT_EQ(Plot.Outside(0), 200u) << "counted again over what is stored";
+    EXPECT_EQ(Plot.Outside(1), 0u);
+    Fill(
+        100,
+        [](size_t I) {
+            return TADCValues{static_cast<int16_t>(I % 100), 0, 0, 0};
+        },
+        10000);
+    EXPECT_EQ(Plot.Outside(0), 220u) << "and counted as they come";
+    Plot.SetLimit(1, TRange{1, 2});
+    EXPECT_EQ(Plot.Outside(1), 1100u);
+    Plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
+    const QImage Image = Plot.Picture();
+    Keep(Image, "traceplot-limits");
+    const TMapping M(Plot);
+    // Each limit a dashed line in the trace's colour, the outside reads a strip along the bottom.
+    for (const int V : {10, 89}) {
+        const size_t Dashes =
+            CountColour(Image, TraceColour(0), QRect(M.Area.left(), M.Y(V), M.Area.width(), 1));
+        EXPECT_GT(Dashes, static_cast<size_t>(M.Area.width() / 4)) << V;
+        EXPECT_LT(Dashes, static_cast<size_t>(M.Area.width() * 9 / 10)) << V << ": not dashed";
+    }
+    // The strip sits above the marks of failed reads, which keep the bottom rows.
+    const QRect Strip(M.Area.left(), M.Area.bottom() - FailureTickHeight - 10, M.Area.width(), 10);
+    EXPECT_GT(CountColour(Image, TraceColour(0), Strip), static_cast<size_t>(M.Area.width() / 10));
+    Plot.SetLimit(0, std::nullopt);
+    EXPECT_EQ(Plot.Outside(0), 0u);
+    Plot.Clear();
+    EXPECT_EQ(Plot.Outside(1), 0u);
+}
+
+TEST_F(TracePlot, FailedReadsAreNoSamplesAndNoReadsOutside) {
+    // ADC1 at 5, outside its 10..89, ADC2 at 50 inside; 200 reads in the middle timed out.
+    for (size_t I = 0; I < 600; ++I) {
+        const auto T = static_cast<uint64_t>(I) * PeriodMs;
+        if (I >= 200 && I < 400)
+            Plot.AppendFailed(T, true);
+        else
+            Plot.Append(T, TADCValues{5, 50, 50, 50});
+    }
+    Plot.SetTimeWindow(0);
+    Plot.SetLimit(0, TRange{10, 89});
+    Plot.SetLimit(1, TRange{10, 89});
+    EXPECT_EQ(Plot.Outside(0), 400u) << "a failed read is not outside";
+    EXPECT_EQ(Plot.Outside(1), 0u) << "a failed read has no values to be outside";
+    Plot.AppendFailed(600 * PeriodMs, false);
+    EXPECT_EQ(Plot.Outside(1), 0u) << "nor as it comes";
+    EXPECT_FALSE(Plot.OutsideAtLeast(0)) << "every read is raw: the count is exact";
+    Plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
+    const TMapping M(Plot);
+    const QImage Image = Plot.Picture();
+    Keep(Image, "traceplot-limits-and-gaps");
+    // The outage is marked along the time axis, and the strip of the reads outside stops there
+    // and keeps above those marks everywhere.
+    const int Mid = M.X(300 * PeriodMs);
+    const QRect Ticks(M.Area.left(), M.Area.bottom() - FailureTickHeight + 1, M.Area.width(),
+                      FailureTickHeight);
+    EXPECT_EQ(CountColour(Image, FailureColour(TTraceStore::TKind::Timeout),
+                          QRect(Mid - 5, Ticks.top(), 10, FailureTickHeight)),
+              size_t{10} * FailureTickHeight);
+    EXPECT_EQ(CountColour(Image, TraceColour(0), Ticks), 0u);
+    const int Above = Ticks.top() - 10;
+    EXPECT_GT(CountColour(Image, TraceColour(0), QRect(M.X(100 * PeriodMs), Above, 1, 10)), 0u);
+    EXPECT_EQ(CountColour(Image, TraceColour(0), QRect(Mid - 5, Above, 10, 10)), 0u)
+        << "no span over the gap";
+    // A click in the outage sets the marker on the good read at its edge, not on a failed one.
+    QTest::mouseClick(&Plot, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(M.X(250 * PeriodMs), M.Area.center().y()));
+    EXPECT_EQ(ReadoutLine(Plot, "A"), "A 1.990 s ADC1=5 ADC2=50 ADC3=50 ADC4=50");
+    QTest::mouseClick(&Plot, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(M.X(360 * PeriodMs), M.Area.center().y()));
+    EXPECT_EQ(ReadoutLine(Plot, "B"), "B 4.000 s ADC1=5 ADC2=50 ADC3=50 ADC4=50");
+}
+
+TEST(LimitWatch, WhereOnlySummariesAreLeftABlockCountsFromItsRange) {
+    // A chunk all outside 10..89, one inside, one that crosses the limit in every block; then
+    // reads inside, enough that the first three chunks keep only their summaries.
+    TTraceStore Store(TTraceStore::ChunkReads);
+    TLimitWatch Live;
+    Live.SetLimit(0, TRange{10, 89});
+    const size_t N = TTraceStore::ChunkReads;
+    for (size_t I = 0; I < 6 * N; ++I) {
+        const int16_t V = I < N ? 5 : I < 2 * N ? 50 : I < 3 * N ? (I % 2 ? 5 : 50) : 50;
+        Store.Append(static_cast<int64_t>(I) * PeriodMs, TADCValues{V, 0, 0, 0});
+        Live.Add(static_cast<int64_t>(I) * PeriodMs, TADCValues{V, 0, 0, 0});
+    }
+    ASSERT_GE(Store.FirstRaw(), 3 * N);
+    EXPECT_EQ(Live.Outside(0), N + N / 2);
+    TLimitWatch W;
+    W.SetLimit(0, TRange{10, 89});
+    W.Recount(Store);
+    const size_t CrossingBlocks = N >> (TTraceStore::FanoutBits * TTraceStore::KeptLevel);
+    EXPECT_EQ(W.Outside(0), N + CrossingBlocks) << "a block all outside counts all; one across, one";
+    EXPECT_TRUE(W.AtLeast(0));
+    ASSERT_EQ(W.Spans(0).size(), 2u);
+    EXPECT_EQ(W.Spans(0)[0].From, 0);
+    EXPECT_EQ(W.Spans(0)[1].To, static_cast<int64_t>(3 * N - 1) * PeriodMs);
+}
+
+TEST_F(TracePlot, FewReadingsAreDotsAndManyAreALine) {
+    Fill(20, [](size_t I) { return TADCValues{static_cast<int16_t>(I * 10), 0, 0, 0}; });
+    Plot.SetTimeWindow(0);
+    const QImage Few = Plot.Picture();
+    const TMapping M(Plot);
+    // A dot is wider than the line through it: above and below the reading, the trace's colour.
+    const int X = M.X(10 * PeriodMs), Y = M.Y(100);
+    EXPECT_TRUE(IsColour(Few, X, Y - 2, TraceColour(0)) && IsColour(Few, X, Y + 2, TraceColour(0)));
+    Fill(
+        3000,
+        [](size_t) {
+            return TADCValues{100, 0, 0, 0};
+        },
+        1000);
+    const QImage Many = Plot.Picture();
+    const TMapping N(Plot);
+    EXPECT_FALSE(IsColour(Many, N.X(2000), N.Y(100) - 2, TraceColour(0))) << "a dot per reading of 3000";
+}
+
+TEST(TimeText, SecondsOrTheTimeOfDay) {
+    ASSERT_EQ(setenv("TZ", "UTC", 1), 0);
+    tzset();
+    TTimeText T;
+    EXPECT_EQ(T.Label(12345, 3), "12.345");
+    T.ClockTime = true;
+    EXPECT_EQ(T.Label(12345, 3), "12.345") << "no clock known yet";
+    T.OriginUtcMs = 1797828912345 - 12345; // 2026-12-21T04:55:12.345Z at run time 12.345 s
+    EXPECT_EQ(T.Label(12345, 3), "04:55:12.345");
+    EXPECT_EQ(T.Label(12345, 1), "04:55:12.3");
+    EXPECT_EQ(T.Label(12345, 0), "04:55:12");
+    EXPECT_EQ(T.Title(), "Time of day");
+    EXPECT_EQ(T.RunTime(T.AxisTime(12345)), 12345);
+    // Ticks fall on round clock times: the axis time of the run's 12.345 s is a clock time.
+    EXPECT_EQ(T.AxisTime(12345) % 1000, 345);
+    ASSERT_EQ(setenv("TZ", "CET-1", 1), 0);
+    tzset();
+    EXPECT_EQ(T.Label(12345, 0), "05:55:12") << "the local time of day";
+    EXPECT_EQ(T.RunTime(T.AxisTime(12345)), 12345);
+}

@@ -53,7 +53,9 @@ win_work="Z:${vexo_work//\//\\}" # the same folder as Wine's drive Z: names it
 cli "${udp[@]}" monitor --interval 0 --count 20 --csv "$win_work\\r.csv" > "$vexo_work/monitor.out"
 check "monitor prints 20 readings" test "$(grep -c 'ADC1=300' "$vexo_work/monitor.out")" -eq 20
 check "monitor's CSV has its header and 20 rows" test "$(tr -d '\r' < "$vexo_work/r.csv" | grep -c ',300,700,')" -eq 20
-check "CSV header" test "$(head -1 "$vexo_work/r.csv" | tr -d '\r')" = "time_s,adc1,adc2,adc3,adc4,status"
+check "CSV header" test "$(head -1 "$vexo_work/r.csv" | tr -d '\r')" = "time_s,adc1,adc2,adc3,adc4,status,utc"
+# The clock time of each read, in UTC, as on Linux.
+check "CSV rows end in their UTC time" test "$(tr -d '\r' < "$vexo_work/r.csv" | grep -cE ',ok,[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z$')" -eq 20
 
 # Ctrl+C: Wine turns SIGINT into the console's Ctrl+C event; the CSV is complete after it.
 "$wine_sh" "$cli_exe" "${timeout[@]}" "${udp[@]}" monitor --interval 50 --csv "$win_work\\stopped.csv" \

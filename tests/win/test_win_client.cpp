@@ -69,12 +69,13 @@ TEST(ClientOnWindows, CsvFileHasWindowsLineEnds) {
     test::TempDir Tmp;
     TCsvWriter W;
     ASSERT_TRUE(W.Open(Tmp / "r.csv")) << W.Error();
-    EXPECT_TRUE(W.Write({1234, TReadStatus::Ok, {1, -2, 3, 1023}}));
-    EXPECT_TRUE(W.Write({1500, TReadStatus::Timeout, {}}));
+    EXPECT_TRUE(W.Write({1234, TReadStatus::Ok, {1, -2, 3, 1023}, 1797828912345}));
+    EXPECT_TRUE(W.Write({1500, TReadStatus::Timeout, {}, 1797828912611}));
     EXPECT_TRUE(W.Close());
     // A text file on Windows ends its lines with CR LF, as spreadsheet programs there expect.
     EXPECT_EQ(test::ReadFile(Tmp / "r.csv"),
-              "time_s,adc1,adc2,adc3,adc4,status\r\n1.234,1,-2,3,1023,ok\r\n1.500,,,,,timeout\r\n");
+              "time_s,adc1,adc2,adc3,adc4,status,utc\r\n1.234,1,-2,3,1023,ok,2026-12-21T04:55:12.345Z\r\n"
+              "1.500,,,,,timeout,2026-12-21T04:55:12.611Z\r\n");
 }
 
 TEST(ClientOnWindows, CsvFileThatCannotBeMadeSaysWhy) {
