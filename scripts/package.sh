@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a release of every program and makes the Debian package
 # build/package/vexo-test_VERSION_ARCH.deb from it with CPack, then the Windows programs'
-# build/package/vexo-VERSION-windows-x64.zip (scripts/package_windows.sh). Needs no network and changes
+# build/package/vexo-VERSION-windows-x64.zip (scripts/package_windows.sh) and its installer
+# vexo-test-VERSION-setup.exe (scripts/installer_windows.sh). Needs no network and changes
 # nothing outside build/: the tools it uses come from scripts/deps.sh, which it only names.
 #   JOBS=4 scripts/package.sh     builds with 4 jobs instead of one per processor
 set -euo pipefail
@@ -37,3 +38,4 @@ rm -rf "$out/_CPack_Packages"
 ls "$out"/*.deb
 
 scripts/package_windows.sh
+scripts/installer_windows.sh

@@ -74,7 +74,7 @@ check "a new cmd /c finds vexo-cli through PATH" test "$out" = "vexo-cli $versio
 check "the Start-menu entry exists" test -f "$lnk"
 mark=$work/started
 VEXO_STANDIN_MARK=$mark "$wine_sh" cmd /c start "" /wait "$win_home\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Vexo Test.lnk" >"$work/start.log" 2>&1 || true
-check "the Start-menu entry starts vexo-test.exe" test "$(tr -d '\r' <"$mark" 2>/dev/null)" = started
+check "the Start-menu entry starts vexo-test.exe" test "$(tr -d '\r' 2>/dev/null <"$mark")" = started
 
 printf '[General]\r\nCOMPORT1_BAUD=4\r\n' >"$ini"
 cp "$ini" "$work/ini.before"
@@ -93,7 +93,7 @@ check "no uninstall key is left" test -z "$(uninstall_key)"
 found=$(grep -il 'vexo' "$VEXO_WINEPREFIX"/*.reg || true)
 check "the registry names nothing of ours" test -z "$found"
 [ -z "$found" ] || grep -i 'vexo' "$VEXO_WINEPREFIX"/*.reg
-path=$(run reg query 'HKCU\Environment' /v Path | sed -n 's/^ *Path *REG_EXPAND_SZ *//p')
+path=$({ run reg query 'HKCU\Environment' /v Path || true; } | sed -n 's/^ *Path *REG_EXPAND_SZ *//p')
 check "PATH is as it was before the install ($path)" test "$path" = "$before"
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
