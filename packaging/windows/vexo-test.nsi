@@ -230,11 +230,11 @@ Function .onInit
       Quit
     ${EndIf}
     StrCpy $AllUsers 1
-    SetShellVarContext all
-    ; Unless /D named a folder.
+    ; Unless /D named a folder; compared while $LOCALAPPDATA is still the user's.
     ${If} $INSTDIR == "$LOCALAPPDATA\Programs\${VEXO_NAME}"
       StrCpy $INSTDIR "$PROGRAMFILES64\${VEXO_NAME}"
     ${EndIf}
+    SetShellVarContext all
   ${Else}
     SetShellVarContext current
   ${EndIf}
