@@ -29,7 +29,7 @@ cp "$build/cli/vexo-cli.exe" "$fake/cli/"
 cp "$build/tools/vexo-board.exe" "$fake/tools/"
 cp "$standin" "$fake/app/vexo-test.exe"
 version=$(sed -n 's/^#define VEXO_VERSION "\(.*\)"$/\1/p' "$build/generated/vexo/Version.h")
-setup=$("$root/scripts/installer_windows.sh" --build "$fake" --out "$work" 2>"$work/makensis.log") ||
+setup=$(SOURCE_DATE_EPOCH=315532800 "$root/scripts/installer_windows.sh" --build "$fake" --out "$work" 2>"$work/makensis.log") ||
     { cat "$work/makensis.log" >&2; exit 1; }
 check "the installer is named after the version" test "$setup" = "$work/vexo-test-$version-setup.exe"
 
@@ -95,6 +95,31 @@ check "the registry names nothing of ours" test -z "$found"
 [ -z "$found" ] || grep -i 'vexo' "$VEXO_WINEPREFIX"/*.reg
 path=$({ run reg query 'HKCU\Environment' /v Path || true; } | sed -n 's/^ *Path *REG_EXPAND_SZ *//p')
 check "PATH is as it was before the install ($path)" test "$path" = "$before"
+
+# For all users: Program Files, the machine's key and PATH, and again nothing left.
+machine_env='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+machine_path() { { run reg query "$machine_env" /v PATH || true; } | sed -n 's/^ *PATH *REG_[A-Z_]*SZ *//p'; }
+machine_before=$(machine_path)
+check "the silent install for all users succeeds" "$wine_sh" "$setup" /S /ALLUSERS /PATH
+check "vexo-cli.exe is installed for all users" test -f "$c/Program Files/Vexo Test/vexo-cli.exe"
+check "the Start-menu entry is there for all users" test -f "$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vexo Test.lnk"
+check "the machine's uninstall key names the version" grep -qx '"DisplayVersion"="'"$version"'"' \
+    <(KEY='[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VexoTest]' \
+        awk 'index($0, ENVIRON["KEY"]) == 1 { on = 1; next } /^\[/ { on = 0 } on' "$VEXO_WINEPREFIX/system.reg")
+check "the user's uninstall key stays away" test -z "$(uninstall_key)"
+out=$(run cmd /c vexo-cli --version || true)
+check "a new cmd /c finds vexo-cli through the machine's PATH" test "$out" = "vexo-cli $version"
+check "the silent uninstall for all users succeeds" "$wine_sh" 'C:\Program Files\Vexo Test\uninstall.exe' /S
+check "the prefix restarts" "$wine_sh" wineboot -r
+(cd "$c" && find . -type f | LC_ALL=C sort) >"$work/files.after"
+left=$(LC_ALL=C comm -13 "$work/files.before" "$work/files.after" | grep -v '^\./users/[^/]*/AppData/Roaming/vexo-test\.ini$' || true)
+check "no file of ours is left after all users' uninstall" test -z "$left"
+[ -z "$left" ] || echo "left: $left"
+found=$(grep -il 'vexo' "$VEXO_WINEPREFIX"/*.reg || true)
+check "the registry names nothing of ours after all users' uninstall" test -z "$found"
+[ -z "$found" ] || grep -i 'vexo' "$VEXO_WINEPREFIX"/*.reg
+check "the machine's PATH is as it was ($machine_before)" test "$(machine_path)" = "$machine_before"
+check "the settings file is still there" cmp -s "$ini" "$work/ini.before"
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
 echo "all checks passed"
