@@ -76,14 +76,39 @@ Var PathAdded ; 1 when this install put the folder into PATH
 ; written back so. Such a PATH is left alone, and the installer says so.
 !define VEXO_PATH_ROOM 8
 
-; Reads PATH of the install's scope into $0; $1 is 1 when it fits in a string, else 0.
+; Reads PATH of the install's scope into $0; $1 is 1 when it fits in a string, else 0. A value
+; too long comes back from ReadRegStr as nothing, with the error flag, as an absent one does:
+; the names of the key's values tell them apart.
+!macro VexoReadPathFrom Root Key
+  ClearErrors
+  ReadRegStr $0 ${Root} "${Key}" "Path"
+  ${If} ${Errors}
+    StrCpy $0 ""
+    StrCpy $1 1
+    StrCpy $2 0
+    ${Do}
+      ClearErrors
+      EnumRegValue $9 ${Root} "${Key}" $2
+      ${If} ${Errors}
+      ${OrIf} $9 == ""
+        ${ExitDo}
+      ${EndIf}
+      ${If} $9 == "Path"
+        StrCpy $1 0
+        ${ExitDo}
+      ${EndIf}
+      IntOp $2 $2 + 1
+    ${Loop}
+    Return
+  ${EndIf}
+!macroend
+
 !macro VexoReadPath un
 Function ${un}VexoReadPath
-  ClearErrors
   ${If} $AllUsers == 1
-    ReadRegStr $0 HKLM "${VEXO_MACHINE_ENV}" "Path"
+    !insertmacro VexoReadPathFrom HKLM "${VEXO_MACHINE_ENV}"
   ${Else}
-    ReadRegStr $0 HKCU "${VEXO_USER_ENV}" "Path"
+    !insertmacro VexoReadPathFrom HKCU "${VEXO_USER_ENV}"
   ${EndIf}
   StrLen $1 $0
   IntOp $2 ${NSIS_MAX_STRLEN} - ${VEXO_PATH_ROOM}
@@ -191,6 +216,15 @@ Section /o "Add the folder to PATH (for vexo-cli in a command prompt)" SecPath
     ; Already there (a reinstall, or the user's own entry): not ours to remove later, unless
     ; an earlier install of ours put it there.
     ReadRegDWORD $PathAdded SHCTX "${VEXO_KEY}" "PathEntry"
+    Return
+  ${EndIf}
+  ; Nor may the folder make it too long.
+  StrLen $1 $R0
+  StrLen $2 $INSTDIR
+  IntOp $1 $1 + $2
+  IntOp $2 ${NSIS_MAX_STRLEN} - ${VEXO_PATH_ROOM}
+  ${If} $1 >= $2
+    MessageBox MB_ICONEXCLAMATION "PATH is too long to be changed safely here; add $INSTDIR to it by hand." /SD IDOK
     Return
   ${EndIf}
   ${If} $R0 == ""

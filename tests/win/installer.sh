@@ -121,5 +121,15 @@ check "the registry names nothing of ours after all users' uninstall" test -z "$
 check "the machine's PATH is as it was ($machine_before)" test "$(machine_path)" = "$machine_before"
 check "the settings file is still there" cmp -s "$ini" "$work/ini.before"
 
+# A PATH longer than the installer's strings hold is left alone, not cut short or replaced.
+long=$(printf 'C:\\dir%04d;' $(seq 1 120))C:\\end
+run reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long" /f >/dev/null
+check "the silent install beside a long PATH succeeds" "$wine_sh" "$setup" /S /PATH
+path=$({ run reg query 'HKCU\Environment' /v Path || true; } | sed -n 's/^ *Path *REG_EXPAND_SZ *//p')
+check "a PATH of ${#long} characters is left as it was" test "$path" = "$long"
+check "the silent uninstall after it succeeds" "$wine_sh" "$uninstaller" /S
+path=$({ run reg query 'HKCU\Environment' /v Path || true; } | sed -n 's/^ *Path *REG_EXPAND_SZ *//p')
+check "the long PATH is still as it was" test "$path" = "$long"
+
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
 echo "all checks passed"
