@@ -53,10 +53,10 @@ for f in vexo-cli.exe vexo-board.exe vexo-test.exe README.txt uninstall.exe; do
     check "$f is installed" test -f "$dir/$f"
 done
 if [ -f "$root/LICENSE" ]; then check "the licence is installed" test -f "$dir/LICENSE.txt"; fi
-# The key's values as the prefix's registry file holds them.
+# The key's values as the prefix's registry file (user.reg by default) holds them.
 uninstall_key() {
     KEY='[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VexoTest]' \
-        awk 'index($0, ENVIRON["KEY"]) == 1 { on = 1; next } /^\[/ { on = 0 } on' "$VEXO_WINEPREFIX/user.reg"
+        awk 'index($0, ENVIRON["KEY"]) == 1 { on = 1; next } /^\[/ { on = 0 } on' "$VEXO_WINEPREFIX/${1:-user.reg}"
 }
 uninstall_key >"$work/key"
 check "the uninstall key names the version" grep -qx '"DisplayVersion"="'"$version"'"' "$work/key"
@@ -104,8 +104,7 @@ check "the silent install for all users succeeds" "$wine_sh" "$setup" /S /ALLUSE
 check "vexo-cli.exe is installed for all users" test -f "$c/Program Files/Vexo Test/vexo-cli.exe"
 check "the Start-menu entry is there for all users" test -f "$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vexo Test.lnk"
 check "the machine's uninstall key names the version" grep -qx '"DisplayVersion"="'"$version"'"' \
-    <(KEY='[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VexoTest]' \
-        awk 'index($0, ENVIRON["KEY"]) == 1 { on = 1; next } /^\[/ { on = 0 } on' "$VEXO_WINEPREFIX/system.reg")
+    <(uninstall_key system.reg)
 check "the user's uninstall key stays away" test -z "$(uninstall_key)"
 out=$(run cmd /c vexo-cli --version || true)
 check "a new cmd /c finds vexo-cli through the machine's PATH" test "$out" = "vexo-cli $version"
