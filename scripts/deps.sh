@@ -14,6 +14,7 @@ PACKAGES=(
     g++-mingw-w64-x86-64-posix wine64 fonts-wine googletest zip
     lintian desktop-file-utils appstream man-db dpkg-dev librsvg2-bin icoutils file debhelper
     perl libxml2-utils
+    nsis
 )
 
 missing=()

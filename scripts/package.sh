@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian source package and the binary packages from it with Debian's own tools
-# (dpkg-buildpackage, debhelper), then the Windows programs' zip (scripts/package_windows.sh),
-# all into build/package/:
+# (dpkg-buildpackage, debhelper), then the Windows programs' zip (scripts/package_windows.sh)
+# and their installer (scripts/installer_windows.sh), all into build/package/:
 #   vexo-test_VERSION.dsc, vexo-test_VERSION.tar.xz            the source package
 #   vexo-cli_, vexo-test_, vexo-monitor_VERSION_ARCH.deb       the programs
 #   vexo-*-dbgsym_VERSION_ARCH.deb                              their debugging symbols
 #   vexo-test_VERSION_ARCH.changes, .buildinfo                 what was built, and with what
 #   vexo-VERSION-windows-x64.zip
+#   vexo-test-VERSION-setup.exe
 # The build runs in a copy of the source (build/package-src/vexo-test-VERSION), so that the
 # tree itself is never cleaned or changed; the copy holds neither .git nor build/, and is
 # removed afterwards (the tree's own checks would read it as sources), its log kept. Needs no
@@ -42,3 +43,4 @@ find "$work" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.dsc' -o -name '*.t
 ls "$out"/*
 
 scripts/package_windows.sh
+scripts/installer_windows.sh

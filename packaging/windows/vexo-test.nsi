@@ -1,0 +1,324 @@
+; The Windows installer of Vexo Test, built by scripts/installer_windows.sh:
+;   makensis -DVEXO_VERSION=X.Y.Z -DVEXO_FILES=files.nsh -DVEXO_LICENSE=licence.txt -DVEXO_OUT=setup.exe vexo-test.nsi
+; files.nsh (written by that script) names the programs and texts to install:
+;   !define VEXO_HAVE_WINDOW            when vexo-test.exe is among them
+;   !macro VexoInstallFiles / !macroend  File lines
+;   !macro VexoRemoveFiles / !macroend   the matching Delete lines
+; so that this script installs whatever it is given and the uninstaller removes exactly that.
+;
+; Command line (besides NSIS's own /S and /D=FOLDER):
+;   /ALLUSERS   for every user of the machine (needs an administrator): Program Files, the
+;               common Start menu, HKLM; the default is the current user, no administrator
+;   /PATH       adds the folder to PATH (the user's, or with /ALLUSERS the machine's)
+Unicode true
+; The programs are 64-bit; so is the installer, which then sees the 64-bit registry and folders.
+Target amd64-unicode
+SetCompressor /SOLID lzma
+; The files keep their stored times, which the build sets to those of the last commit.
+SetDateSave on
+RequestExecutionLevel user
+ManifestDPIAware true
+
+!macro VexoNeed Name
+  !ifndef ${Name}
+    !error "${Name} is not defined: scripts/installer_windows.sh builds this script"
+  !endif
+!macroend
+!insertmacro VexoNeed VEXO_VERSION
+!insertmacro VexoNeed VEXO_FILES
+!insertmacro VexoNeed VEXO_LICENSE
+!insertmacro VexoNeed VEXO_OUT
+!include "${VEXO_FILES}"
+
+!define VEXO_NAME "Vexo Test"
+!define VEXO_PUBLISHER "Vexo Test developers"
+!define VEXO_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VexoTest"
+!define VEXO_USER_ENV "Environment"
+!define VEXO_MACHINE_ENV "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "WinMessages.nsh"
+
+Name "${VEXO_NAME}"
+OutFile "${VEXO_OUT}"
+InstallDir "$LOCALAPPDATA\Programs\${VEXO_NAME}"
+BrandingText "${VEXO_NAME} ${VEXO_VERSION}"
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+
+; A four-part version resource: the release's three parts and 0.
+VIProductVersion "${VEXO_VERSION}.0"
+VIFileVersion "${VEXO_VERSION}.0"
+VIAddVersionKey "ProductName" "${VEXO_NAME}"
+VIAddVersionKey "CompanyName" "${VEXO_PUBLISHER}"
+VIAddVersionKey "FileDescription" "${VEXO_NAME} ${VEXO_VERSION} setup"
+VIAddVersionKey "FileVersion" "${VEXO_VERSION}"
+VIAddVersionKey "ProductVersion" "${VEXO_VERSION}"
+VIAddVersionKey "LegalCopyright" "MIT licence, ${VEXO_PUBLISHER}"
+
+Var AllUsers ; 1 with /ALLUSERS
+Var PathAdded ; 1 when this install put the folder into PATH
+
+!define MUI_ABORTWARNING
+!insertmacro MUI_PAGE_LICENSE "${VEXO_LICENSE}"
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+; ---- PATH: one entry, added once and removed exactly -------------------------------------
+
+; NSIS strings hold NSIS_MAX_STRLEN characters: a longer PATH would come back cut short and be
+; written back so. Such a PATH is left alone, and the installer says so.
+!define VEXO_PATH_ROOM 8
+
+; Reads PATH of the install's scope into $0; $1 is 1 when it fits in a string, else 0. A value
+; too long comes back from ReadRegStr as nothing, with the error flag, as an absent one does:
+; the names of the key's values tell them apart.
+!macro VexoReadPathFrom Root Key
+  ClearErrors
+  ReadRegStr $0 ${Root} "${Key}" "Path"
+  ${If} ${Errors}
+    StrCpy $0 ""
+    StrCpy $1 1
+    StrCpy $2 0
+    ${Do}
+      ClearErrors
+      EnumRegValue $9 ${Root} "${Key}" $2
+      ${If} ${Errors}
+      ${OrIf} $9 == ""
+        ${ExitDo}
+      ${EndIf}
+      ${If} $9 == "Path"
+        StrCpy $1 0
+        ${ExitDo}
+      ${EndIf}
+      IntOp $2 $2 + 1
+    ${Loop}
+    Return
+  ${EndIf}
+!macroend
+
+!macro VexoReadPath un
+Function ${un}VexoReadPath
+  ${If} $AllUsers == 1
+    !insertmacro VexoReadPathFrom HKLM "${VEXO_MACHINE_ENV}"
+  ${Else}
+    !insertmacro VexoReadPathFrom HKCU "${VEXO_USER_ENV}"
+  ${EndIf}
+  StrLen $1 $0
+  IntOp $2 ${NSIS_MAX_STRLEN} - ${VEXO_PATH_ROOM}
+  ${If} $1 >= $2
+    StrCpy $1 0
+  ${Else}
+    StrCpy $1 1
+  ${EndIf}
+FunctionEnd
+
+Function ${un}VexoWritePath
+  ${If} $AllUsers == 1
+    ${If} $0 == ""
+      DeleteRegValue HKLM "${VEXO_MACHINE_ENV}" "Path"
+    ${Else}
+      WriteRegExpandStr HKLM "${VEXO_MACHINE_ENV}" "Path" $0
+    ${EndIf}
+  ${Else}
+    ${If} $0 == ""
+      DeleteRegValue HKCU "${VEXO_USER_ENV}" "Path"
+    ${Else}
+      WriteRegExpandStr HKCU "${VEXO_USER_ENV}" "Path" $0
+    ${EndIf}
+  ${EndIf}
+  ; Explorer and the programs that listen read the environment again; new ones get it anyway.
+  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+FunctionEnd
+
+; $0 without the entries equal to $INSTDIR (case aside, as Windows compares folders), in order;
+; $3 is the number removed.
+Function ${un}VexoDropEntry
+  StrCpy $3 0
+  StrCpy $4 "" ; the result
+  StrCpy $5 "" ; the entry being read
+  StrCpy $6 0  ; position
+  StrLen $7 $0
+  ${Do}
+    ${If} $6 < $7
+      StrCpy $8 $0 1 $6
+    ${Else}
+      StrCpy $8 ";"
+    ${EndIf}
+    ${If} $8 == ";"
+      ${If} $5 == "$INSTDIR"
+      ${OrIf} $5 == "$INSTDIR\"
+        IntOp $3 $3 + 1
+      ${ElseIf} $5 != ""
+        ${If} $4 == ""
+          StrCpy $4 $5
+        ${Else}
+          StrCpy $4 "$4;$5"
+        ${EndIf}
+      ${EndIf}
+      StrCpy $5 ""
+    ${Else}
+      StrCpy $5 "$5$8"
+    ${EndIf}
+    IntOp $6 $6 + 1
+  ${LoopUntil} $6 > $7
+  StrCpy $0 $4
+FunctionEnd
+!macroend
+!insertmacro VexoReadPath ""
+!insertmacro VexoReadPath "un."
+
+; ---- Install ------------------------------------------------------------------------------
+
+Section "${VEXO_NAME} (required)" SecMain
+  SectionIn RO
+  SetOutPath "$INSTDIR"
+  !insertmacro VexoInstallFiles
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+!ifdef VEXO_HAVE_WINDOW
+  ; One entry at the top of the Start menu's programs, as Windows 10 and later lay them out.
+  CreateShortcut "$SMPROGRAMS\${VEXO_NAME}.lnk" "$INSTDIR\vexo-test.exe" "" "$INSTDIR\vexo-test.exe" 0
+!endif
+
+  ; SHCTX is HKLM for all users, HKCU otherwise.
+  WriteRegStr SHCTX "${VEXO_KEY}" "DisplayName" "${VEXO_NAME}"
+  WriteRegStr SHCTX "${VEXO_KEY}" "DisplayVersion" "${VEXO_VERSION}"
+  WriteRegStr SHCTX "${VEXO_KEY}" "Publisher" "${VEXO_PUBLISHER}"
+  WriteRegStr SHCTX "${VEXO_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${VEXO_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr SHCTX "${VEXO_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+!ifdef VEXO_HAVE_WINDOW
+  WriteRegStr SHCTX "${VEXO_KEY}" "DisplayIcon" '"$INSTDIR\vexo-test.exe",0'
+!endif
+  WriteRegDWORD SHCTX "${VEXO_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${VEXO_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $R0 $R1 $R2
+  IntFmt $R0 "0x%08X" $R0
+  WriteRegDWORD SHCTX "${VEXO_KEY}" "EstimatedSize" $R0
+SectionEnd
+
+Section /o "Add the folder to PATH (for vexo-cli in a command prompt)" SecPath
+  Call VexoReadPath
+  ${If} $1 == 0
+    MessageBox MB_ICONEXCLAMATION "PATH is too long to be changed safely here; add $INSTDIR to it by hand." /SD IDOK
+    Return
+  ${EndIf}
+  StrCpy $R0 $0
+  Call VexoDropEntry
+  ${If} $3 > 0
+    ; Already there (a reinstall, or the user's own entry): not ours to remove later, unless
+    ; an earlier install of ours put it there.
+    ReadRegDWORD $PathAdded SHCTX "${VEXO_KEY}" "PathEntry"
+    Return
+  ${EndIf}
+  ; Nor may the folder make it too long.
+  StrLen $1 $R0
+  StrLen $2 $INSTDIR
+  IntOp $1 $1 + $2
+  IntOp $2 ${NSIS_MAX_STRLEN} - ${VEXO_PATH_ROOM}
+  ${If} $1 >= $2
+    MessageBox MB_ICONEXCLAMATION "PATH is too long to be changed safely here; add $INSTDIR to it by hand." /SD IDOK
+    Return
+  ${EndIf}
+  ${If} $R0 == ""
+    StrCpy $0 "$INSTDIR"
+  ${Else}
+    StrCpy $0 "$R0;$INSTDIR"
+  ${EndIf}
+  Call VexoWritePath
+  StrCpy $PathAdded 1
+SectionEnd
+
+Section "-Record the PATH entry"
+  ${If} $PathAdded == 1
+    WriteRegDWORD SHCTX "${VEXO_KEY}" "PathEntry" 1
+  ${EndIf}
+SectionEnd
+
+LangString DESC_SecMain ${LANG_ENGLISH} "The programs and their texts."
+LangString DESC_SecPath ${LANG_ENGLISH} "Lets a new command prompt find vexo-cli without its folder. Removed again by the uninstaller."
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} $(DESC_SecMain)
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} $(DESC_SecPath)
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; After the sections, whose numbers it uses.
+Function .onInit
+  ${GetParameters} $R0
+  StrCpy $AllUsers 0
+  ClearErrors
+  ${GetOptions} $R0 "/ALLUSERS" $R1
+  ${IfNot} ${Errors}
+    UserInfo::GetAccountType
+    Pop $R1
+    ${If} $R1 != "Admin"
+      MessageBox MB_ICONSTOP "An install for all users needs an administrator." /SD IDOK
+      SetErrorLevel 740 ; ERROR_ELEVATION_REQUIRED
+      Quit
+    ${EndIf}
+    StrCpy $AllUsers 1
+    ; Unless /D named a folder; compared while $LOCALAPPDATA is still the user's.
+    ${If} $INSTDIR == "$LOCALAPPDATA\Programs\${VEXO_NAME}"
+      StrCpy $INSTDIR "$PROGRAMFILES64\${VEXO_NAME}"
+    ${EndIf}
+    SetShellVarContext all
+  ${Else}
+    SetShellVarContext current
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/PATH" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecPath}
+  ${EndIf}
+FunctionEnd
+
+; ---- Uninstall ----------------------------------------------------------------------------
+
+Function un.onInit
+  ; An install for all users recorded this folder under HKLM.
+  StrCpy $AllUsers 0
+  ReadRegStr $R0 HKLM "${VEXO_KEY}" "InstallLocation"
+  ${If} $R0 == "$INSTDIR"
+    UserInfo::GetAccountType
+    Pop $R1
+    ${If} $R1 != "Admin"
+      MessageBox MB_ICONSTOP "This install for all users is removed by an administrator." /SD IDOK
+      SetErrorLevel 740
+      Quit
+    ${EndIf}
+    StrCpy $AllUsers 1
+    SetShellVarContext all
+  ${Else}
+    SetShellVarContext current
+  ${EndIf}
+FunctionEnd
+
+Section "Uninstall"
+  ReadRegDWORD $PathAdded SHCTX "${VEXO_KEY}" "PathEntry"
+  ${If} $PathAdded == 1
+    Call un.VexoReadPath
+    ${If} $1 == 1
+      Call un.VexoDropEntry
+      ${If} $3 > 0
+        Call un.VexoWritePath
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+
+!ifdef VEXO_HAVE_WINDOW
+  Delete "$SMPROGRAMS\${VEXO_NAME}.lnk"
+!endif
+  !insertmacro VexoRemoveFiles
+  Delete "$INSTDIR\uninstall.exe"
+  ; Not /r: anything the user put into the folder stays, and so does the folder then.
+  RMDir "$INSTDIR"
+  ; The settings (%APPDATA%\vexo-test.ini) are the user's, kept for a later install.
+  DeleteRegKey SHCTX "${VEXO_KEY}"
+SectionEnd
