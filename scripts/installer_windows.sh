@@ -21,9 +21,9 @@ command -v makensis >/dev/null || { echo "installer_windows.sh: makensis is miss
 
 version=$(sed -n 's/^#define VEXO_VERSION "\(.*\)"$/\1/p' "$build/generated/vexo/Version.h")
 [ -n "$version" ] || { echo "installer_windows.sh: no version in $build" >&2; exit 1; }
-# The stored file times: the caller's, or those of the last commit (outside git 1980-01-01),
-# never the build's.
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -c safe.directory="$root" log -1 --format=%ct 2>/dev/null || echo 315532800)}
+# The stored file times: the caller's, or those of the newest changelog entry, as for the zip
+# and the Debian packages; never the build's.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(cd "$root" && dpkg-parsechangelog -S Timestamp)}
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
