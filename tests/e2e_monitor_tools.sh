@@ -85,8 +85,8 @@ while read -r x; do
 done < <(row "$work/plain.png" $((HEIGHT / 2)) "$WIDTH" 0 | grep -n . | grep -i '#828282' | cut -d: -f1 | awk '{print $1 - 1}')
 [ "${#edges[@]}" -ge 2 ] || fail "no plot frame found: ${edges[*]:-none}"
 left=$((edges[0] + 1)) right=$((edges[${#edges[@]} - 1] - 1))
-frame=$(column "$work/plain.png" "${edges[0]}" "$HEIGHT" 0 | grep -n . | grep -i '#828282' | cut -d: -f1)
-top=$(($(head -n1 <<<"$frame"))) bottom=$(($(tail -n1 <<<"$frame") - 2))
+frame_rows=$(column "$work/plain.png" "${edges[0]}" "$HEIGHT" 0 | grep -n . | grep -i '#828282' | cut -d: -f1)
+top=$(($(head -n1 <<<"$frame_rows"))) bottom=$(($(tail -n1 <<<"$frame_rows") - 2))
 if ! { [ $((right - left)) -gt 300 ] && [ $((bottom - top)) -gt 150 ]; }; then fail "plot $left..$right x $top..$bottom is too small"; fi
 plot_h=$((bottom - top + 1))
 
