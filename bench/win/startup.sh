@@ -41,6 +41,9 @@ measure() {
     echo "$(((t1 - t0) / 1000000)) $rss"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The fastest and slowest run: on a busy machine single runs differ by more than the programs do,
+# and a ratio of medians means little without that.
+spread() { sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }'; }
 
 # The first run of a prefix makes it (a minute); a first run keeps that and the disk cache out.
 measure "$minimal" >/dev/null
@@ -62,10 +65,10 @@ for _ in $(seq "$runs"); do # alternate, so that the machine's noise hits both a
 done
 
 echo "== start-up under Wine to a visible window, Xvfb without a window manager, 96 DPI ($runs runs each, medians)"
-row() { printf '  %-16s start-up %6s ms   working set 1 s after %7s kB\n' "$@"; }
+row() { printf '  %-16s start-up %6s ms (runs %s ms)   working set 1 s after %7s kB\n' "$@"; }
 m_ms=$(cut -d' ' -f1 "$work/minimal" | median)
 m_rss=$(cut -d' ' -f2 "$work/minimal" | median)
-row "minimal window" "$m_ms" "$m_rss"
+row "minimal window" "$m_ms" "$(cut -d' ' -f1 "$work/minimal" | spread)" "$m_rss"
 echo "  minimal_window.exe: $(stat -c %s "$minimal") bytes"
 if [ ! -f "$tool" ]; then
     echo "  vexo-test.exe: missing in $build (not built yet): the minimal window alone"
@@ -73,7 +76,7 @@ if [ ! -f "$tool" ]; then
 fi
 t_ms=$(cut -d' ' -f1 "$work/tool" | median)
 t_rss=$(cut -d' ' -f2 "$work/tool" | median)
-row vexo-test.exe "$t_ms" "$t_rss"
+row vexo-test.exe "$t_ms" "$(cut -d' ' -f1 "$work/tool" | spread)" "$t_rss"
 awk -v a="$t_ms" -v b="$m_ms" -v c="$t_rss" -v d="$m_rss" \
     'BEGIN { printf "  ratio to the minimal window: start-up %.2f (target <= 1.10), working set %.2f\n", a / b, c / d }'
 stripped=$work/vexo-test.exe
