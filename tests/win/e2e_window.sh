@@ -18,6 +18,11 @@ board=$native/tools/vexo-board
 grep -q -- '--display :N' "$wine_sh" || { echo "skipped: $wine_sh runs no program with windows"; exit 77; }
 . "$root/scripts/lib.sh"
 vexo_x_test_begin xdotool xclip import xprop xwininfo
+# A Wine prefix of the run's own. On a shared one, runs take turns program by program
+# (scripts/wine.sh's lock): another run of this test, a benchmark or a harness run on the same
+# build tree then holds the prefix while a window of this run is due, and points the prefix's
+# AppData at its own settings file.
+export VEXO_WINEPREFIX=$work/wineprefix
 export ASAN_OPTIONS=detect_leaks=0
 mkdir -p "$artifacts"
 failures=0
