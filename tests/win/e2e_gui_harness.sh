@@ -10,6 +10,9 @@ exe=$1
 artifacts=${VEXO_ARTIFACTS:-$2}/win
 . "$(dirname "$0")/../../scripts/lib.sh"
 vexo_x_test_begin xdotool xclip import identify openbox
+# A Wine prefix of the run's own: on a shared one another run (a benchmark, the window's test
+# on the same build tree) may hold the prefix while this run's window is due.
+export VEXO_WINEPREFIX=$work/wineprefix
 mkdir -p "$artifacts"
 class=$(basename "$exe")
 failures=0

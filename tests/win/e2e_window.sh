@@ -18,6 +18,11 @@ board=$native/tools/vexo-board
 grep -q -- '--display :N' "$wine_sh" || { echo "skipped: $wine_sh runs no program with windows"; exit 77; }
 . "$root/scripts/lib.sh"
 vexo_x_test_begin xdotool xclip import xprop xwininfo
+# A Wine prefix of the run's own. On a shared one, runs take turns program by program
+# (scripts/wine.sh's lock): another run of this test, a benchmark or a harness run on the same
+# build tree then holds the prefix while a window of this run is due, and points the prefix's
+# AppData at its own settings file.
+export VEXO_WINEPREFIX=$work/wineprefix
 export ASAN_OPTIONS=detect_leaks=0
 mkdir -p "$artifacts"
 failures=0
@@ -90,6 +95,21 @@ window_named() {
     return 1
 }
 visible() { window_named "$1" 2 >/dev/null; }
+# What the X server and the harness hold when no visible window matches NAME: every window of
+# that name (mapped or not) with its state, the tree, and the processes of the tool's run.
+why_no_window() {
+    local w
+    echo "--- windows named '$1', visible or not"
+    for w in $(timeout 5 xdotool search --name "$1" 2>/dev/null); do
+        xwininfo -id "$w" 2>&1 | grep -E 'Window id|Map State|Absolute|Width|Height' || true
+        xprop -id "$w" WM_STATE _NET_WM_STATE WM_NAME 2>&1 || true
+    done
+    echo "--- the window tree"
+    timeout 5 xwininfo -root -tree 2>&1 | head -n 60 || true
+    echo "--- the tool's run (pid $tool_pid)"
+    ps -eo pid=,ppid=,stat=,etime=,args= | awk -v top="$tool_pid" '{ parent[$1] = $2; line[$1] = $0 }
+        END { for (p in line) for (q = p; q != "" && q != 0; q = parent[q]) if (q == top) { print line[p]; break } }' | head -n 40 || true
+}
 # A pixel of the description (96 DPI) in the pixels of this run.
 px() { echo $(($1 * dpi / 96)); }
 focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true; }
@@ -130,7 +150,7 @@ start_tool() {
     fi
     tool_pid=$!
     pids+=("$tool_pid")
-    wid=$(window_named '^MainForm$') || fatal "no main window"
+    wid=$(window_named '^MainForm$') || { why_no_window '^MainForm$'; fatal "no main window"; }
     sleep 1
 }
 # Waits up to 30 s for the tool to end; gives its status.
