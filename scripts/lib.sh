@@ -56,7 +56,10 @@ vexo_start_xvfb() {
     local fifo=$1/displayfd display="" xvfb_pid
     rm -f "$fifo"
     mkfifo "$fifo"
-    Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$1/xvfb.log" 2>&1 5>"$fifo" &
+    # -noreset: by default the server resets when its last client leaves (the probe below, a
+    # program that ended before the next starts), and a client that connects during the reset
+    # waits for its setup reply for ever or is turned away ("could not connect to display").
+    Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp -noreset >"$1/xvfb.log" 2>&1 5>"$fifo" &
     xvfb_pid=$!
     pids+=("$xvfb_pid")
     read -r -t 20 display <"$fifo" || true
