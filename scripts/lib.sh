@@ -9,15 +9,30 @@ vexo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 pids=()
 vexo_work=""
 
-# Stops every process in pids, waits for them and removes vexo_work (when set).
+# Stops every process in pids, waits for them and removes vexo_work (when set). A program that
+# catches the termination request and does not end within 10 s (a window stuck in a modal loop)
+# is named and killed: an unbounded wait here would turn any failure into a test timeout that
+# prints nothing.
 vexo_cleanup() {
-    local p running
+    local p running left
     # Only children that still run: the number of one that has ended and been reaped may by now
     # be another program's (pids wrap at 32768 on a busy machine), another test's X server say.
     running=" $(jobs -pr | tr '\n' ' ') "
     for p in "${pids[@]}"; do
         if [[ $running == *" $p "* ]]; then kill "$p" 2>/dev/null || true; fi
     done
+    for _ in $(seq 100); do
+        left=$(jobs -pr)
+        [ -n "$left" ] || break
+        sleep 0.1
+    done
+    if [ -n "$left" ]; then
+        echo "still running 10 s after the end of the test, killed:" >&2
+        # shellcheck disable=SC2086 # one pid a word
+        ps -o pid,stat,etime,args -p "$(echo $left | tr ' ' ,)" >&2 || true
+        # shellcheck disable=SC2086
+        kill -KILL $left 2>/dev/null || true
+    fi
     wait 2>/dev/null || true
     if [ -n "$vexo_work" ]; then rm -rf "$vexo_work"; fi
 }
@@ -41,7 +56,10 @@ vexo_start_xvfb() {
     local fifo=$1/displayfd display="" xvfb_pid
     rm -f "$fifo"
     mkfifo "$fifo"
-    Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$1/xvfb.log" 2>&1 5>"$fifo" &
+    # -noreset: by default the server resets when its last client leaves (the probe below, a
+    # program that ended before the next starts), and a client that connects during the reset
+    # waits for its setup reply for ever or is turned away ("could not connect to display").
+    Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp -noreset >"$1/xvfb.log" 2>&1 5>"$fifo" &
     xvfb_pid=$!
     pids+=("$xvfb_pid")
     read -r -t 20 display <"$fifo" || true

@@ -10,10 +10,58 @@ tool=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3} serial_dialog_test=${4:-}
 . "$(dirname "$0")/../scripts/lib.sh"
 vexo_x_test_begin xdotool xclip import
 mkdir -p "$artifacts"
-fail() { echo "FAIL: $*"; echo "--- board log"; cat "$work/board.log"; echo "--- tool log"; tail -n 30 "$work/tool.log"; exit 1; }
+tool_pid=""
+# What the test's programs are doing: for a failure that may be a hang.
+diagnose() {
+    echo "--- processes"
+    ps -o pid,ppid,stat,wchan:20,etime,args --ppid "$$" 2>/dev/null || true
+    echo "--- windows"
+    timeout 10 xwininfo -root -tree 2>&1 | grep -v '(has no name)' | head -n 60 || true
+    if [ -n "$tool_pid" ] && kill -0 "$tool_pid" 2>/dev/null; then
+        echo "--- threads of the tool ($tool_pid)"
+        timeout 60 gdb -p "$tool_pid" -batch -ex 'thread apply all bt' 2>&1 | grep -a '^#\|^Thread' | head -n 150 || true
+    fi
+}
+fail() {
+    echo "FAIL: $*"
+    diagnose
+    echo "--- board log"
+    cat "$work/board.log"
+    echo "--- tool log"
+    tail -n 30 "$work/tool.log"
+    exit 1
+}
+# Every wait below is bounded; this bounds them all, below the test's own timeout, so that a
+# hang still says where it was. The script's children are stopped so that its trap can run.
+watchdog() {
+    local s
+    sleep 240 >/dev/null 2>&1 &
+    s=$!
+    trap 'kill "$s" 2>/dev/null; exit 0' TERM
+    wait "$s"
+    echo "FAIL: still running after 240 s, at: $(cat "$work/step" 2>/dev/null)"
+    diagnose
+    echo "--- tool log"
+    tail -n 30 "$work/tool.log"
+    kill -TERM "$$"
+    local c
+    for c in $(pgrep -P "$$"); do
+        [ "$c" = "$BASHPID" ] || kill -TERM "$c" 2>/dev/null || true
+    done
+}
+step() { echo "$*" >"$work/step"; }
+watchdog &
+pids+=("$!")
+# Waits up to 5 s for process $1 to end after a termination request $2; fails when it runs on.
+ended() {
+    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+    tool_pid=$1
+    fail "still running 5 s after $2"
+}
 
 export QT_QPA_PLATFORM=xcb
 
+step "starting the board and the tool"
 vexo_start_board "$board" "$work/board.log" --adc4 777 || fail "the simulator did not start"
 port=$board_port
 
@@ -44,12 +92,13 @@ read_box() {
         click "$1" "$2"
         xdotool key --window "$wid" ctrl+a ctrl+c
         sleep 0.2
-        text=$(xclip -o -selection clipboard 2>/dev/null || true)
+        text=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
         [ "$text" = "$3" ] && break
     done
     echo "$text"
 }
 
+step "Get ADCs and a slider"
 click 60 84 # "Get ADCs"
 board_got 'rx 0A' || fail "the simulator got no get-ADCs command"
 adc4=$(read_box 60 308 777)
@@ -69,19 +118,23 @@ board_got 'rx 0A' 2 || fail "the simulator got no second get-ADCs command"
 adc1=$(read_box 60 140 "$pwm1")
 [ "$adc1" = "$pwm1" ] || fail "ADC1 shows '$adc1', the simulator has PWM1 $pwm1"
 
-import -window root "$artifacts/e2e-main-window.png"
+timeout 30 import -window root "$artifacts/e2e-main-window.png"
+step "SIGTERM to the first window"
 kill -TERM "$tool_pid"
-for _ in $(seq 100); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.05; done
+ended "$tool_pid" SIGTERM
 grep -q 'MAINFORMSTATE=0' "$XDG_CONFIG_HOME/vexo-test.ini" || fail "closing did not store the placement"
 placement() { grep -a '^MAINFORM' "$XDG_CONFIG_HOME/vexo-test.ini" | tr -d '\r' | sort | tr '\n' ' '; }
 run_once() { # starts the tool, waits for its window, closes it the ordinary way
+    step "a window started and closed under openbox"
     "$tool" >>"$work/tool.log" 2>&1 &
     local pid=$!
+    pids+=("$pid")
+    tool_pid=$pid
     vexo_window_of "$pid" 60 '^MainForm' >/dev/null || fail "no window"
     sleep 1
-    [ -n "${1:-}" ] && import -window root "$1"
+    [ -z "${1:-}" ] || timeout 30 import -window root "$1"
     kill -TERM $pid
-    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+    ended $pid SIGTERM
 }
 
 # Under a window manager the frame around the window is known only after it is shown; the
@@ -89,6 +142,7 @@ run_once() { # starts the tool, waits for its window, closes it the ordinary way
 # must keep the bounds stored before it.
 wm="without a window manager"
 if command -v openbox >/dev/null; then
+    step "openbox"
     vexo_start_openbox "$work/openbox.log" || fail "openbox did not take the display"
     before=$(placement)
     run_once "$artifacts/e2e-window-manager.png"
@@ -105,6 +159,7 @@ fi
 # The settings dialogs under a window manager.
 dialogs="not tried without openbox"
 if command -v openbox >/dev/null; then
+    step "a second openbox"
     vexo_start_openbox "$work/openbox-dialogs.log" --replace || fail "a new openbox did not take the display"
     ini=$XDG_CONFIG_HOME/vexo-test.ini
     sed -i 's/^MAINFORMSTATE=[0-9]*/MAINFORMSTATE=0/' "$ini"
@@ -115,47 +170,51 @@ if command -v openbox >/dev/null; then
     sleep 1
     # Opens "Settings" and waits for the dialog; prints its window id.
     open_settings() {
-        xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+        timeout 10 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
         xdotool mousemove --window "$wid" 60 28 click 1
         vexo_window_of "$tool_pid" 60 '^UDP settings'
     }
-    map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
+    map_state() { timeout 10 xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
     # Puts $1 on the clipboard (as a copy from a terminal or an editor would), selects all of
     # the focused box and pastes with Ctrl+V, then presses Enter.
     paste_and_enter() {
-        printf '%b' "$1" | xclip -selection clipboard
+        # xclip stays to serve the clipboard: not on the test's output, which would stay open.
+        printf '%b' "$1" | timeout 5 xclip -selection clipboard >/dev/null 2>&1
         sleep 0.3
         xdotool key ctrl+a ctrl+v
         sleep 0.3
         xdotool key Return
     }
 
+    step "the UDP settings dialog"
     dlg=$(open_settings) || fail "no UDP settings dialog"
     title=$(xdotool getwindowname "$dlg")
     [ "$title" = "UDP settings" ] || fail "dialog caption is '$title', not 'UDP settings'"
-    transient=$(xprop -id "$dlg" WM_TRANSIENT_FOR | sed -n 's/.*# //p')
+    transient=$(timeout 10 xprop -id "$dlg" WM_TRANSIENT_FOR | sed -n 's/.*# //p')
     [ "$((transient))" = "$((wid))" ] || fail "dialog is transient for $transient, not the main window $wid"
     # Its outer frame is centred on the 1280 x 900 screen (within the few pixels by which its
     # frame differs from its window's, which stood in for it).
-    read -r fl fr ft fb < <(xprop -id "$dlg" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-    read -r cx cy cw ch < <(xwininfo -id "$dlg" | awk '/Absolute upper-left X:/ { x = $NF }
+    read -r fl fr ft fb < <(timeout 10 xprop -id "$dlg" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    read -r cx cy cw ch < <(timeout 10 xwininfo -id "$dlg" | awk '/Absolute upper-left X:/ { x = $NF }
         /Absolute upper-left Y:/ { y = $NF } /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
         END { print x, y, w, h }')
     dx=$(((cx - fl) * 2 + fl + cw + fr - 1280)) dy=$(((cy - ft) * 2 + ft + ch + fb - 900))
     if [ "${dx#-}" -gt 8 ] || [ "${dy#-}" -gt 8 ]; then
         fail "dialog frame not centred on the screen: frame at $((cx - fl)),$((cy - ft)) of $((fl + cw + fr))x$((ft + ch + fb))"
     fi
-    import -window root "$artifacts/e2e-udp-dialog.png"
+    timeout 30 import -window root "$artifacts/e2e-udp-dialog.png"
     # Minimised, the dialog takes its window with it, and both come back together.
-    xdotool windowminimize --sync "$dlg" || true
+    step "minimising the dialog"
+    timeout 10 xdotool windowminimize --sync "$dlg" || true
     sleep 0.5
     [ "$(map_state "$wid")" = IsUnMapped ] || fail "dialog minimised alone, its blocked window left on screen"
-    xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowmap "$wid"
+    timeout 10 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowmap "$wid"
     sleep 0.5
     [ "$(map_state "$dlg")" = IsViewable ] || fail "the dialog did not come back with its window"
 
     # A paste that would put a section and a key of its own into the settings file.
-    xdotool windowactivate --sync "$dlg" >/dev/null 2>&1 || true
+    step "pastes into the dialog"
+    timeout 10 xdotool windowactivate --sync "$dlg" >/dev/null 2>&1 || true
     paste_and_enter '127.0.0.1\r\n[JUNK]\r\nZZINJECT=1\n'
     for _ in $(seq 50); do grep -aq 'JUNK' "$ini" && break; sleep 0.1; done
     grep -aq $'^COMPORT1_IPADDRESS=127.0.0.1\\[JUNK\\]ZZINJECT=1\r$' "$ini" || fail "pasted address not stored on one line: $(grep -a IPADDRESS "$ini")"
@@ -174,6 +233,7 @@ if command -v openbox >/dev/null; then
 
     # A termination signal while a dialog is open ends the tool, with the placement stored.
     for sig in TERM INT HUP; do
+        step "SIG$sig with a dialog open"
         [ "$sig" = TERM ] || {
             "$tool" >>"$work/tool.log" 2>&1 &
             tool_pid=$!
@@ -184,26 +244,32 @@ if command -v openbox >/dev/null; then
         open_settings >/dev/null || fail "no UDP settings dialog before SIG$sig"
         sed -i '/^MAINFORM/d' "$ini"
         kill -$sig "$tool_pid"
-        for _ in $(seq 50); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.1; done
-        ! kill -0 "$tool_pid" 2>/dev/null || fail "still running 5 s after SIG$sig with a dialog open"
+        ended "$tool_pid" "SIG$sig with a dialog open"
         grep -aq "^MAINFORMSTATE=0" "$ini" || fail "SIG$sig with a dialog open did not store the placement: $(tr -d "\r" <"$ini" | grep -a MAINFORM | tr "\n" " ")"
     done
 
     # Enter on a focused "Cancel" of the serial dialog (a test program shows it; this tool's
     # port is always in UDP mode): Tab five times from the selected rate, then Enter.
     if [ -n "$serial_dialog_test" ]; then
+        step "Enter on the focused Cancel of the serial dialog"
         VEXO_KEYS_FROM_OUTSIDE=1 "$serial_dialog_test" --gtest_filter='*EnterOnTheFocusedCancelTypedOnTheXServer' \
             >"$work/serial-dialog.log" 2>&1 &
         serial_pid=$!
         pids+=("$serial_pid")
         sdlg=$(vexo_window_of "$serial_pid" 60 '^Serial interface settings') ||
             fail "no serial dialog"
-        xdotool windowactivate --sync "$sdlg" >/dev/null 2>&1 || true
+        timeout 10 xdotool windowactivate --sync "$sdlg" >/dev/null 2>&1 || true
         sleep 0.5
-        import -window root "$artifacts/e2e-serial-dialog.png"
+        timeout 30 import -window root "$artifacts/e2e-serial-dialog.png"
         xdotool key Tab Tab Tab Tab Tab
         sleep 0.3
         xdotool key Return
+        for _ in $(seq 300); do kill -0 "$serial_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -0 "$serial_pid" 2>/dev/null && {
+            cat "$work/serial-dialog.log"
+            tool_pid=$serial_pid
+            fail "the serial dialog still open 30 s after Enter on the focused Cancel"
+        }
         wait "$serial_pid" || { cat "$work/serial-dialog.log"; fail "Enter on the focused Cancel did not cancel"; }
     fi
     dialogs="pastes, minimise, SIGTERM/SIGINT/SIGHUP and Enter on Cancel as a user meets them"
