@@ -2,6 +2,7 @@
 
 #include "platform/Messages.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace vexo {
@@ -45,6 +46,21 @@ TBounds TControl::Bounds() const {
 void TControl::SetBounds(TBounds B) {
     FPeer->SetBounds(B);
 }
+bool TControl::Focused() const {
+    return FPeer->Focused();
+}
+bool TControl::Visible() const {
+    return FPeer->Visible();
+}
+void TControl::SetVisible(bool On) {
+    FPeer->SetVisible(On);
+}
+void TControl::SetHint(const std::string& Hint) {
+    FPeer->SetHint(Hint);
+}
+void TControl::SetTextColour(std::optional<TColour> Colour) {
+    FPeer->SetTextColour(Colour);
+}
 
 std::string TLabel::Caption() const {
     return Peer().Text();
@@ -61,6 +77,12 @@ std::string TButton::Caption() const {
 void TButton::SetCaption(const std::string& Caption) {
     Peer().SetText(Caption);
 }
+bool TButton::Down() const {
+    return Peer().Checked();
+}
+void TButton::SetDown(bool Down) {
+    Peer().SetChecked(Down);
+}
 void TButton::Clicked() {
     if (OnClick && !Guarded([this] { OnClick(this); }))
         return;
@@ -73,6 +95,10 @@ std::string TEdit::Text() const {
 }
 void TEdit::SetText(const std::string& Text) {
     Peer().SetText(Text);
+}
+void TEdit::EditingDone() {
+    if (OnEditingDone)
+        Guarded([this] { OnEditingDone(this); });
 }
 
 int TTrackBar::Position() const {
@@ -117,6 +143,140 @@ void TComboBox::SetText(const std::string& Text) {
 void TComboBox::SetItems(const std::vector<std::string>& Items) {
     Peer().SetItems(Items);
 }
+int TComboBox::ItemIndex() const {
+    return Peer().Value();
+}
+void TComboBox::SetItemIndex(int Index) {
+    Peer().SetValue(Index);
+}
+void TComboBox::Changed() {
+    if (OnChange)
+        Guarded([this] { OnChange(this); });
+}
+
+std::string TCheckBox::Caption() const {
+    return Peer().Text();
+}
+void TCheckBox::SetCaption(const std::string& Caption) {
+    Peer().SetText(Caption);
+}
+bool TCheckBox::Checked() const {
+    return Peer().Checked();
+}
+void TCheckBox::SetChecked(bool On) {
+    Peer().SetChecked(On);
+}
+void TCheckBox::Changed() {
+    if (OnChange)
+        Guarded([this] { OnChange(this); });
+}
+
+int TSpinBox::Value() const {
+    return Peer().Value();
+}
+void TSpinBox::SetValue(int Value) {
+    Peer().SetValue(Value);
+}
+void TSpinBox::Changed() {
+    if (OnChange)
+        Guarded([this] { OnChange(this); });
+}
+
+std::string TGroupBox::Caption() const {
+    return Peer().Text();
+}
+void TGroupBox::SetCaption(const std::string& Caption) {
+    Peer().SetText(Caption);
+}
+
+void TPaintBox::Invalidate() {
+    Peer().Invalidate();
+}
+void TPaintBox::Paint(TCanvas& Canvas) {
+    if (OnPaint)
+        Guarded([&] { OnPaint(Canvas); });
+}
+void TPaintBox::MouseDown(const TMouseEvent& E) {
+    if (OnMouseDown)
+        Guarded([&] { OnMouseDown(E); });
+}
+void TPaintBox::MouseMove(const TMouseEvent& E) {
+    if (OnMouseMove)
+        Guarded([&] { OnMouseMove(E); });
+}
+void TPaintBox::MouseUp(const TMouseEvent& E) {
+    if (OnMouseUp)
+        Guarded([&] { OnMouseUp(E); });
+}
+void TPaintBox::DoubleClick(const TMouseEvent& E) {
+    if (OnDoubleClick)
+        Guarded([&] { OnDoubleClick(E); });
+}
+void TPaintBox::MouseLeave() {
+    if (OnMouseLeave)
+        Guarded([&] { OnMouseLeave(); });
+}
+void TPaintBox::Wheel(const TWheelEvent& E) {
+    if (OnWheel)
+        Guarded([&] { OnWheel(E); });
+}
+bool TPaintBox::KeyDown(const TKeyEvent& E) {
+    bool Taken = false;
+    if (OnKeyDown)
+        Guarded([&] { Taken = OnKeyDown(E); });
+    return Taken;
+}
+
+TTimer::TTimer(TComponent* AOwner)
+    : TComponent(AOwner), FPeer(WidgetSet().CreateTimer([this] {
+          if (OnTimer)
+              Guarded(OnTimer);
+      })) {}
+TTimer::~TTimer() = default;
+void TTimer::Start(int IntervalMs, bool SingleShot) {
+    FPeer->Start(IntervalMs, SingleShot);
+}
+void TTimer::Stop() {
+    FPeer->Stop();
+}
+bool TTimer::Active() const {
+    return FPeer->Active();
+}
+
+void QueueOnWindowThread(std::function<void()> Call) {
+    WidgetSet().Post(std::move(Call));
+}
+std::optional<std::string> AskFile(const TForm* Owner, const TFileDialog& Dialog) {
+    return WidgetSet().AskFile(Owner ? &Owner->Peer() : nullptr, Dialog);
+}
+std::unique_ptr<TImageCanvas> CreateImage(const TForm& Form, int Width, int Height) {
+    return WidgetSet().CreateImage(Form.Peer(), Width, Height);
+}
+void SetClipboardText(const std::string& Text) {
+    WidgetSet().SetClipboardText(Text);
+}
+
+// What a widget set has not grown into yet says so, rather than doing nothing quietly.
+namespace {
+[[noreturn]] void Missing(const char* What) {
+    throw std::logic_error(std::string("this widget set has no ") + What);
+}
+} // namespace
+void TWidgetSet::Post(std::function<void()>) {
+    Missing("queued calls");
+}
+std::unique_ptr<TTimerPeer> TWidgetSet::CreateTimer(std::function<void()>) {
+    Missing("timers");
+}
+std::optional<std::string> TWidgetSet::AskFile(TFormPeer*, const TFileDialog&) {
+    Missing("file dialogs");
+}
+std::unique_ptr<TImageCanvas> TWidgetSet::CreateImage(const TFormPeer&, int, int) {
+    Missing("pictures");
+}
+void TWidgetSet::SetClipboardText(const std::string&) {
+    Missing("clipboard");
+}
 
 namespace {
 TControl* MakeControl(TForm& Form, const TControlDescription& D) {
@@ -135,6 +295,14 @@ TControl* MakeControl(TForm& Form, const TControlDescription& D) {
         return new TComboBox(Form, D);
     case ckBevel:
         return new TBevel(Form, D);
+    case ckCheckBox:
+        return new TCheckBox(Form, D);
+    case ckSpinBox:
+        return new TSpinBox(Form, D);
+    case ckGroupBox:
+        return new TGroupBox(Form, D);
+    case ckPaintBox:
+        return new TPaintBox(Form, D);
     }
     throw std::logic_error(Form.Name + ": control " + D.Name + " of no known kind");
 }
@@ -148,6 +316,7 @@ TForm::TForm(TComponent* AOwner, const TFormDescription& Description) : TCompone
     for (const TControlDescription& D : Description.Controls) {
         TControl* C = MakeControl(*this, D);
         C->FRightMargin = Description.ClientWidth - (D.Left + D.Width);
+        C->FBottomMargin = Description.ClientHeight - (D.Top + D.Height);
         FControls.push_back(C);
     }
     WidgetSet().FormCreated(*FPeer, Description);
@@ -226,13 +395,29 @@ void TForm::Showing() {
         Guarded([this] { OnShow(this); });
 }
 
-void TForm::ClientResized(int ClientWidth, int) {
-    // Controls anchored on the right grow and shrink with the window.
+void TForm::ClientResized(int ClientWidth, int ClientHeight) {
+    // Anchored on both sides a control grows and shrinks with the window; on the far side only,
+    // it moves with that edge. Never below nothing: a window smaller than its description
+    // leaves a stretched control empty, not of a negative size.
     for (TControl* C : FControls) {
-        if (!(C->FAnchors & akRight))
+        const TAnchors A = C->FAnchors;
+        if (!(A & (akRight | akBottom)))
             continue;
         TBounds B = C->Bounds();
-        B.Width = ClientWidth - C->FRightMargin - B.Left;
+        if (A & akRight) {
+            const int Right = ClientWidth - C->FRightMargin;
+            if (A & akLeft)
+                B.Width = std::max(0, Right - B.Left);
+            else
+                B.Left = Right - B.Width;
+        }
+        if (A & akBottom) {
+            const int Bottom = ClientHeight - C->FBottomMargin;
+            if (A & akTop)
+                B.Height = std::max(0, Bottom - B.Top);
+            else
+                B.Top = Bottom - B.Height;
+        }
         C->SetBounds(B);
     }
 }

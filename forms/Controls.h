@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,11 +46,29 @@ public:
     // The box in the form's client area.
     TBounds Bounds() const;
     void SetBounds(TBounds B);
+    bool Focused() const;
+    bool Visible() const;
+    void SetVisible(bool On);
+    void SetHint(const std::string& Hint);
+    // Nothing: the toolkit's own colour.
+    void SetTextColour(std::optional<TColour> Colour);
 
     // For the widget set: the user clicked the control; its value changed (or a drag of its
-    // thumb ended, also where the thumb came back to where it was).
+    // thumb ended, also where the thumb came back to where it was); an edit box's text was
+    // entered (Enter, or the focus left it).
     virtual void Clicked() {}
     virtual void Changed() {}
+    virtual void EditingDone() {}
+    // Paint boxes: the widget set asks for the drawing and hands on the mouse and the keys.
+    // KeyDown gives whether the key was taken (else the form's own keys have it).
+    virtual void Paint(TCanvas&) {}
+    virtual void MouseDown(const TMouseEvent&) {}
+    virtual void MouseMove(const TMouseEvent&) {}
+    virtual void MouseUp(const TMouseEvent&) {}
+    virtual void DoubleClick(const TMouseEvent&) {}
+    virtual void MouseLeave() {}
+    virtual void Wheel(const TWheelEvent&) {}
+    virtual bool KeyDown(const TKeyEvent&) { return false; }
     TControlPeer& Peer() const { return *FPeer; }
 
 private:
@@ -57,7 +76,8 @@ private:
     TForm& FForm;
     TControlKind FKind;
     TAnchors FAnchors;
-    int FRightMargin; // akRight: client width minus the control's right edge, as described
+    // Client width and height minus the control's right and bottom edge, as described.
+    int FRightMargin = 0, FBottomMargin = 0;
     std::unique_ptr<TControlPeer> FPeer;
 };
 
@@ -76,10 +96,13 @@ public:
     std::string Caption() const;
     void SetCaption(const std::string& Caption);
     // Runs OnClick (guarded); then, unless it raised, ends a modal form with ModalResult
-    // (mrNone: the form stays open).
+    // (mrNone: the form stays open). A toggle button is down or up by then.
     TNotifyEvent OnClick;
     TModalResult ModalResult;
     void Clicked() override;
+    // Toggle buttons: down. SetDown does not click.
+    bool Down() const;
+    void SetDown(bool Down);
 };
 
 class TEdit : public TControl {
@@ -90,6 +113,9 @@ public:
     // holds can never split a line of the settings file.
     std::string Text() const;
     void SetText(const std::string& Text);
+    // The text was entered: Enter pressed in the box, or the focus left it. Guarded.
+    TNotifyEvent OnEditingDone;
+    void EditingDone() override;
 };
 
 class TTrackBar : public TControl {
@@ -129,6 +155,91 @@ public:
     void SetText(const std::string& Text);
     // Replaces the list; the edit field is cleared.
     void SetItems(const std::vector<std::string>& Items);
+    // csDropDownList: the chosen item, -1 for none; an index that names none gives none.
+    int ItemIndex() const;
+    void SetItemIndex(int Index);
+    // The chosen item changed, by the person or by SetItemIndex. Guarded.
+    TNotifyEvent OnChange;
+    void Changed() override;
+};
+
+class TCheckBox : public TControl {
+public:
+    using TControl::TControl;
+    static constexpr TControlKind ClassKind = ckCheckBox;
+    std::string Caption() const;
+    void SetCaption(const std::string& Caption);
+    bool Checked() const;
+    void SetChecked(bool On);
+    // Checked changed, by the person or by SetChecked. Guarded.
+    TNotifyEvent OnChange;
+    void Changed() override;
+};
+
+// A number from Min to Max. What is typed counts once it is whole: Enter, or the focus leaving
+// the box, gives the number (held to Min..Max); the arrows, the Page keys and the wheel step at
+// once. So 250 typed over 900 is one change, never 2 and 25 on the way.
+class TSpinBox : public TControl {
+public:
+    using TControl::TControl;
+    static constexpr TControlKind ClassKind = ckSpinBox;
+    int Value() const;
+    void SetValue(int Value); // held to Min..Max
+    // The number changed, by the person or by SetValue. Guarded.
+    TNotifyEvent OnChange;
+    void Changed() override;
+};
+
+class TGroupBox : public TControl {
+public:
+    using TControl::TControl;
+    static constexpr TControlKind ClassKind = ckGroupBox;
+    std::string Caption() const;
+    void SetCaption(const std::string& Caption);
+};
+
+using TPaintEvent = std::function<void(TCanvas& Canvas)>;
+using TMouseHandler = std::function<void(const TMouseEvent&)>;
+
+// A control drawn by its owner. Each handler runs guarded; one that is not set does nothing.
+class TPaintBox : public TControl {
+public:
+    using TControl::TControl;
+    static constexpr TControlKind ClassKind = ckPaintBox;
+    // To be drawn again soon: OnPaint runs once for any number of calls before it.
+    void Invalidate();
+    int Width() const { return Bounds().Width; }
+    int Height() const { return Bounds().Height; }
+    TPaintEvent OnPaint;
+    TMouseHandler OnMouseDown, OnMouseMove, OnMouseUp, OnDoubleClick;
+    std::function<void()> OnMouseLeave;
+    std::function<void(const TWheelEvent&)> OnWheel;
+    // Gives whether the key was taken.
+    std::function<bool(const TKeyEvent&)> OnKeyDown;
+
+    void Paint(TCanvas& Canvas) override;
+    void MouseDown(const TMouseEvent& E) override;
+    void MouseMove(const TMouseEvent& E) override;
+    void MouseUp(const TMouseEvent& E) override;
+    void DoubleClick(const TMouseEvent& E) override;
+    void MouseLeave() override;
+    void Wheel(const TWheelEvent& E) override;
+    bool KeyDown(const TKeyEvent& E) override;
+};
+
+// A timer of the window thread, owned as a component. OnTimer runs guarded.
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* AOwner);
+    ~TTimer() override;
+    std::function<void()> OnTimer;
+    // After IntervalMs, then every IntervalMs (SingleShot: once); again from now when active.
+    void Start(int IntervalMs, bool SingleShot = false);
+    void Stop();
+    bool Active() const;
+
+private:
+    std::unique_ptr<TTimerPeer> FPeer;
 };
 
 class TBevel : public TControl {
@@ -202,6 +313,14 @@ public:
     TModalResult ShowModal();
     void EndModal(TModalResult Result);
 };
+
+// Call runs on the window thread from its message loop; callable from any thread (WidgetSet.h).
+void QueueOnWindowThread(std::function<void()> Call);
+// Asks for a file's name over Owner (none: over no window); nothing when cancelled.
+std::optional<std::string> AskFile(const TForm* Owner, const TFileDialog& Dialog);
+// A white picture whose text is in Form's font.
+std::unique_ptr<TImageCanvas> CreateImage(const TForm& Form, int Width, int Height);
+void SetClipboardText(const std::string& Text);
 
 // The application object: its title, the main window's life, the message loop.
 class TApplication {

@@ -20,6 +20,13 @@
 //   centred on the screen when shown.
 // - FontName and FontHeight: the form's font by name, at a character height of FontHeight
 //   pixels, for the form and every control on it.
+// - Anchors: akLeft and akRight both: the control grows and shrinks with the form's width; akRight
+//   alone: it keeps its width and its distance to the right edge (it moves); neither: it stays.
+//   akTop and akBottom likewise for the height and the bottom edge.
+// - Hint: the tool tip. TextHint (edit boxes): the grey text an empty box shows.
+// - FocusControl (labels): the control the label's access key puts the focus in.
+// - ShortCut (buttons): a key that clicks the button wherever the focus is in its form, as
+//   "Ctrl+O" (Ctrl, Shift, Alt joined by "+" before one letter or digit).
 #include "platform/ModalResult.h"
 
 #include <cstdint>
@@ -36,12 +43,21 @@ enum TControlKind : uint8_t {
     ckRadioGroup, // a captioned box of radio items in one column: Caption, Items, ItemIndex
     ckComboBox,   // an editable drop-down combo box: Text, Items
     ckBevel,      // a separator line: Shape
+    ckCheckBox,   // a check box: Caption, Checked
+    ckSpinBox,    // a number box with up and down arrows: Min, Max, Position, LineSize, Suffix
+    ckGroupBox,   // a captioned frame drawn around the controls that lie inside its box
+    ckPaintBox,   // a control drawn by its form (forms/Canvas.h), with the mouse and keys given to it
 };
 
 enum TAnchor : uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = uint8_t;
 
 enum TBevelShape : uint8_t { bsTopLine };
+enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+enum TComboStyle : uint8_t {
+    csDropDown,     // an edit field with a list to choose from: Text is what is typed
+    csDropDownList, // a choice of the list only: ItemIndex
+};
 enum TTickMarks : uint8_t { tmBottomRight, tmTopLeft, tmBoth };
 enum TBorderStyle : uint8_t {
     bsSizeable, // an ordinary window: resizable, with minimise and maximise boxes
@@ -56,14 +72,26 @@ struct TControlDescription {
     int Left = 0, Top = 0, Width = 0, Height = 0;
     int TabOrder = -1;
     TAnchors Anchors = akLeft | akTop;
-    bool AutoSize = false; // labels
+    bool AutoSize = false;                // labels
+    TAlignment Alignment = taLeftJustify; // labels: the text within the box
+    std::string FocusControl{};           // labels
+    std::string Hint{};
+    std::string TextHint{}; // edit boxes
+    bool Visible = true;
     // Buttons: the result a click ends a modal form with (mrNone: it stays open); Default: Enter
     // presses it where the focused control is no button; Cancel: Esc presses it.
     TModalResult ModalResult = mrNone;
     bool Default = false;
     bool Cancel = false;
-    // Sliders.
+    // Toggle: the button stays down when clicked, and up at the next click (Checked: down).
+    bool Toggle = false;
+    std::string ShortCut{};
+    // Check boxes and toggle buttons.
+    bool Checked = false;
+    // Sliders and spin boxes (LineSize: one step of the arrows; Suffix: shown after the number,
+    // as " ms").
     int Min = 0, Max = 10, Position = 0;
+    std::string Suffix{};
     int Frequency = 1; // a tick mark every Frequency units
     int LineSize = 1;  // arrow keys
     int PageSize = 2;  // page keys, clicks in the track
@@ -71,7 +99,8 @@ struct TControlDescription {
     int ThumbLength = 20;
     // Radio groups (the items) and combo boxes (the list).
     std::vector<std::string> Items{};
-    int ItemIndex = -1; // radio groups: -1 none checked
+    int ItemIndex = -1; // radio groups and csDropDownList combo boxes: -1 none
+    TComboStyle Style = csDropDown;
     TBevelShape Shape = bsTopLine;
 };
 

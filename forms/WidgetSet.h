@@ -13,12 +13,16 @@
 // Coordinates: a form's outer frame in screen pixels (device-independent where the toolkit
 // scales), a control's box in pixels of its form's client area. Texts are UTF-8.
 #include "forms/Bounds.h"
+#include "forms/Canvas.h"
 #include "forms/Description.h"
 #include "platform/ModalResult.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vexo {
@@ -77,6 +81,84 @@ public:
     // The control's box in its form's client area.
     virtual TBounds Bounds() const = 0;
     virtual void SetBounds(TBounds Bounds) = 0;
+
+    // The calls below have a default that does nothing (or tells of nothing), so that a widget
+    // set grows into them kind by kind.
+    // Whether the control holds the keyboard focus now.
+    virtual bool Focused() const { return false; }
+    virtual bool Visible() const { return true; }
+    virtual void SetVisible(bool) {}
+    // The tool tip; empty for none.
+    virtual void SetHint(const std::string&) {}
+    // The colour of the control's text; nothing: the toolkit's own (a warning is shown in red).
+    virtual void SetTextColour(std::optional<TColour>) {}
+    // Check boxes and toggle buttons: checked (down). Value() and SetValue() of a spin box are
+    // its number, of a csDropDownList combo box its item index (-1: none).
+    virtual bool Checked() const { return false; }
+    virtual void SetChecked(bool) {}
+    // Paint boxes: to be drawn again soon (TControl::Paint), once for any number of calls.
+    virtual void Invalidate() {}
+};
+
+// What the mouse and the keyboard tell a paint box. Coordinates are the control's own pixels.
+enum TShiftState : uint8_t { ssShift = 1, ssCtrl = 2, ssAlt = 4 };
+using TShift = uint8_t;
+enum class TMouseButton : uint8_t { None, Left, Right, Middle };
+struct TMouseEvent {
+    int X = 0, Y = 0;
+    TMouseButton Button = TMouseButton::None; // the one pressed or released; None for a move
+    bool LeftDown = false;                    // the left button is held (moves)
+    TShift Shift = 0;
+};
+struct TWheelEvent {
+    int X = 0, Y = 0;
+    int Delta = 0; // 120 for each notch away from the user, negative towards them
+    TShift Shift = 0;
+};
+enum class TKey : uint16_t {
+    Other,
+    Escape,
+    Enter,
+    Tab,
+    Back,
+    Delete,
+    Insert,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Left,
+    Right,
+    Up,
+    Down,
+    Plus,
+    Minus,
+    Letter, // Letter: Char is the upper-case letter or the digit
+};
+struct TKeyEvent {
+    TKey Key = TKey::Other;
+    char Char = 0; // TKey::Letter: 'A'..'Z', '0'..'9'
+    TShift Shift = 0;
+};
+
+// A timer on the window thread. Stopped as made.
+class TTimerPeer {
+public:
+    virtual ~TTimerPeer() = default;
+    // Calls OnTimer (given at its making) after IntervalMs, then every IntervalMs until Stop;
+    // SingleShot: once. A Start while running starts the wait again.
+    virtual void Start(int IntervalMs, bool SingleShot) = 0;
+    virtual void Stop() = 0;
+    virtual bool Active() const = 0;
+};
+
+// A file chooser, as the toolkit's own common dialog shows it.
+struct TFileDialog {
+    std::string Caption;
+    bool Save = false; // else Open: the file must exist
+    // Name and pattern of each filter, as {"CSV files", "*.csv"}; the first one is chosen.
+    std::vector<std::pair<std::string, std::string>> Filters;
+    std::string DefaultSuffix; // added to a name typed without one, as "csv"
 };
 
 // The application: the toolkit's own application object, the message box and message pumping
@@ -111,6 +193,20 @@ public:
     virtual void FormCreated(TFormPeer& Form, const TFormDescription& Description) = 0;
     // One per process, made before the first form.
     virtual std::unique_ptr<TApplicationPeer> CreateApplication(int& Argc, char** Argv) = 0;
+
+    // The calls below have a default that says it is not there, so that a widget set grows into
+    // them one by one; each widget set that links the monitor has them all.
+    // Call runs on the window thread, from its message loop, soon; Post may be called from any
+    // thread, and the calls run in the order they were posted. Calls still waiting when the
+    // application goes are dropped.
+    virtual void Post(std::function<void()> Call);
+    // OnTimer runs on the window thread each time the timer is due.
+    virtual std::unique_ptr<TTimerPeer> CreateTimer(std::function<void()> OnTimer);
+    // Asks for a file's name, modally over Owner; nothing when the person cancels.
+    virtual std::optional<std::string> AskFile(TFormPeer* Owner, const TFileDialog& Dialog);
+    // A white picture of Width x Height pixels, whose text is in Form's font.
+    virtual std::unique_ptr<TImageCanvas> CreateImage(const TFormPeer& Form, int Width, int Height);
+    virtual void SetClipboardText(const std::string& Text);
 };
 
 // The widget set linked into this program.

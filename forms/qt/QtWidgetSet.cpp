@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QValidator>
 #include <algorithm>
+#include <stdexcept>
 
 namespace vexo {
 
@@ -74,6 +75,11 @@ public:
         : FKind(D.Kind), FAutoSize(D.AutoSize) {
         QWidget* Parent = Form.Widget();
         switch (D.Kind) {
+        case ckCheckBox:
+        case ckSpinBox:
+        case ckGroupBox:
+        case ckPaintBox:
+            throw std::logic_error("this widget set has no control of the kind of " + D.Name);
         case ckLabel:
             FWidget = new QLabel(Q(D.Caption), Parent);
             break;

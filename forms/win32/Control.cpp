@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <commctrl.h>
+#include <stdexcept>
 
 namespace vexo::win32 {
 namespace {
@@ -64,6 +65,11 @@ TWin32Control::TWin32Control(TControl& Control, TWin32Form& Form, const TControl
     const HWND F = Form.Handle();
     const DWORD Stop = D.TabOrder >= 0 ? WS_TABSTOP : 0;
     switch (D.Kind) {
+    case ckCheckBox:
+    case ckSpinBox:
+    case ckGroupBox:
+    case ckPaintBox:
+        throw std::logic_error("this widget set has no control of the kind of " + D.Name);
     case ckLabel:
         FWindows.push_back(Child(F, L"STATIC", D.Caption, SS_LEFT | WS_GROUP));
         break;
