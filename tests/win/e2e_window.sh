@@ -110,11 +110,22 @@ why_no_window() {
     ps -eo pid=,ppid=,stat=,etime=,args= | awk -v top="$tool_pid" '{ parent[$1] = $2; line[$1] = $0 }
         END { for (p in line) for (q = p; q != "" && q != 0; q = parent[q]) if (q == top) { print line[p]; break } }' | head -n 40 || true
 }
+# Every X call is bounded: an X server or window manager that stops answering fails the test at
+# the step it was at, with a word on which, rather than at ctest's time-out.
+xdo() {
+    local status=0
+    timeout 20 xdotool "$@" || status=$?
+    [ "$status" != 124 ] || echo "xdotool $* did not answer within 20 s" >&2
+    return "$status"
+}
+# Puts TEXT on the X clipboard. xclip stays behind to serve the selection, off our output.
+clip_in() { printf '%b' "$1" | timeout 10 xclip -selection clipboard -i >/dev/null 2>&1; }
+clip_out() { timeout 10 xclip -o -selection clipboard 2>/dev/null; }
 # A pixel of the description (96 DPI) in the pixels of this run.
 px() { echo $(($1 * dpi / 96)); }
-focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true; }
+focus() { xdo windowactivate --sync "$1" >/dev/null 2>&1 || xdo windowfocus --sync "$1" >/dev/null 2>&1 || true; }
 click() { # WINDOW X Y, in the description's pixels of its client area
-    xdotool mousemove --window "$1" "$(px "$2")" "$(px "$3")" click 1
+    xdo mousemove --window "$1" "$(px "$2")" "$(px "$3")" click 1
     sleep 0.3
 }
 # The text of the edit box at X Y of WINDOW, as a user copies it: a click into it, Home,
@@ -123,11 +134,11 @@ click() { # WINDOW X Y, in the description's pixels of its client area
 read_box() {
     local text=""
     for _ in $(seq 10); do
-        printf 'vexo-nothing-copied' | xclip -selection clipboard
+        clip_in 'vexo-nothing-copied' || true
         click "$1" "$2" "$3"
-        xdotool key Home shift+End ctrl+c
+        xdo key Home shift+End ctrl+c
         sleep 0.3
-        text=$(xclip -o -selection clipboard 2>/dev/null || true)
+        text=$(clip_out || true)
         [ "$text" = 'vexo-nothing-copied' ] && text=""
         [ "$text" = "$4" ] && break
     done
@@ -164,7 +175,7 @@ tool_status() {
 # Closes the main window with Alt+F4, as a user does, and waits for the tool to end.
 close_tool() {
     focus "$wid"
-    xdotool key alt+F4
+    xdo key alt+F4
     tool_status || fatal "the tool did not end after Alt+F4 (status $?)"
 }
 placement() { tr -d '\r' <"$ini" | grep -a '^MAINFORM' | tr '\n' ' ' || true; }
@@ -212,9 +223,9 @@ click "$wid" 600 40 # nothing there: the focus stays where it is
 gets=$(grep -ac 'rx 0A' "$board_log" || true)
 # The first Tab stop is Settings; from the slider the tab order goes on to Edit5, then round.
 click "$wid" 212 84 # into Edit5, the last tab stop
-xdotool key Tab Tab space
+xdo key Tab Tab space
 check "Tab, Tab, Space presses Get ADCs" board_got 'rx 0A' $((gets + 1))
-xdotool key Return
+xdo key Return
 check "Enter presses the focused Get ADCs" board_got 'rx 0A' $((gets + 2))
 values=""
 for at in 140 196 252 308; do values+="$(read_box "$wid" 68 "$at" x) "; done
@@ -235,9 +246,9 @@ check "the dialog is owned by the main window" test "$((owner))" = "$((wid))"
 address=$(read_box "$dlg" 68 42 127.0.0.1)
 check "the dialog shows the stored address ('$address')" test "$address" = 127.0.0.1
 click "$dlg" 196 42
-xdotool key Home shift+End
-xdotool type --delay 50 "$silent_port"
-xdotool key Return
+xdo key Home shift+End
+xdo type --delay 50 "$silent_port"
+xdo key Return
 for _ in $(seq 50); do [ "$(stored COMPORT1_UDPPORT)" = "$silent_port" ] && break; sleep 0.1; done
 check "typed port stored by Enter" test "$(stored COMPORT1_UDPPORT)" = "$silent_port"
 click "$wid" 68 84
@@ -246,16 +257,16 @@ check "no reply shows 'Timeout' ('$status')" test "$status" = Timeout
 
 # --- Pasted text with line breaks, and Enter: the short reply gives "Error".
 paste_into() { # WINDOW X Y TEXT: pasted over what the box holds
-    printf '%b' "$4" | xclip -selection clipboard
+    clip_in "$4" || fatal "the X clipboard took nothing to paste"
     sleep 0.3
     click "$1" "$2" "$3"
-    xdotool key Home shift+End ctrl+v
+    xdo key Home shift+End ctrl+v
     sleep 0.3
 }
 dlg=$(open_settings) || fatal "no UDP settings dialog the second time"
 paste_into "$dlg" 68 42 '127.0.0.1\r\n'
 paste_into "$dlg" 196 42 "\n${short_port}\r\n"
-xdotool key Return
+xdo key Return
 for _ in $(seq 50); do [ "$(stored COMPORT1_UDPPORT)" = "$short_port" ] && break; sleep 0.1; done
 check "pasted port stored on one line" test "$(stored COMPORT1_UDPPORT)" = "$short_port"
 check "pasted address stored on one line" grep -aq $'^COMPORT1_IPADDRESS=127.0.0.1\r$' "$ini"
@@ -268,14 +279,14 @@ check "a reply of 7 bytes shows 'Error' ('$status')" test "$status" = Error
 before=$(tr -d '\r' <"$ini" | grep -a '^COMPORT1' || true)
 dlg=$(open_settings) || fatal "no UDP settings dialog the third time"
 click "$dlg" 196 42
-xdotool key Home shift+End
-xdotool type --delay 50 "$good_port"
-xdotool key Escape
+xdo key Home shift+End
+xdo type --delay 50 "$good_port"
+xdo key Escape
 sleep 1
 check "Esc leaves the UDP dialog open" visible '^UDP settings$'
 read -r cx cy cw _ < <(client_on_screen "$dlg")
 read -r _ fr ft _ < <(xprop -id "$dlg" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-xdotool mousemove $((cx + cw + fr - 12)) $((cy - ft / 2)) click 1 # openbox's close button
+xdo mousemove $((cx + cw + fr - 12)) $((cy - ft / 2)) click 1 # openbox's close button
 for _ in $(seq 50); do window_named '^UDP settings$' 0 >/dev/null || break; sleep 0.1; done
 check "the close box ends the dialog" test -z "$(window_named '^UDP settings$' 1 || true)"
 status=$(read_box "$wid" 212 84 'Open error!')
@@ -299,9 +310,9 @@ session() { # NAME: one run that may change the window with what follows; the st
 }
 # Moves that keep the whole frame on the screen: a window manager moves a new window that
 # does not fit onto the screen, whatever the program asked for.
-moved() { xdotool windowmove --sync "$wid" 180 90 >/dev/null 2>&1 || true; }
-resized() { xdotool windowsize --sync "$wid" 900 600 >/dev/null 2>&1 || true; }
-maximised() { xdotool key super+Up >/dev/null 2>&1 || true; xdotool windowstate --add maximized_vert,maximized_horz "$wid" 2>/dev/null || true; }
+moved() { xdo windowmove --sync "$wid" 180 90 >/dev/null 2>&1 || true; }
+resized() { xdo windowsize --sync "$wid" 900 600 >/dev/null 2>&1 || true; }
+maximised() { xdo key super+Up >/dev/null 2>&1 || true; xdo windowstate --add maximized_vert,maximized_horz "$wid" 2>/dev/null || true; }
 nothing() { :; }
 session "1 as stored" nothing
 size1="$(stored MAINFORMWIDTH) $(stored MAINFORMHEIGHT)" at1="$(stored MAINFORMLEFT) $(stored MAINFORMTOP)"
@@ -348,7 +359,7 @@ rm -f "$work/end-now"
 start_tool "Z:${work//\//\\}\\end-now"
 dlg=$(open_settings) || fatal "no UDP settings dialog before the session's end"
 click "$dlg" 196 42
-xdotool type --delay 50 9
+xdo type --delay 50 9
 touch "$work/end-now"
 rc=0
 tool_status || rc=$?
@@ -375,7 +386,7 @@ serial_dialog() { # LANGUAGE CAPTION KEYS...: the line the program prints
     focus "$sdlg"
     sleep 0.5
     import -window root "$artifacts/wine-serial-dialog-$language-$dpi.png"
-    xdotool key --delay 150 "$@"
+    xdo key --delay 150 "$@"
     for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true # still open: the keys did not end it
     wait "$pid" || true
@@ -401,7 +412,7 @@ check "at 192 DPI Get ADCs shows ADC4 ($adc4)" test "$adc4" = -1234
 import -window root "$artifacts/wine-main-192.png"
 dlg=$(open_settings) || fatal "no UDP settings dialog at 192 DPI"
 import -window root "$artifacts/wine-udp-dialog-192.png"
-xdotool key Return
+xdo key Return
 sleep 0.5
 close_tool
 got=$(serial_dialog 2 'Serial interface settings' Escape)
