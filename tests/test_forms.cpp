@@ -800,6 +800,17 @@ TEST(Forms, ARepeatingTimerFiresUntilStopped) {
     EXPECT_FALSE(Timer.Active());
 }
 
+// A start while running waits again, for the new interval.
+TEST(Forms, ATimerStartedAgainTakesTheNewInterval) {
+    TTimer Timer(nullptr);
+    int Fired = 0;
+    Timer.OnTimer = [&] { ++Fired; };
+    Timer.Start(3600 * 1000);
+    Timer.Start(5, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Fired > 0; }, WaitMs)) << "still waiting the hour";
+    EXPECT_FALSE(Timer.Active());
+}
+
 // An error in the handler is shown and the timer goes on.
 TEST(Forms, ATimerWhoseHandlerRaisesGoesOn) {
     test::MessageLog Log;
