@@ -10,6 +10,7 @@
 #include "forms/Bounds.h"
 #include "forms/Canvas.h"
 #include "forms/WidgetSet.h"
+#include "monitor/PlotTools.h"
 #include "protocol/BoardProtocol.h"
 
 #include <cstdint>
@@ -29,13 +30,13 @@ TColour TraceColour(size_t Channel);
 class TTracePlot {
 public:
     // Draws on Box and takes its mouse, wheel and keys (it sets the box's OnPaint, OnMouse*,
-    // OnDoubleClick, OnMouseLeave, OnWheel and OnKeyDown); its size is the box's, its text in the
-    // font of the box's form, and its pictures are made by CreateImage.
+    // OnDoubleClick, OnMouseLeave, OnWheel and OnKeyDown, and clears them as it goes: the plot
+    // goes before its box); its size is the box's, its text in the font of the box's form, and
+    // its pictures are made by CreateImage.
     explicit TTracePlot(TPaintBox& Box);
     // A plot on no box, for benchmarks and tests: MakeImage makes its pictures (and the canvas
     // whose font measures its text), Resize gives its size, and the handlers below are called
     // by hand.
-    using TImageMaker = std::function<std::unique_ptr<TImageCanvas>(int Width, int Height)>;
     TTracePlot(TImageMaker MakeImage, int Width, int Height);
     ~TTracePlot();
     TTracePlot(const TTracePlot&) = delete;
@@ -139,6 +140,7 @@ public:
     std::function<void()> OnReadoutChanged;
 
 private:
+    int64_t TimeAt(int X) const;
     struct TData;
     std::unique_ptr<TData> D;
 };
