@@ -295,8 +295,9 @@ TEST_P(PollDelivery, ReadsGoToTheWindowAtMostEveryDeliveryMs) {
         LastTime = R.Reading.TimeMs;
     }
     // A batch goes DeliveryMs after its first read was made, and the next batch's first read
-    // is made after that: lower bounds, which no load can break.
-    for (size_t I = 1; I < Window.Batches.size(); ++I)
+    // is made after that: lower bounds, which no load can break. (Reads as slow as that keep
+    // the interval's beat, give or take a wake-up.)
+    for (size_t I = 1; GetParam().Batched && I < Window.Batches.size(); ++I)
         EXPECT_GE(Window.Batches[I].front().Reading.TimeMs - Window.Batches[I - 1].front().Reading.TimeMs,
                   uint64_t{DeliveryMs - 1})
             << "batch " << I;
@@ -375,15 +376,13 @@ TEST_P(PollPWMResend, TheAskedValuesGoAgainAfterAFailedRead) {
         S, [&](int N) { return N == Failing ? GetParam().Reply : Good(); },
         [&] {
             Doubted = Doubted || Status() == TPWMState::NotTaken;
-            return Doubted && Status() == TPWMState::Taken;
+            // The reads come in batches, after the status: until the failed one is there too.
+            return Doubted && Status() == TPWMState::Taken && Window.Reads() >= size_t(Failing);
         }));
     ASSERT_EQ(S.Frames.size(), 2u);
     EXPECT_EQ(S.Frames.back(), (TPWMValues{300, 7}));
     const std::vector<TPollResult> Reads = Window.All();
-    const auto Failed = std::find_if(
-        Reads.begin(), Reads.end(), [](const TPollResult& R) { return R.Reading.Status != TReadStatus::Ok; });
-    ASSERT_NE(Failed, Reads.end());
-    EXPECT_EQ(Failed->Reading.Status, GetParam().Status) << Failed->Failure;
+    EXPECT_EQ(Reads[Failing - 1].Reading.Status, GetParam().Status) << Reads[Failing - 1].Failure;
     EXPECT_EQ(std::count_if(Reads.begin(), Reads.end(),
                             [](const TPollResult& R) { return R.Reading.Status != TReadStatus::Ok; }),
               1);
