@@ -132,18 +132,19 @@ protected:
         const TADCReply R = EncodeADCReply(V);
         Peer.SendTo(test::Bytes(R.begin(), R.end()), From);
     }
-    // Plays the board until Done holds after a datagram: each request is answered with what
-    // Reply gives for its number (from 1; none: no reply), PWM frames are kept, and the calls
-    // queued for the window run meanwhile.
+    // Plays the board until Done holds after a datagram (false when it does not within 10 s):
+    // each request is answered with what Reply gives for its number (from 1; none: no reply),
+    // PWM frames are kept, and the calls queued for the window run meanwhile.
     struct Served {
         int Requests = 0;
         std::vector<TPWMValues> Frames;
     };
     bool Serve(Served& S, const std::function<std::optional<test::Bytes>(int Request)>& Reply,
                const std::function<bool()>& Done) {
+        const TClock::time_point End = TClock::now() + 10s;
         while (!Done()) {
             const test::Bytes D = Next("datagram");
-            if (D.empty())
+            if (D.empty() || TClock::now() > End)
                 return false;
             if (const auto Frame = DecodeSetPWM(D)) {
                 S.Frames.push_back(*Frame);
