@@ -1,6 +1,6 @@
 // The monitor's link thread on its own, without a window: the test's thread is the window's, and
 // the calls the worker queues for it wait in a queue of the test's until the test runs them. The
-// board is a UDP peer on loopback that the test answers by hand, or the simulator.
+// board is a UDP peer on loopback that the test answers by hand. Built for Windows too.
 #include "monitor/MonitorSettings.h"
 #include "monitor/PollWorker.h"
 #include "protocol/BoardProtocol.h"
@@ -9,7 +9,6 @@
 #include "tests/TestSupport.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -161,6 +160,7 @@ protected:
         const TADCReply R = EncodeADCReply({0, 0, 0, 0});
         return test::Bytes(R.begin(), R.end());
     }
+    static std::optional<test::Bytes> AllGood(int) { return Good(); }
     TPWMState Status() const {
         return Window.Statuses.empty() ? TPWMState::NotAsked : Window.Statuses.back().State;
     }
@@ -237,9 +237,9 @@ TEST_F(PollThreadTest, TheDestructorWaitsForTheReadInProgressAtMostItsTimeout) {
     const TClock::time_point Destroying = TClock::now();
     Thread.reset();
     const TClock::time_point Gone = TClock::now();
-    // From before the read began: the read's whole time-out has passed (the tick counter's
-    // milliseconds, so a millisecond may be missing).
-    EXPECT_GE(Gone - Started, 499ms) << "the destructor did not wait for the read";
+    // From before the read began: its time-out has passed, give or take the tick counter's
+    // steps (16 ms on Windows).
+    EXPECT_GE(Gone - Started, 450ms) << "the destructor did not wait for the read";
     EXPECT_LT(Gone - Destroying, 3s) << "the destructor waited for more than the read";
     Queue.RunAll();
     EXPECT_TRUE(Window.Batches.empty());
@@ -248,12 +248,12 @@ TEST_F(PollThreadTest, TheDestructorWaitsForTheReadInProgressAtMostItsTimeout) {
 // Calls queued for the window while the thread object lived are dropped once it has gone:
 // the window they were for may have gone with it.
 TEST_F(PollThreadTest, CallsQueuedBeforeTheThreadObjectWentNeverRun) {
-    test::BoardProcess Board({"--udp", "127.0.0.1:0"});
     Make();
-    Thread->SetLink(Loopback(Board.Port(), 1000));
+    Thread->SetLink(Loopback(Peer.Port(), 200));
     Thread->SetPWM(5, 6);
     Thread->Start(MinIntervalMs);
-    ASSERT_TRUE(Queue.RunUntil([&] { return Window.Reads() >= 3 && !Window.Statuses.empty(); }))
+    Served S;
+    ASSERT_TRUE(Serve(S, AllGood, [&] { return Window.Reads() >= 3 && !Window.Statuses.empty(); }))
         << Window.Reads() << " reads";
     const Told Before = Window;
     Thread->SetPWM(7, 8);
@@ -282,11 +282,11 @@ class PollDelivery : public PollThreadTest, public ::testing::WithParamInterface
 // Each delivery wakes the window: at most one per DeliveryMs, each with every read made since
 // the one before, in order.
 TEST_P(PollDelivery, ReadsGoToTheWindowAtMostEveryDeliveryMs) {
-    test::BoardProcess Board({"--udp", "127.0.0.1:0", "--quiet"});
     Make();
-    Thread->SetLink(Loopback(Board.Port(), 1000));
+    Thread->SetLink(Loopback(Peer.Port(), 1000));
     const uint64_t Run = Thread->Start(GetParam().IntervalMs);
-    ASSERT_TRUE(Queue.RunUntil([&] { return Window.Reads() >= 20; }, 20000)) << Window.Reads() << " reads";
+    Served S;
+    ASSERT_TRUE(Serve(S, AllGood, [&] { return Window.Reads() >= 20; })) << Window.Reads() << " reads";
     Thread->Stop();
     uint64_t LastTime = 0;
     for (const TPollResult& R : Window.All()) {
@@ -362,7 +362,6 @@ TEST_P(PollPWMResend, TheAskedValuesGoAgainAfterAFailedRead) {
     ASSERT_TRUE(StatusIs(TPWMState::NotTaken));
     Thread->Start(MinIntervalMs);
     Served S;
-    const auto AllGood = [](int) { return Good(); };
     // A new run doubts the board too: its first good read sends the values again.
     ASSERT_TRUE(Serve(S, AllGood, [&] { return Status() == TPWMState::Taken; }));
     EXPECT_EQ(S.Frames.size(), 1u);
