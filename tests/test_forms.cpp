@@ -4,8 +4,11 @@
 #include "forms/qt/QtForms.h"
 #include "tests/GuiSupport.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace vexo;
 
@@ -81,6 +84,85 @@ TEST(Forms, AControlAnchoredRightGrowsWithTheForm) {
     EXPECT_EQ(QtOf(Form.Control<TEdit>("Box"))->geometry(), QRect(10, 50, 300, 21))
         << "90 from the right edge";
     EXPECT_EQ(QtOf(Form.Control<TButton>("Ok"))->geometry(), QRect(10, 10, 80, 25));
+}
+
+// Waits are bounded generously: a busy machine delays a timer, never loses it.
+constexpr int WaitMs = 10000;
+
+// A worker's calls run on the GUI thread, each once, in the order they were posted, also
+// when the GUI thread posts its own in between.
+TEST(Forms, CallsPostedFromAnotherThreadRunOnTheGuiThreadInOrder) {
+    constexpr int Count = 200;
+    std::vector<int> Ran;
+    bool OffThread = false;
+    auto Call = [&](int I) {
+        return [&, I] {
+            OffThread = OffThread || QThread::currentThread() != qApp->thread();
+            Ran.push_back(I);
+        };
+    };
+    std::thread Worker([&] {
+        for (int I = 0; I < Count; ++I)
+            QueueOnWindowThread(Call(I));
+    });
+    QueueOnWindowThread(Call(-1));
+    Worker.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ran.size() == Count + 1; }, WaitMs)) << Ran.size();
+    EXPECT_FALSE(OffThread);
+    std::vector<int> Worked;
+    for (int I : Ran)
+        if (I >= 0)
+            Worked.push_back(I);
+    ASSERT_EQ(Worked.size(), size_t{Count});
+    for (int I = 0; I < Count; ++I)
+        EXPECT_EQ(Worked[static_cast<size_t>(I)], I);
+}
+
+TEST(Forms, ACallIsNotRunBeforeTheMessageLoopTakesIt) {
+    bool Ran = false;
+    QueueOnWindowThread([&] { Ran = true; });
+    EXPECT_FALSE(Ran) << "run inside Post";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Ran; }, WaitMs));
+}
+
+TEST(Forms, ASingleShotTimerFiresOnceAndStops) {
+    TTimer Timer(nullptr);
+    int Fired = 0;
+    Timer.OnTimer = [&] { ++Fired; };
+    EXPECT_FALSE(Timer.Active()) << "stopped as made";
+    Timer.Start(5, true);
+    EXPECT_TRUE(Timer.Active());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Fired > 0; }, WaitMs));
+    EXPECT_EQ(Fired, 1);
+    EXPECT_FALSE(Timer.Active()) << "a single shot does not come again";
+}
+
+TEST(Forms, ARepeatingTimerFiresUntilStopped) {
+    TTimer Timer(nullptr);
+    int Fired = 0;
+    Timer.OnTimer = [&] {
+        if (++Fired == 3)
+            Timer.Stop();
+    };
+    Timer.Start(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Fired >= 3; }, WaitMs));
+    EXPECT_EQ(Fired, 3);
+    EXPECT_FALSE(Timer.Active());
+}
+
+// An error in the handler is shown and the timer goes on.
+TEST(Forms, ATimerWhoseHandlerRaisesGoesOn) {
+    test::MessageLog Log;
+    TTimer Timer(nullptr);
+    int Fired = 0;
+    Timer.OnTimer = [&] {
+        if (++Fired == 2)
+            Timer.Stop();
+        throw std::runtime_error("no reply");
+    };
+    Timer.Start(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Fired >= 2; }, WaitMs));
+    EXPECT_EQ(Log.Texts, (std::vector<std::string>{"no reply", "no reply"}));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The Qt widget set: forms and their controls built from their descriptions as Qt widgets.
+#include "forms/qt/QtCalls.h"
 #include "forms/qt/QtFormPeer.h"
 #include "forms/qt/QtRadioGroup.h"
 
@@ -317,6 +318,11 @@ public:
     }
 
     std::unique_ptr<TApplicationPeer> CreateApplication(int& Argc, char** Argv) override;
+
+    void Post(std::function<void()> Call) override { QtPost(std::move(Call)); }
+    std::unique_ptr<TTimerPeer> CreateTimer(std::function<void()> OnTimer) override {
+        return QtTimer(std::move(OnTimer));
+    }
 };
 
 } // namespace
