@@ -1,9 +1,16 @@
-// Queued calls and timers on the GUI thread.
+// Queued calls and timers on the GUI thread; file dialogs, pictures, the clipboard.
 #include "forms/qt/QtCalls.h"
 
+#include "forms/qt/QtCanvas.h"
+
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -70,6 +77,35 @@ private:
 
 std::unique_ptr<TTimerPeer> QtTimer(std::function<void()> OnTimer) {
     return std::make_unique<TQtTimer>(std::move(OnTimer));
+}
+
+std::optional<std::string> QtAskFile(QWidget* Owner, const TFileDialog& D) {
+    // Qt's own dialog, the same on every desktop (and one the tests can reach).
+    QStringList Filters;
+    for (const auto& [Name, Pattern] : D.Filters) {
+        QString Patterns = QString::fromStdString(Pattern);
+        Patterns.replace(';', ' '); // "*.csv;*.txt", as the common dialogs of Windows take them
+        Filters << QString::fromStdString(Name) + " (" + Patterns + ")";
+    }
+    QFileDialog Dialog(Owner, QString::fromStdString(D.Caption));
+    Dialog.setObjectName("FileDialog");
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dialog.setNameFilters(Filters);
+    Dialog.setAcceptMode(D.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (!D.Save)
+        Dialog.setFileMode(QFileDialog::ExistingFile);
+    Dialog.setDefaultSuffix(QString::fromStdString(D.DefaultSuffix));
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return Dialog.selectedFiles().first().toStdString();
+}
+
+std::unique_ptr<TImageCanvas> QtFormImage(const QWidget* Form, int Width, int Height) {
+    return QtImage(Width, Height, Form->font(), Form->devicePixelRatioF());
+}
+
+void QtSetClipboardText(const std::string& Text) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(Text));
 }
 
 } // namespace vexo
