@@ -367,7 +367,7 @@ TFormDescription MakeDescription() {
                      .Frequency = 64,
                      .LineSize = 1,
                      .PageSize = 64,
-                     .TickMarks = tmBottomRight});
+                     .TickMarks = tmBoth});
         // A number typed is sent when it is whole (Enter, or leaving the box), never its first
         // digits on the way: 250 typed over 900 would drive 2 and 25 first. The arrows, Page
         // keys and the wheel still send each step.
