@@ -121,6 +121,19 @@ TControlDescription Group(const char* Name, const char* Caption, int Left, int T
             .Anchors = Anchors};
 }
 
+// A field of the status line, as wide as its text.
+TControlDescription StatusLabel(const char* Name, const char* Caption, int Left, int Width) {
+    return {.Kind = ckLabel,
+            .Name = Name,
+            .Caption = Caption,
+            .Left = Left,
+            .Top = StatusTop,
+            .Width = Width,
+            .Height = StatusHeight,
+            .Anchors = BottomLeft,
+            .AutoSize = true};
+}
+
 const char* const LimitTip = "The channel's low and high limit, as LO..HI (-100..900); empty for none";
 
 std::string WindowName(int32_t Seconds) {
@@ -389,41 +402,14 @@ TFormDescription MakeDescription() {
     // The status line: the link, then what is wrong with the settings file and the recording
     // when there is anything to say, then the state, which takes the rest of the line. Each but
     // the state is as wide as its text and placed after the one before it (FlowStatusLine).
-    C.push_back({.Kind = ckLabel,
-                 .Name = "LinkLabel",
-                 .Caption = "no link",
-                 .Left = Margin,
-                 .Top = StatusTop,
-                 .Width = 44,
-                 .Height = StatusHeight,
-                 .Anchors = BottomLeft,
-                 .AutoSize = true});
-    C.push_back({.Kind = ckLabel,
-                 .Name = "SettingsLabel",
-                 .Left = 200,
-                 .Top = StatusTop,
-                 .Width = 0,
-                 .Height = StatusHeight,
-                 .Anchors = BottomLeft,
-                 .AutoSize = true,
-                 .Visible = false});
-    C.push_back({.Kind = ckLabel,
-                 .Name = "RecordLabel",
-                 .Left = 200,
-                 .Top = StatusTop,
-                 .Width = 0,
-                 .Height = StatusHeight,
-                 .Anchors = BottomLeft,
-                 .AutoSize = true,
-                 .Visible = false});
-    C.push_back({.Kind = ckLabel,
-                 .Name = "StateLabel",
-                 .Caption = "stopped",
-                 .Left = 200,
-                 .Top = StatusTop,
-                 .Width = SideRight - 200,
-                 .Height = StatusHeight,
-                 .Anchors = BottomWide});
+    C.push_back(StatusLabel("LinkLabel", "no link", Margin, 44));
+    C.push_back(StatusLabel("SettingsLabel", "", 200, 0));
+    C.back().Visible = false;
+    C.push_back(StatusLabel("RecordLabel", "", 200, 0));
+    C.back().Visible = false;
+    C.push_back(StatusLabel("StateLabel", "stopped", 200, SideRight - 200));
+    C.back().AutoSize = false;
+    C.back().Anchors = BottomWide;
     return D;
 }
 

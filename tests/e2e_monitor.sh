@@ -32,16 +32,8 @@ tool_pid=$!
 pids+=("$tool_pid")
 wid=$(vexo_window_of "$tool_pid" 60 '^Vexo Monitor$') || fail "no window"
 sleep 1
-# The window's client area, and where its controls are in it.
-measure() {
-    eval "$(xdotool getwindowgeometry --shell "$wid")" # WIDTH, HEIGHT of the client area
-    monitor_layout_read "$layout_tool" "$WIDTH" "$HEIGHT" || fail "no layout for ${WIDTH}x$HEIGHT"
-}
-click_on() { # NAME [DX]: a click in the middle of the control, DX pixels right of it
-    local x y
-    read -r x y < <(centre "$@") || fail "no control $1"
-    xdotool mousemove --window "$wid" "$x" "$y" click 1
-}
+# The window's client area (WIDTH, HEIGHT), and where its controls are in it.
+measure() { monitor_measure "$layout_tool" || fail "no layout"; }
 # A click in a slider's track near its right end, right of its thumb: a page up.
 click_track() {
     local l t w h
@@ -53,7 +45,7 @@ plot_area=$(crop Plot)
 import -window "$wid" -crop "$plot_area" +repage "$work/before.png"
 
 reads() { grep -ac 'get ADCs ->' "$work/board.log" || true; }
-click_on StartButton
+click_on StartButton || fail "no Start button"
 for _ in $(seq 100); do [ "$(reads)" -ge 10 ] && break; sleep 0.1; done
 [ "$(reads)" -ge 10 ] || fail "Start gave no reads"
 # PWM1 and PWM2 one page up per click in their tracks, right of the thumbs, the plot drawing
@@ -96,7 +88,7 @@ sized 200 150
 [ "$WIDTH $HEIGHT" = "$(smallest)" ] || fail "the smallest window is ${WIDTH}x$HEIGHT, not the description's $(smallest)"
 import -window "$wid" "$artifacts/e2e-monitor-smallest.png"
 sized 900 640
-click_on StopButton
+click_on StopButton || fail "no Stop button"
 sleep 0.5
 stopped=$(reads)
 sleep 1
@@ -113,7 +105,7 @@ frames_end() { # waits up to 5 s for COUNT set-PWM lines, the last being LAST
 }
 sent=$(frames | wc -l)
 pwm2=$(frames | tail -n1 | cut -d' ' -f4)
-click_on PWMBox1 -8 # in its text, left of its arrows
+click_on PWMBox1 -8 || fail "no PWM1 box" # in its text, left of its arrows
 sleep 0.3
 xdotool key ctrl+a
 xdotool type --delay 120 250

@@ -58,15 +58,9 @@ tool_pid=$!
 pids+=("$tool_pid")
 wid=$(vexo_window_of "$tool_pid" 60 '^Vexo Monitor$') || fail "no window"
 sleep 1 # the size the window manager gives it
-eval "$(xdotool getwindowgeometry --shell "$wid")" # WIDTH, HEIGHT of the client area
-monitor_layout_read "$layout_tool" "$WIDTH" "$HEIGHT" || fail "no layout for ${WIDTH}x$HEIGHT"
-click_on() { # NAME [DX]: a click in the middle of the control, DX pixels right of it
-    local x y
-    read -r x y < <(centre "$@") || fail "no control $1"
-    xdotool mousemove --window "$wid" "$x" "$y" click 1
-}
+monitor_measure "$layout_tool" || fail "no layout" # WIDTH, HEIGHT of the client area
 type_pwm() { # OUTPUT (1 or 2) VALUE: typed into that PWM box and ended with Enter
-    click_on "PWMBox$1" -8 # in its text, left of its arrows
+    click_on "PWMBox$1" -8 || fail "no PWM box $1" # in its text, left of its arrows
     sleep 0.3
     xdotool key ctrl+a
     xdotool type --delay 50 "$2"
@@ -96,7 +90,7 @@ next_board --drop-every 3
 wait_requests 30
 next_board
 wait_requests 30
-click_on StopButton
+click_on StopButton || fail "no Stop button"
 sleep 0.5
 import -window "$wid" "$artifacts/e2e-monitor-gaps.png"
 

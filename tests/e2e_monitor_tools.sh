@@ -30,13 +30,8 @@ tool_pid=$!
 pids+=("$tool_pid")
 wid=$(vexo_window_of "$tool_pid" 60 '^Vexo Monitor$') || fail "no window"
 sleep 1 # the size the window manager gives it
-eval "$(xdotool getwindowgeometry --shell "$wid")" # WIDTH, HEIGHT
-monitor_layout_read "$layout_tool" "$WIDTH" "$HEIGHT" || fail "no layout for ${WIDTH}x$HEIGHT"
-stop() {
-    local x y
-    read -r x y < <(centre StopButton) || fail "no Stop button"
-    xdotool mousemove --window "$wid" "$x" "$y" click 1
-}
+monitor_measure "$layout_tool" || fail "no layout" # WIDTH, HEIGHT
+stop() { click_on StopButton || fail "no Stop button"; }
 replies() { grep -ac 'get ADCs ->' "$work/board.log" || true; }
 for _ in $(seq 200); do [ "$(replies)" -ge 60 ] && break; sleep 0.1; done
 [ "$(replies)" -ge 60 ] || fail "no reads: $(replies)"
