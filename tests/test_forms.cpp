@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QWheelEvent>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -440,8 +441,23 @@ TEST_F(ShownKinds, EveryKindTakesItsDescribedLook) {
     EXPECT_EQ(QtOf(Trace)->toolTip(), "The first input");
 }
 
+// Whether W shows a pixel of about Colour (text is smoothed at its edges).
+bool DrawsIn(QWidget* W, QColor Colour) {
+    const QImage Shown = W->grab().toImage();
+    for (int Y = 0; Y < Shown.height(); ++Y)
+        for (int X = 0; X < Shown.width(); ++X) {
+            const QColor P = Shown.pixelColor(X, Y);
+            if (std::abs(P.red() - Colour.red()) + std::abs(P.green() - Colour.green()) +
+                    std::abs(P.blue() - Colour.blue()) <
+                40)
+                return true;
+        }
+    return false;
+}
+
 // A warning in red, in whatever the kind draws its text with; then the form's colour again.
 TEST_F(ShownKinds, TextColoursAreSetAndGoBack) {
+    Form.Control<TEdit>("Limit")->SetText("1..9");
     const TColour Red{164, 0, 0};
     const QColor Usual = QtOf(&Form)->palette().color(QPalette::WindowText);
     ASSERT_NE(Usual, QColor(164, 0, 0));
@@ -449,6 +465,7 @@ TEST_F(ShownKinds, TextColoursAreSetAndGoBack) {
                         static_cast<TControl*>(Form.Control<TEdit>("Limit")),
                         static_cast<TControl*>(Form.Control<TCheckBox>("Trace"))}) {
         C->SetTextColour(Red);
+        EXPECT_TRUE(DrawsIn(QtWidgetOf(*C), QColor(164, 0, 0))) << C->Name;
         EXPECT_EQ(QtWidgetOf(*C)->palette().color(QPalette::WindowText), QColor(164, 0, 0)) << C->Name;
         EXPECT_EQ(QtWidgetOf(*C)->palette().color(QPalette::Text), QColor(164, 0, 0)) << C->Name;
         C->SetTextColour(std::nullopt);
@@ -797,6 +814,17 @@ TEST(Forms, ARepeatingTimerFiresUntilStopped) {
     Timer.Start(5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Fired >= 3; }, WaitMs));
     EXPECT_EQ(Fired, 3);
+    EXPECT_FALSE(Timer.Active());
+}
+
+// A start while running waits again, for the new interval.
+TEST(Forms, ATimerStartedAgainTakesTheNewInterval) {
+    TTimer Timer(nullptr);
+    int Fired = 0;
+    Timer.OnTimer = [&] { ++Fired; };
+    Timer.Start(3600 * 1000);
+    Timer.Start(5, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Fired > 0; }, WaitMs)) << "still waiting the hour";
     EXPECT_FALSE(Timer.Active());
 }
 

@@ -41,6 +41,21 @@ TEST(FormsLifetime, CallsWaitingWhenTheApplicationGoesAreDroppedAndLetGo) {
     EXPECT_TRUE(P.LetGo());
 }
 
+// What a dropped call holds may post as it goes, as a worker's last word does.
+TEST(FormsLifetime, ADroppedCallMayPostAsItGoes) {
+    struct PostsWhenGone {
+        Probe* P;
+        ~PostsWhenGone() { QueueOnWindowThread(P->Call()); }
+    };
+    Probe Last;
+    {
+        QCoreApplication App(Argc, Argv);
+        QueueOnWindowThread([Holds = std::make_shared<PostsWhenGone>(&Last)] {});
+    }
+    EXPECT_EQ(Last.Ran, 0);
+    EXPECT_TRUE(Last.LetGo());
+}
+
 TEST(FormsLifetime, CallsPostedWithoutAnApplicationAreDropped) {
     Probe P;
     std::thread([&] { QueueOnWindowThread(P.Call()); }).join();

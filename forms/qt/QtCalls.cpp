@@ -27,9 +27,13 @@ std::mutex ContextLock;
 QObject* Context = nullptr;
 
 void ApplicationGoes() {
-    const std::lock_guard Lock(ContextLock);
-    delete Context;
-    Context = nullptr;
+    QObject* Gone = nullptr;
+    {
+        const std::lock_guard Lock(ContextLock);
+        std::swap(Gone, Context);
+    }
+    // Outside the lock: what the dropped calls hold may post as it goes (and is dropped).
+    delete Gone;
 }
 
 void ApplicationStarts() {
