@@ -1,5 +1,6 @@
 // The monitor window on the offscreen platform, against the board simulator on loopback; and
 // its small parts on their own: the pacing of PWM frames and the stored choices.
+#include "forms/qt/QtCanvas.h"
 #include "monitor/LinkKindDialog.h"
 #include "monitor/MonitorForm.h"
 #include "monitor/MonitorSettings.h"
@@ -237,17 +238,6 @@ std::vector<std::string> Split(const std::string& Text, char Sep) {
 
 bool Contains(const std::string& Text, const std::string& Part) {
     return Text.find(Part) != std::string::npos;
-}
-
-// Every pixel of Picture, as the saved file holds it: RGB, fully opaque.
-QImage ImageOf(const TImageCanvas& Picture) {
-    QImage Image(Picture.Width(), Picture.Height(), QImage::Format_RGB32);
-    for (int Y = 0; Y < Picture.Height(); ++Y)
-        for (int X = 0; X < Picture.Width(); ++X) {
-            const TColour C = Picture.Pixel(X, Y);
-            Image.setPixel(X, Y, qRgb(C.R, C.G, C.B));
-        }
-    return Image;
 }
 
 class MonitorWindow : public ::testing::Test {
@@ -879,7 +869,7 @@ TEST_F(MonitorWindow, SavesThePlotAsPNG) {
     QImage Saved(QString::fromStdString(Path));
     ASSERT_FALSE(Saved.isNull());
     // The plot as drawn, under a title of two lines: the date and link, then the figures.
-    const QImage Plot = ImageOf(*Form->Plot->Picture());
+    const QImage Plot = QtImageOf(*Form->Plot->Picture()).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(Saved.width(), Plot.width());
     const int Title = Saved.height() - Plot.height();
     EXPECT_GE(Title, 2 * QtOf(Form)->fontMetrics().height());

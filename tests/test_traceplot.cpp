@@ -148,13 +148,17 @@ void Wheel(TTracePlot& P, TPoint At, int Notches, TShift Shift = 0) {
     P.Wheel({At.X, At.Y, 120 * Notches, Shift});
 }
 
+// Count points PeriodMs apart from FromMs on, each made by Value(index).
+template <typename F> void FillPlot(TTracePlot& Plot, size_t Count, F Value, int64_t FromMs) {
+    for (size_t I = 0; I < Count; ++I)
+        Plot.Append(static_cast<uint64_t>(FromMs + static_cast<int64_t>(I) * PeriodMs), Value(I));
+}
+
 class TracePlot : public ::testing::Test {
 protected:
     TracePlot() { Events.Watch(Plot); }
-    // Count points PeriodMs apart from FromMs on, each made by Value(index).
     template <typename F> void Fill(size_t Count, F Value, int64_t FromMs = 0) {
-        for (size_t I = 0; I < Count; ++I)
-            Plot.Append(static_cast<uint64_t>(FromMs + static_cast<int64_t>(I) * PeriodMs), Value(I));
+        FillPlot(Plot, Count, Value, FromMs);
     }
     test::ScopedConfigHome Home;
     TTracePlot Plot{Pictures(), PictureSize.Width, PictureSize.Height};
@@ -180,11 +184,8 @@ protected:
     }
     TracePlotOnAForm() { Events.Watch(Plot); }
     template <typename F> void Fill(size_t Count, F Value, int64_t FromMs = 0) {
-        for (size_t I = 0; I < Count; ++I)
-            Plot.Append(static_cast<uint64_t>(FromMs + static_cast<int64_t>(I) * PeriodMs), Value(I));
+        FillPlot(Plot, Count, Value, FromMs);
     }
-    // Where the plot's point At is on the screen.
-    QPoint OnBox(TPoint At) const { return {At.X, At.Y}; }
     test::ScopedConfigHome Home;
     TForm Form{nullptr, Description()};
     TPaintBox& Box = *Form.Control<TPaintBox>("Plot");
