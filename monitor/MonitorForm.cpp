@@ -153,8 +153,9 @@ TFormDescription MakeDescription() {
     TFormDescription D{
         .Name = "MonitorForm",
         .Caption = "Vexo Monitor",
-        .Width = FormWidth,
-        .Height = FormHeight,
+        // The designer's outer frame around the client area, as the main window's numbers have it.
+        .Width = FormWidth + 16,
+        .Height = FormHeight + 39,
         .ClientWidth = FormWidth,
         .ClientHeight = FormHeight,
         .MinClientWidth = SmallestWidth,
