@@ -570,8 +570,10 @@ void TMonitorForm::TakeControls() {
 TMonitorForm::~TMonitorForm() {
     FThread->Stop();
     FRun = 0;
+    // The link's thread ends first: nothing it posted runs once it has gone, also not from the
+    // loop of a message box that the recording's end may show, while the window is half gone.
+    FThread.reset();
     EndRecording();
-    FThread.reset(); // the link's thread ends before the window's settings are written
     Guarded([this] { WriteMonitorChoices(ToolSettingsFile(), Choices()); });
     // The plot (a member) goes next and lets its control go, which the form's components (the
     // placement among them) outlast.
