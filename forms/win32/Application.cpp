@@ -4,6 +4,7 @@
 #include "forms/win32/Peers.h"
 #include "forms/win32/Placement.h"
 #include "forms/win32/Text.h"
+#include "forms/win32/ThreadWindow.h"
 
 #include "platform/Messages.h"
 
@@ -40,6 +41,7 @@ class TWin32Application final : public TApplicationPeer {
 public:
     TWin32Application() {
         BecomeDpiAware();
+        OpenThreadWindow();
         SetMessageHandler(ShowBox);
         SetPumpHandler([] {
             MSG Peek{};
@@ -52,6 +54,7 @@ public:
     ~TWin32Application() override {
         SetMessageHandler(nullptr);
         SetPumpHandler(nullptr);
+        CloseThreadWindow();
     }
     void SetTitle(const std::string& Title) override { App().Title = Title; }
     void SetProgramName(const std::string&) override {
@@ -87,6 +90,10 @@ public:
     }
     std::unique_ptr<TApplicationPeer> CreateApplication(int&, char**) override {
         return std::make_unique<TWin32Application>();
+    }
+    void Post(std::function<void()> Call) override { PostToWindowThread(std::move(Call)); }
+    std::unique_ptr<TTimerPeer> CreateTimer(std::function<void()> OnTimer) override {
+        return CreateThreadTimer(std::move(OnTimer));
     }
 };
 
