@@ -1,6 +1,7 @@
 // The application peer and the widget set: the message loop, the message box with the
 // application title, and the end of the session.
 #include "forms/win32/Dpi.h"
+#include "forms/win32/FileDialog.h"
 #include "forms/win32/Peers.h"
 #include "forms/win32/Placement.h"
 #include "forms/win32/Text.h"
@@ -94,6 +95,9 @@ public:
     void Post(std::function<void()> Call) override { PostToWindowThread(std::move(Call)); }
     std::unique_ptr<TTimerPeer> CreateTimer(std::function<void()> OnTimer) override {
         return CreateThreadTimer(std::move(OnTimer));
+    }
+    std::optional<std::string> AskFile(TFormPeer* Owner, const TFileDialog& Dialog) override {
+        return AskFileName(Owner ? static_cast<TWin32Form*>(Owner)->Handle() : nullptr, Dialog);
     }
 };
 
