@@ -23,15 +23,17 @@ out=$work/kinds.out
 check() { # NAME COMMAND...: passes when the command does
     if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
-# Waits up to SECONDS (default 20) for a line LINE (a grep pattern, whole line) in the output.
+# Waits up to SECONDS (default 20) for a line LINE (a grep pattern, whole line) in the output;
+# said_text for a line of plain text (a Windows path, whose backslashes are no pattern).
 said() {
     local until=$((SECONDS + ${2:-20}))
     while [ $SECONDS -lt $until ]; do
-        tr -d '\r' <"$out" | grep -qx -- "$1" && return 0
+        tr -d '\r' <"$out" | grep -qx "${grep_kind:--e}" "$1" && return 0
         sleep 0.1
     done
     return 1
 }
+said_text() { grep_kind=-F said "$@"; }
 # How many lines LINE there are now.
 count() { tr -d '\r' <"$out" | grep -cx -- "$1" || true; }
 # Waits up to 20 s for the Nth line LINE; passes when there are N of them, no more.
@@ -158,7 +160,7 @@ timeout 5 xdotool mousemove --window "$wid" "$(px 440)" "$(px 280)"
 
 # --- The text colour: the warning's label holds red pixels, the other labels none.
 shot=$work/colour.png
-vexo_wine_screenshot "$wid" "$shot" || true
+timeout 30 import -window "$wid" "$shot" || true
 reds() { convert "$shot" -crop "$1" +repage -fx '(r>0.6 && g<0.3 && b<0.3) ? 1 : 0' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0; }
 check "the warning is drawn in red ($(reds "$(px 140)x$(px 16)+$(px 232)+$(px 196)") pixels)" \
     test "$(reds "$(px 140)x$(px 16)+$(px 232)+$(px 196)")" -gt 20
@@ -203,7 +205,7 @@ if dialog 'Open a recording'; then
         "$artifacts/kinds-open-dialog-$dpi.png" || true
     timeout 5 xdotool type --delay 40 "$data_win\\run1.csv"
     timeout 5 xdotool key Return
-    check "Ctrl+O opened the Open dialog, which gives the path typed" said "open=$data_win\\run1.csv"
+    check "Ctrl+O opened the Open dialog, which gives the path typed" said_text "open=$data_win\\run1.csv"
 else
     check "Ctrl+O opens the Open dialog" false
 fi
@@ -212,7 +214,7 @@ click 253 28
 if dialog 'Save the recording'; then
     timeout 5 xdotool type --delay 40 "$data_win\\new1"
     timeout 5 xdotool key Return
-    check "the Save dialog adds the default suffix to a name typed without one" said "save=$data_win\\new1.csv"
+    check "the Save dialog adds the default suffix to a name typed without one" said_text "save=$data_win\\new1.csv"
 else
     check "the Save button opens the Save dialog" false
 fi
