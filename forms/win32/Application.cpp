@@ -68,6 +68,9 @@ public:
         SetUnattended(false);
         while (!App().MainClosed && PumpMessage(true)) {
         }
+        // What is posted or due from now on would find the main window's parts going: a message
+        // box shown as they go must not run it.
+        CloseThreadWindow();
         SetUnattended(true);
         return 0;
     }

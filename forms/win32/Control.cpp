@@ -178,6 +178,7 @@ TWin32Control::TWin32Control(TControl& Control, TWin32Form& Form, const TControl
 }
 
 TWin32Control::~TWin32Control() {
+    SetHint(""); // the form's tool tip outlives the control's windows
     FForm.Remove(*this);
     for (HWND W : FWindows)
         DestroyWindow(W);

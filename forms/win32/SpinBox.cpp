@@ -32,7 +32,8 @@ LRESULT CALLBACK Stepping(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam, UINT_P
         }
         break;
     case WM_MOUSEWHEEL: {
-        // Whole notches; what a fine wheel gives below one waits for the rest of it.
+        // Whole notches; what a fine wheel gives below one waits for the rest of it (there is
+        // one wheel, whichever box it turns).
         static int Pending = 0;
         Pending += GET_WHEEL_DELTA_WPARAM(WParam);
         const int Notches = Pending / WHEEL_DELTA;

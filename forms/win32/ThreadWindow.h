@@ -10,8 +10,9 @@
 
 namespace vexo::win32 {
 
-// Made with the application, on the window thread; the calls still waiting when it goes are
-// dropped, and calls posted after that are dropped at once.
+// Opened with the application, on the window thread, and closed when the main window's loop
+// has ended or the application goes: the calls still waiting then are dropped, and calls
+// posted after that at once; the timers stop. (Closing twice is closing once.)
 void OpenThreadWindow();
 void CloseThreadWindow();
 // Callable from any thread: Call runs on the window thread, in the order posted, guarded.

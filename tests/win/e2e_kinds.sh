@@ -99,8 +99,10 @@ timeout 5 xdotool key Prior
 check "Page Up steps ten of them" said 'interval=360'
 timeout 5 xdotool key Down
 check "Down steps back one" said 'interval=350'
+click 196 113 # the upper arrow
+check "a click on the upper arrow steps one" said_n 2 'interval=360'
 timeout 5 xdotool mousemove --window "$wid" "$(px 140)" "$(px 120)" click 4
-check "a notch of the wheel steps one" said_n 2 'interval=360'
+check "a notch of the wheel steps one" said 'interval=370'
 timeout 5 xdotool key ctrl+a
 timeout 5 xdotool type --delay 60 99999
 timeout 5 xdotool key Tab
@@ -109,17 +111,21 @@ timeout 5 xdotool key shift+Tab ctrl+a
 timeout 5 xdotool type --delay 60 '12x'
 timeout 5 xdotool key Return
 sleep 0.5
-check "text that is no number changes nothing" test "$(count 'interval=.*')" = 8
+check "text that is no number changes nothing" test "$(count 'interval=.*')" = 9
 timeout 5 xdotool key ctrl+a
 timeout 5 xdotool type --delay 60 '70 ms'
 timeout 5 xdotool key Return
 check "the number with its suffix typed is taken" said 'interval=70'
 
-# --- The drop-down list: opened by a click, its second item chosen by a click.
+# --- The drop-down list: opened by a click, the mouse over its third item, then its second
+# item chosen by a click: one change, to what was chosen.
 click 100 154
 sleep 1
+timeout 5 xdotool mousemove --window "$wid" "$(px 60)" "$(px 204)"
+sleep 0.5
 click 60 189
 check "a click in the list chooses Serial, told once" said_n 1 'link=1 Serial'
+check "what the mouse passed over is no choice" test "$(count 'link=2.*')" = 0
 
 # --- The edit box: Enter and the focus leaving enter its text.
 click 100 204
