@@ -86,10 +86,11 @@ timeout 5 xdotool key alt+f
 check "its access key checks it" said_n 2 'follow=1'
 
 # --- The spin box, reached by its label's access key: typed text counts once, whole.
+changes=$(count 'interval=.*')
 timeout 5 xdotool key alt+i
 timeout 5 xdotool type --delay 60 250
 sleep 0.5
-check "typing alone changes nothing ($(count 'interval=2.*'))" test "$(count 'interval=2.*')" = 0
+check "typing alone changes nothing" test "$(count 'interval=.*')" = "$changes"
 timeout 5 xdotool key Return
 check "Alt+I focused the spin box, and Enter takes 250" said 'interval=250'
 check "250 typed is one change, never 2 or 25" test "$(count 'interval=2')$(count 'interval=25')" = 00
@@ -125,7 +126,12 @@ timeout 5 xdotool mousemove --window "$wid" "$(px 60)" "$(px 204)"
 sleep 0.5
 click 60 189
 check "a click in the list chooses Serial, told once" said_n 1 'link=1 Serial'
-check "what the mouse passed over is no choice" test "$(count 'link=2.*')" = 0
+# The keys in the open list pass over Replay and Serial to UDP; Enter chooses it.
+timeout 5 xdotool key alt+Down
+sleep 0.5
+timeout 5 xdotool key Down Up Up Return
+check "the keys in the open list choose UDP, told once" said_n 2 'link=0 UDP'
+check "what the mouse and the keys passed over is no choice" test "$(count 'link=2.*')$(count 'link=1 Serial')" = 01
 
 # --- The edit box: Enter and the focus leaving enter its text.
 click 100 204
