@@ -230,6 +230,25 @@ if dialog 'Save the recording'; then
 else
     check "the Save button opens the Save dialog" false
 fi
+# A name that is there already: the dialog asks first, and Yes (Enter) gives it.
+focus "$wid"
+click 253 28
+if dialog 'Save the recording'; then
+    timeout 5 xdotool type --delay 40 "$data_win\\run1"
+    timeout 5 xdotool key Return
+    asked=0
+    for _ in $(seq 100); do
+        asked=$({ timeout 5 xdotool search --onlyvisible --classname "^${class//./\\.}\$" 2>/dev/null || true; } | grep -vxc "$wid" || true)
+        [ "$asked" -lt 2 ] || break
+        sleep 0.1
+    done
+    # The form, the dialog and its question.
+    check "saving over a file asks first ($asked windows over the form)" test "$asked" -ge 2 -a "$(count 'save=.*run1.csv')" = 0
+    timeout 5 xdotool key Return
+    check "Yes gives its path" said_text "save=$data_win\\run1.csv"
+else
+    check "the Save button opens the Save dialog" false
+fi
 focus "$wid"
 click 253 28
 if dialog 'Save the recording'; then
