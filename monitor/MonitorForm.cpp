@@ -242,7 +242,7 @@ TFormDescription MakeDescription() {
                  .Caption = "Time window",
                  .Left = SideLeft + GroupInset,
                  .Top = ViewRow1,
-                 .Width = 86,
+                 .Width = 89,
                  .Height = BoxHeight,
                  .Anchors = TopRight,
                  .FocusControl = "WindowBox"});
@@ -313,7 +313,7 @@ TFormDescription MakeDescription() {
     for (size_t I = 0; I < 4; ++I) {
         const int Top = CountsTop + GroupCaption + static_cast<int>(I) * 24;
         C.push_back(
-            Label(Numbered("CountName", I), CountNames[I], SideLeft + GroupInset, Top + 1, 58, TopRight));
+            Label(Numbered("CountName", I), CountNames[I], SideLeft + GroupInset, Top + 1, 60, TopRight));
         C.push_back(Figure(std::string(CountNames[I]) + "Label", "0", SideLeft + 68, Top + 1,
                            LimitsLeft - 4 - GroupInset - (SideLeft + 68)));
     }

@@ -234,15 +234,43 @@ std::pair<double, double> TValueAxis::Moved(std::pair<double, double> Axis, doub
     return {Axis.first + Counts, Axis.second + Counts};
 }
 
+std::vector<std::string> FitTitleLines(const std::vector<std::string>& TitleLines, const TCanvas& Canvas,
+                                       int Width) {
+    static const std::string Separator = " \u00b7 ";
+    std::vector<std::string> Lines;
+    for (const std::string& Whole : TitleLines) {
+        std::string Line;
+        size_t From = 0;
+        while (true) {
+            const size_t At = Whole.find(Separator, From);
+            const std::string Part =
+                Whole.substr(From, At == std::string::npos ? std::string::npos : At - From);
+            const std::string Longer = Line.empty() ? Part : Line + Separator + Part;
+            if (!Line.empty() && Canvas.TextWidth(Longer) > Width) {
+                Lines.push_back(Line);
+                Line = Part;
+            } else {
+                Line = Longer;
+            }
+            if (At == std::string::npos)
+                break;
+            From = At + Separator.size();
+        }
+        Lines.push_back(Line);
+    }
+    return Lines;
+}
+
 std::unique_ptr<TImageCanvas> TitledPicture(const TImageCanvas& Plot,
                                             const std::vector<std::string>& TitleLines,
                                             const TImageMaker& MakeImage) {
     const int Line = Plot.LineHeight();
-    const int Title = Line * static_cast<int>(TitleLines.size()) + Line / 2;
+    const std::vector<std::string> Lines = FitTitleLines(TitleLines, Plot, Plot.Width() - Line);
+    const int Title = Line * static_cast<int>(Lines.size()) + Line / 2;
     auto Image = MakeImage(Plot.Width(), Plot.Height() + Title);
-    for (size_t I = 0; I < TitleLines.size(); ++I)
-        Image->Text({Line / 2, Line / 4 + static_cast<int>(I) * Line, Plot.Width() - Line, Line},
-                    TitleLines[I], TColour{40, 40, 40}, taLeft | taVCentre);
+    for (size_t I = 0; I < Lines.size(); ++I)
+        Image->Text({Line / 2, Line / 4 + static_cast<int>(I) * Line, Plot.Width() - Line, Line}, Lines[I],
+                    TColour{40, 40, 40}, taLeft | taVCentre);
     Image->DrawImage({0, Title}, Plot);
     return Image;
 }

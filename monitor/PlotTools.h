@@ -125,10 +125,15 @@ struct TValueAxis {
     static std::pair<double, double> Moved(std::pair<double, double> Axis, double Counts);
 };
 
-// The picture of the plot with a title line above it: the date, the link, and each channel's
-// minimum, maximum and mean of the time shown. MakeImage makes a white picture of that size in
-// the plot's font (CreateImage).
+// The picture of the plot with title lines above it: the date, the link, and each channel's
+// minimum, maximum and mean of the time shown. A line wider than the plot is broken after one of
+// its " \u00b7 " separators (a part wider on its own is cut), so that nothing is lost off the
+// picture's edge in a wide font or on a narrow plot. MakeImage makes a white picture of that size
+// in the plot's font (CreateImage).
 using TImageMaker = std::function<std::unique_ptr<TImageCanvas>(int Width, int Height)>;
+// TitleLines as they fit in Width pixels of Canvas's font, broken after a separator.
+std::vector<std::string> FitTitleLines(const std::vector<std::string>& TitleLines, const TCanvas& Canvas,
+                                       int Width);
 std::unique_ptr<TImageCanvas> TitledPicture(const TImageCanvas& Plot,
                                             const std::vector<std::string>& TitleLines,
                                             const TImageMaker& MakeImage);

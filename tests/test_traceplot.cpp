@@ -1350,3 +1350,41 @@ TEST(TimeText, SecondsOrTheTimeOfDay) {
     EXPECT_EQ(T.Label(12345, 0), "05:55:12") << "the local time of day";
     EXPECT_EQ(T.RunTime(T.AxisTime(12345)), 12345);
 }
+
+// A picture's title lines in a font wider than the plot leaves room for (Wine's Tahoma, a narrow
+// plot): broken after a separator, each line within the width, nothing dropped.
+struct TTitleCase {
+    const char* Name;
+    int Width;    // 0: just the first title line's own width
+    size_t Lines; // of the two title lines below
+};
+class PictureTitle : public ::testing::TestWithParam<TTitleCase> {};
+
+TEST_P(PictureTitle, IsBrokenAfterASeparatorToFitTheWidth) {
+    const TTitleCase& Case = GetParam();
+    const std::string Sep = " \u00b7 ";
+    const std::vector<std::string> Title{"2026-12-21 12:35:26 UTC" + Sep + "udp 127.0.0.1:49564",
+                                         "ADC1 min 0 max 0 mean 0.0" + Sep + "ADC2 min 0 max 0 mean 0.0" +
+                                             Sep + "ADC3 min 167 max 178 mean 172.3" + Sep +
+                                             "ADC4 min 777 max 777 mean 777.0"};
+    const TPicture Canvas = Pictures()(10, 10);
+    const int Width = Case.Width ? Case.Width : Canvas->TextWidth(Title[0]);
+    const std::vector<std::string> Lines = FitTitleLines(Title, *Canvas, Width);
+    EXPECT_EQ(Lines.size(), Case.Lines);
+    std::string All, Parts;
+    for (const std::string& L : Lines) {
+        // A part wider than the width on its own keeps a line to itself, cut at the edge.
+        if (L.find(Sep) != std::string::npos) {
+            EXPECT_LE(Canvas->TextWidth(L), Width) << L;
+        }
+        All += (All.empty() ? "" : Sep) + L;
+    }
+    for (const std::string& T : Title)
+        Parts += (Parts.empty() ? "" : Sep) + T;
+    EXPECT_EQ(All, Parts) << "a part was lost or doubled";
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PictureTitle,
+                         ::testing::Values(TTitleCase{"Wide", 4000, 2}, TTitleCase{"Narrow", 1, 6},
+                                           TTitleCase{"OneFigureALine", 0, 5}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });

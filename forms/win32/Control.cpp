@@ -97,9 +97,11 @@ TWin32Control::TWin32Control(TControl& Control, TWin32Form& Form, const TControl
         FWindows.push_back(Child(F, L"BUTTON", D.Caption, BS_GROUPBOX | WS_GROUP | WS_CLIPSIBLINGS));
         break;
     case ckLabel: {
+        // One line, as a label is on Linux: a text a little wider than its box in this face
+        // is cut at the edge rather than broken onto a second line that the box hides.
         const DWORD Align = D.Alignment == taRightJustify ? SS_RIGHT
                             : D.Alignment == taCenter     ? SS_CENTER
-                                                          : SS_LEFT;
+                                                          : SS_LEFTNOWORDWRAP;
         FWindows.push_back(Child(F, L"STATIC", D.Caption, Align | WS_GROUP));
         break;
     }
@@ -198,6 +200,11 @@ void TWin32Control::Place() {
             const SIZE Size = TextSize(Main(), Font, WindowText(Main()));
             W = Size.cx;
             H = Size.cy;
+            // Bounds() tells the size the text took, in the form's units (rounded up, so that
+            // what is placed beside it never covers it), as the Qt widget set does.
+            const int Dots = static_cast<int>(Dpi);
+            FDescription.Width = (W * 96 + Dots - 1) / Dots;
+            FDescription.Height = (H * 96 + Dots - 1) / Dots;
         }
         break;
     case ckTrackBar:

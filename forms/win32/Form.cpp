@@ -10,7 +10,8 @@ namespace vexo::win32 {
 
 TWin32Form::TWin32Form(TForm& Form, const TFormDescription& D)
     : FForm(Form), FBorder(D.BorderStyle), FFontName(D.FontName), FFontHeight(D.FontHeight),
-      FClientWidth(D.ClientWidth), FClientHeight(D.ClientHeight) {
+      FClientWidth(D.ClientWidth), FClientHeight(D.ClientHeight), FMinClientWidth(D.MinClientWidth),
+      FMinClientHeight(D.MinClientHeight) {
     const TWindowStyle Style = FBorder == bsDialog ? DialogStyle() : MainWindowStyle();
     FHandle = CreateFormWindow(*this, Style, nullptr, D.Caption);
     FDpi = DpiOf(FHandle);
@@ -100,9 +101,18 @@ void TWin32Form::SetWindowState(TWindowState State) {
 }
 
 TSize TWin32Form::SmallestSize() const {
-    // A window of this class has no smallest size of its own: the controls do not ask for
-    // room, and a smaller window shows less of them.
-    return {};
+    // Only what the description asks for: a window of this class has no smallest size of its
+    // own (the controls do not ask for room), and growing the frame to fit them would make the
+    // stored size drift from session to session.
+    return {FMinClientWidth, FMinClientHeight};
+}
+
+std::optional<SIZE> TWin32Form::SmallestFrame() {
+    if (FMinClientWidth <= 0 && FMinClientHeight <= 0)
+        return std::nullopt;
+    return FrameAround(Scaled(FMinClientWidth, FDpi), Scaled(FMinClientHeight, FDpi),
+                       static_cast<DWORD>(GetWindowLongW(FHandle, GWL_STYLE)),
+                       static_cast<DWORD>(GetWindowLongW(FHandle, GWL_EXSTYLE)), FDpi);
 }
 
 std::string TWin32Form::Caption() const {

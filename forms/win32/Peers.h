@@ -55,6 +55,7 @@ public:
     TFormKeys Keys() override;
     std::optional<LRESULT> ControlNotified(const NMHDR& Header) override;
     std::optional<COLORREF> TextColourOf(HWND Control) override;
+    std::optional<SIZE> SmallestFrame() override;
 
     // The form's one tool tip control, made at its first hint.
     HWND ToolTip();
@@ -68,7 +69,8 @@ private:
     TBorderStyle FBorder;
     std::string FFontName;
     int FFontHeight;
-    int FClientWidth, FClientHeight; // at 96 dots per inch
+    int FClientWidth, FClientHeight;       // at 96 dots per inch
+    int FMinClientWidth, FMinClientHeight; // the description's smallest; 0: none
     UINT FDpi = 96;
     HFONT FFont = nullptr;
     HWND FToolTip = nullptr;

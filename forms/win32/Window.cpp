@@ -62,6 +62,13 @@ LRESULT CALLBACK FormProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam) {
         Host->DpiChanged();
         return 0;
     }
+    case WM_GETMINMAXINFO:
+        if (const auto Frame = Host->SmallestFrame()) {
+            auto* Info = reinterpret_cast<MINMAXINFO*>(LParam);
+            Info->ptMinTrackSize = {Frame->cx, Frame->cy};
+            return 0;
+        }
+        break;
     case WM_NCDESTROY:
         SetWindowLongPtrW(W, GWLP_USERDATA, 0);
         break;

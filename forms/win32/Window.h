@@ -33,6 +33,8 @@ public:
     virtual std::optional<LRESULT> ControlNotified(const NMHDR&) { return std::nullopt; }
     // The colour of a control's text; nothing: the system's.
     virtual std::optional<COLORREF> TextColourOf(HWND) { return std::nullopt; }
+    // The smallest outer frame the window may be sized to; nothing: the system's.
+    virtual std::optional<SIZE> SmallestFrame() { return std::nullopt; }
 };
 
 struct TWindowStyle {
