@@ -93,7 +93,10 @@ Var ScopeAll
 !define MUI_WELCOMEPAGE_TEXT "This installs ${VEXO_NAME} ${VEXO_VERSION} for the Vexo device board: ${VEXO_WINDOWS}, and the command-line programs vexo-cli and vexo-board.$\r$\n$\r$\nBy default it installs for you alone, without administrator rights.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
 ; MIT asks nothing of those who only use the programs: the page shows the licence and goes on.
-!define MUI_LICENSEPAGE_TEXT_TOP "The licence of ${VEXO_NAME}, then the notices of the code built into its programs."
+; In the spelling of the licence's own texts, which say "licence".
+!define MUI_PAGE_HEADER_TEXT "Licence"
+!define MUI_PAGE_HEADER_SUBTEXT "Please read the licence of ${VEXO_NAME} before installing it."
+!define MUI_LICENSEPAGE_TEXT_TOP "The licence, then the notices of the code built into the programs:"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "${VEXO_NAME} is free software under the MIT licence. $_CLICK"
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !insertmacro MUI_PAGE_LICENSE "${VEXO_LICENSE}"
@@ -318,7 +321,7 @@ Section "${VEXO_NAME} (required)" SecMain
   WriteRegDWORD SHCTX "${VEXO_KEY}" "EstimatedSize" $R0
 SectionEnd
 
-Section /o "Add the folder to PATH (for vexo-cli in a command prompt)" SecPath
+Section /o "Add the folder to PATH" SecPath
   Call VexoReadPath
   ${If} $1 == 0
     MessageBox MB_ICONEXCLAMATION "PATH is too long to be changed safely here; add $INSTDIR to it by hand." /SD IDOK
@@ -357,7 +360,7 @@ Section "-Record the PATH entry"
 SectionEnd
 
 LangString DESC_SecMain ${LANG_ENGLISH} "The programs and their texts."
-LangString DESC_SecPath ${LANG_ENGLISH} "Lets a new command prompt find vexo-cli without its folder. Removed again by the uninstaller."
+LangString DESC_SecPath ${LANG_ENGLISH} "A new command prompt finds vexo-cli and vexo-board. The uninstaller removes the entry."
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} $(DESC_SecMain)
   !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} $(DESC_SecPath)
