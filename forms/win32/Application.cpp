@@ -1,9 +1,11 @@
 // The application peer and the widget set: the message loop, the message box with the
 // application title, and the end of the session.
 #include "forms/win32/Dpi.h"
+#include "forms/win32/FileDialog.h"
 #include "forms/win32/Peers.h"
 #include "forms/win32/Placement.h"
 #include "forms/win32/Text.h"
+#include "forms/win32/ThreadWindow.h"
 
 #include "platform/Messages.h"
 
@@ -40,6 +42,7 @@ class TWin32Application final : public TApplicationPeer {
 public:
     TWin32Application() {
         BecomeDpiAware();
+        OpenThreadWindow();
         SetMessageHandler(ShowBox);
         SetPumpHandler([] {
             MSG Peek{};
@@ -52,6 +55,7 @@ public:
     ~TWin32Application() override {
         SetMessageHandler(nullptr);
         SetPumpHandler(nullptr);
+        CloseThreadWindow();
     }
     void SetTitle(const std::string& Title) override { App().Title = Title; }
     void SetProgramName(const std::string&) override {
@@ -64,6 +68,9 @@ public:
         SetUnattended(false);
         while (!App().MainClosed && PumpMessage(true)) {
         }
+        // What is posted or due from now on would find the main window's parts going: a message
+        // box shown as they go must not run it.
+        CloseThreadWindow();
         SetUnattended(true);
         return 0;
     }
@@ -87,6 +94,13 @@ public:
     }
     std::unique_ptr<TApplicationPeer> CreateApplication(int&, char**) override {
         return std::make_unique<TWin32Application>();
+    }
+    void Post(std::function<void()> Call) override { PostToWindowThread(std::move(Call)); }
+    std::unique_ptr<TTimerPeer> CreateTimer(std::function<void()> OnTimer) override {
+        return CreateThreadTimer(std::move(OnTimer));
+    }
+    std::optional<std::string> AskFile(TFormPeer* Owner, const TFileDialog& Dialog) override {
+        return AskFileName(Owner ? static_cast<TWin32Form*>(Owner)->Handle() : nullptr, Dialog);
     }
 };
 

@@ -2,10 +2,12 @@
 #include "forms/win32/Keys.h"
 #include "forms/win32/Peers.h"
 #include "forms/win32/SingleLine.h"
+#include "forms/win32/SpinBox.h"
 #include "forms/win32/Text.h"
 
 #include <algorithm>
 #include <commctrl.h>
+#include <cstdint>
 #include <stdexcept>
 
 namespace vexo::win32 {
@@ -13,6 +15,8 @@ namespace {
 
 // Room below a combo box's field for its list of ports, at 96 dots per inch.
 constexpr int ComboListHeight = 160;
+// The arrows of a spin box, at 96 dots per inch.
+constexpr int SpinArrowsWidth = 17;
 
 HWND Child(HWND Form, const wchar_t* Class, const std::string& Text, DWORD Style, DWORD ExStyle = 0) {
     return CreateWindowExW(ExStyle, Class, Utf16(Text).c_str(), WS_CHILD | WS_VISIBLE | Style, 0, 0, 0, 0,
@@ -65,15 +69,47 @@ TWin32Control::TWin32Control(TControl& Control, TWin32Form& Form, const TControl
     const HWND F = Form.Handle();
     const DWORD Stop = D.TabOrder >= 0 ? WS_TABSTOP : 0;
     switch (D.Kind) {
-    case ckCheckBox:
-    case ckSpinBox:
-    case ckGroupBox:
     case ckPaintBox:
         throw std::logic_error("this widget set has no control of the kind of " + D.Name);
-    case ckLabel:
-        FWindows.push_back(Child(F, L"STATIC", D.Caption, SS_LEFT | WS_GROUP));
+    case ckCheckBox:
+        FWindows.push_back(Child(F, L"BUTTON", D.Caption, BS_AUTOCHECKBOX | Stop | WS_GROUP));
+        SendMessageW(Main(), BM_SETCHECK, D.Checked ? BST_CHECKED : BST_UNCHECKED, 0);
         break;
+    case ckSpinBox: {
+        FNumber = std::clamp(D.Position, D.Min, std::max(D.Min, D.Max));
+        FWindows.push_back(
+            Child(F, L"EDIT", "", ES_LEFT | ES_AUTOHSCROLL | Stop | WS_GROUP, WS_EX_CLIENTEDGE));
+        KeepSingleLine(Main());
+        ShowNumber(FNumber);
+        // The arrows tell the form of each step (UDN_DELTAPOS) and leave the field's text to it:
+        // no UDS_SETBUDDYINT, which would write the number without its suffix.
+        const HWND Arrows = Child(F, UPDOWN_CLASSW, "", UDS_ARROWKEYS | UDS_NOTHOUSANDS);
+        FWindows.push_back(Arrows);
+        SendMessageW(Arrows, UDM_SETBUDDY, reinterpret_cast<WPARAM>(Main()), 0);
+        SendMessageW(Arrows, UDM_SETRANGE32, static_cast<WPARAM>(D.Min), D.Max);
+        SendMessageW(Arrows, UDM_SETPOS32, 0, FNumber);
+        StepByPageAndWheel(Main(), *this);
+        break;
+    }
+    case ckGroupBox:
+        // Behind the controls inside it (Created puts it last in the z-order), and clipped by
+        // them, so that it draws only its frame and caption around them.
+        FWindows.push_back(Child(F, L"BUTTON", D.Caption, BS_GROUPBOX | WS_GROUP | WS_CLIPSIBLINGS));
+        break;
+    case ckLabel: {
+        const DWORD Align = D.Alignment == taRightJustify ? SS_RIGHT
+                            : D.Alignment == taCenter     ? SS_CENTER
+                                                          : SS_LEFT;
+        FWindows.push_back(Child(F, L"STATIC", D.Caption, Align | WS_GROUP));
+        break;
+    }
     case ckButton:
+        if (D.Toggle) {
+            FWindows.push_back(
+                Child(F, L"BUTTON", D.Caption, BS_AUTOCHECKBOX | BS_PUSHLIKE | Stop | WS_GROUP));
+            SendMessageW(Main(), BM_SETCHECK, D.Checked ? BST_CHECKED : BST_UNCHECKED, 0);
+            break;
+        }
         FWindows.push_back(
             Child(F, L"BUTTON", D.Caption, (D.Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | Stop | WS_GROUP));
         break;
@@ -81,6 +117,8 @@ TWin32Control::TWin32Control(TControl& Control, TWin32Form& Form, const TControl
         FWindows.push_back(
             Child(F, L"EDIT", D.Text, ES_LEFT | ES_AUTOHSCROLL | Stop | WS_GROUP, WS_EX_CLIENTEDGE));
         KeepSingleLine(Main());
+        if (!D.TextHint.empty())
+            SendMessageW(Main(), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(Utf16(D.TextHint).c_str()));
         break;
     case ckTrackBar: {
         FWindows.push_back(
@@ -109,10 +147,17 @@ TWin32Control::TWin32Control(TControl& Control, TWin32Form& Form, const TControl
         UpdateTabStop();
         break;
     case ckComboBox: {
+        const bool List = D.Style == csDropDownList;
         FWindows.push_back(
-            Child(F, L"COMBOBOX", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | Stop | WS_GROUP));
+            Child(F, L"COMBOBOX", "",
+                  (List ? CBS_DROPDOWNLIST : CBS_DROPDOWN | CBS_AUTOHSCROLL) | WS_VSCROLL | Stop | WS_GROUP));
         for (const std::string& Item : D.Items)
             SendMessageW(Main(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf16(Item).c_str()));
+        if (List) {
+            SendMessageW(Main(), CB_SETCURSEL, static_cast<WPARAM>(D.ItemIndex), 0);
+            FNumber = static_cast<int>(SendMessageW(Main(), CB_GETCURSEL, 0, 0));
+            break;
+        }
         SetWindowTextW(Main(), Utf16(D.Text).c_str());
         COMBOBOXINFO Info{};
         Info.cbSize = sizeof Info;
@@ -124,10 +169,16 @@ TWin32Control::TWin32Control(TControl& Control, TWin32Form& Form, const TControl
         FWindows.push_back(Child(F, L"STATIC", "", SS_ETCHEDHORZ | WS_GROUP));
         break;
     }
+    if (!D.Visible)
+        for (HWND W : FWindows)
+            ShowWindow(W, SW_HIDE);
     Form.Add(*this);
+    if (!D.Hint.empty())
+        SetHint(D.Hint);
 }
 
 TWin32Control::~TWin32Control() {
+    SetHint(""); // the form's tool tip outlives the control's windows
     FForm.Remove(*this);
     for (HWND W : FWindows)
         DestroyWindow(W);
@@ -159,6 +210,13 @@ void TWin32Control::Place() {
     case ckBevel:
         H = S(2); // a line along the top edge of the box
         break;
+    case ckSpinBox: {
+        // The arrows inside the box at its right edge, the field in the rest.
+        const int Arrows = std::min(W, S(SpinArrowsWidth));
+        W -= Arrows;
+        SetWindowPos(FWindows[1], nullptr, X + W, Y, Arrows, std::max(0, H), SWP_NOZORDER | SWP_NOACTIVATE);
+        break;
+    }
     case ckRadioGroup: {
         // One column of items inside the box, below its caption, as the form library lays
         // them out: each as high as the room allows, as wide as the box less its borders.
@@ -188,6 +246,25 @@ void TWin32Control::Notified(HWND Window, UINT Code) {
     case ckButton:
         if (Code == BN_CLICKED)
             FControl.Clicked();
+        break;
+    case ckCheckBox:
+        if (Code == BN_CLICKED)
+            FControl.Changed();
+        break;
+    case ckEdit:
+        // The focus left the box: its text is entered when it was edited since it was last.
+        if (Code == EN_KILLFOCUS && SendMessageW(Main(), EM_GETMODIFY, 0, 0)) {
+            SendMessageW(Main(), EM_SETMODIFY, FALSE, 0);
+            FControl.EditingDone();
+        }
+        break;
+    case ckSpinBox:
+        if (Code == EN_KILLFOCUS && Window == Main())
+            CommitNumber();
+        break;
+    case ckComboBox:
+        if (FDescription.Style == csDropDownList && (Code == CBN_SELCHANGE || Code == CBN_CLOSEUP))
+            ChoiceMade();
         break;
     case ckRadioGroup:
         if (Code == BN_CLICKED && Window != Main())
@@ -245,6 +322,12 @@ void TWin32Control::SetText(const std::string& Text) {
 }
 
 int TWin32Control::Value() const {
+    if (FDescription.Kind == ckSpinBox)
+        return FNumber;
+    if (FDescription.Kind == ckComboBox)
+        return FDescription.Style == csDropDownList
+                   ? static_cast<int>(SendMessageW(Main(), CB_GETCURSEL, 0, 0))
+                   : -1;
     if (FDescription.Kind == ckTrackBar)
         return static_cast<int>(SendMessageW(Main(), TBM_GETPOS, 0, 0));
     if (FDescription.Kind == ckRadioGroup)
@@ -255,6 +338,16 @@ int TWin32Control::Value() const {
 }
 
 void TWin32Control::SetValue(int Value) {
+    if (FDescription.Kind == ckSpinBox) {
+        TakeNumber(Value);
+        return;
+    }
+    if (FDescription.Kind == ckComboBox && FDescription.Style == csDropDownList) {
+        const int Count = static_cast<int>(SendMessageW(Main(), CB_GETCOUNT, 0, 0));
+        SendMessageW(Main(), CB_SETCURSEL, static_cast<WPARAM>(Value >= 0 && Value < Count ? Value : -1), 0);
+        ChoiceMade();
+        return;
+    }
     if (FDescription.Kind == ckTrackBar) {
         SendMessageW(Main(), TBM_SETPOS, TRUE, std::clamp(Value, FDescription.Min, FDescription.Max));
         // A position set by the program is a change as one made by the user is.
@@ -274,7 +367,10 @@ void TWin32Control::SetItems(const std::vector<std::string>& Items) {
         SendMessageW(Main(), CB_RESETCONTENT, 0, 0);
         for (const std::string& Item : Items)
             SendMessageW(Main(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Utf16(Item).c_str()));
-        SetWindowTextW(Main(), L"");
+        if (FDescription.Style == csDropDownList)
+            ChoiceMade(); // none is chosen now
+        else
+            SetWindowTextW(Main(), L"");
         return;
     }
     if (FDescription.Kind == ckRadioGroup)
@@ -311,6 +407,143 @@ void TWin32Control::SetBounds(TBounds B) {
     FDescription.Width = B.Width;
     FDescription.Height = B.Height;
     Place();
+}
+
+void TWin32Control::Entered() {
+    if (FDescription.Kind == ckSpinBox) {
+        CommitNumber();
+    } else if (FDescription.Kind == ckEdit) {
+        SendMessageW(Main(), EM_SETMODIFY, FALSE, 0);
+        FControl.EditingDone();
+    }
+}
+
+std::optional<LRESULT> TWin32Control::ControlNotified(const NMHDR& Header) {
+    if (FDescription.Kind != ckSpinBox || Header.hwndFrom != FWindows[1] || Header.code != UDN_DELTAPOS)
+        return std::nullopt;
+    Stepped(reinterpret_cast<const NMUPDOWN&>(Header).iDelta);
+    return TRUE; // the arrows keep no number of their own: the field has it
+}
+
+void TWin32Control::Stepped(int Steps) {
+    if (FDescription.Kind != ckSpinBox || !IsWindowEnabled(Main()))
+        return;
+    // From the number typed where it is whole, else from the one held: one change either way.
+    const int From = SpinNumber(WindowText(Main()), FDescription.Suffix).value_or(FNumber);
+    const int64_t To = int64_t{From} + int64_t{Steps} * FDescription.LineSize;
+    TakeNumber(static_cast<int>(
+        std::clamp<int64_t>(To, FDescription.Min, std::max(FDescription.Min, FDescription.Max))));
+    if (GetFocus() == Main())
+        SendMessageW(Main(), EM_SETSEL, 0, -1);
+}
+
+void TWin32Control::CommitNumber() {
+    TakeNumber(SpinNumber(WindowText(Main()), FDescription.Suffix).value_or(FNumber));
+}
+
+void TWin32Control::ShowNumber(int Number) {
+    SetWindowTextW(Main(), SpinText(Number, FDescription.Suffix).c_str());
+}
+
+void TWin32Control::TakeNumber(int Number) {
+    Number = std::clamp(Number, FDescription.Min, std::max(FDescription.Min, FDescription.Max));
+    // The box shows the number held as the number and its suffix again, also after a typed
+    // text that was no number.
+    if (WindowText(Main()) != SpinText(Number, FDescription.Suffix))
+        ShowNumber(Number);
+    SendMessageW(FWindows[1], UDM_SETPOS32, 0, Number);
+    if (Number == FNumber)
+        return;
+    FNumber = Number;
+    FControl.Changed();
+}
+
+void TWin32Control::ChoiceMade() {
+    if (SendMessageW(Main(), CB_GETDROPPEDSTATE, 0, 0))
+        return; // the list shows what it passes over; the choice is made when it closes
+    const int Index = static_cast<int>(SendMessageW(Main(), CB_GETCURSEL, 0, 0));
+    if (Index == FNumber)
+        return;
+    FNumber = Index;
+    FControl.Changed();
+}
+
+bool TWin32Control::Focused() const {
+    const HWND Focus = GetFocus();
+    if (!Focus)
+        return false;
+    for (HWND W : FWindows)
+        if (W == Focus || IsChild(W, Focus))
+            return true;
+    return false;
+}
+
+bool TWin32Control::Visible() const {
+    // The control's own: also while its form is not on the screen.
+    return (GetWindowLongPtrW(Main(), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void TWin32Control::SetVisible(bool On) {
+    if (On == Visible())
+        return;
+    // A control that goes with the focus hands it on along the tab order, so that the keys
+    // still reach the form.
+    if (!On && Focused())
+        if (HWND Next = GetNextDlgTabItem(FForm.Handle(), GetFocus(), FALSE); Next && !IsChild(Main(), Next))
+            FocusControl(Next);
+    for (HWND W : FWindows)
+        ShowWindow(W, On ? SW_SHOWNA : SW_HIDE);
+}
+
+void TWin32Control::SetHint(const std::string& Hint) {
+    if (Hint == FHint)
+        return;
+    FHint = Hint;
+    const HWND Tip = FForm.ToolTip();
+    if (!Tip)
+        return;
+    std::vector<HWND> Under(FWindows);
+    // An editable combo box has the mouse over its field, a window of its own.
+    COMBOBOXINFO Info{};
+    Info.cbSize = sizeof Info;
+    if (FDescription.Kind == ckComboBox && GetComboBoxInfo(Main(), &Info) && Info.hwndItem)
+        Under.push_back(Info.hwndItem);
+    std::wstring Text = Utf16(Hint);
+    for (HWND W : Under) {
+        TTTOOLINFOW Tool{};
+        Tool.cbSize = sizeof Tool;
+        Tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        Tool.hwnd = FForm.Handle();
+        Tool.uId = reinterpret_cast<UINT_PTR>(W);
+        Tool.lpszText = Text.data();
+        SendMessageW(Tip, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&Tool));
+        if (!Hint.empty())
+            SendMessageW(Tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&Tool));
+    }
+}
+
+void TWin32Control::SetTextColour(std::optional<TColour> Colour) {
+    FTextColour.reset();
+    if (Colour)
+        FTextColour = RGB(Colour->R, Colour->G, Colour->B);
+    for (HWND W : FWindows)
+        InvalidateRect(W, nullptr, TRUE);
+}
+
+bool TWin32Control::Checked() const {
+    if (FDescription.Kind != ckCheckBox && !(FDescription.Kind == ckButton && FDescription.Toggle))
+        return false;
+    return SendMessageW(Main(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void TWin32Control::SetChecked(bool On) {
+    if (On == Checked() ||
+        (FDescription.Kind != ckCheckBox && !(FDescription.Kind == ckButton && FDescription.Toggle)))
+        return;
+    SendMessageW(Main(), BM_SETCHECK, On ? BST_CHECKED : BST_UNCHECKED, 0);
+    // A check box tells of every change, a toggle button only of a click.
+    if (FDescription.Kind == ckCheckBox)
+        FControl.Changed();
 }
 
 } // namespace vexo::win32

@@ -4,6 +4,7 @@
 #include "forms/win32/Text.h"
 
 #include <algorithm>
+#include <commctrl.h>
 
 namespace vexo::win32 {
 
@@ -23,6 +24,8 @@ TWin32Form::~TWin32Form() {
     std::erase(App().Modal, this);
     if (App().Main == FHandle)
         App().Main = nullptr;
+    if (FToolTip)
+        DestroyWindow(FToolTip);
     DestroyWindow(FHandle);
     DeleteObject(FFont);
 }
@@ -45,6 +48,10 @@ void TWin32Form::Created(const TFormDescription&) {
             SetWindowPos(W, After, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             After = W;
         }
+    // A group box is drawn behind the controls inside it, which clip it.
+    for (TWin32Control* C : FControls)
+        if (C->Description().Kind == ckGroupBox)
+            SetWindowPos(C->Main(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     FCreated = true;
     for (TWin32Control* C : FControls)
         C->Place();
@@ -251,10 +258,20 @@ void TWin32Form::DpiChanged() {
 TFormKeys TWin32Form::Keys() {
     TFormKeys K;
     K.Form = FHandle;
+    K.Entered = [this](HWND Focus) {
+        if (TWin32Control* C = ControlOf(Focus))
+            C->Entered();
+    };
     for (TWin32Control* C : FControls) {
         const TControlDescription& D = C->Description();
+        if (D.Kind == ckLabel && !D.FocusControl.empty())
+            for (TWin32Control* Target : FControls)
+                if (Target->Description().Name == D.FocusControl)
+                    K.FocusLabels.emplace_back(C->Main(), Target->FocusWindow());
         if (D.Kind != ckButton)
             continue;
+        if (const auto S = ParseShortCut(D.ShortCut, C->Main()))
+            K.ShortCuts.push_back(*S);
         if (D.Default)
             K.DefaultButton = C->Main();
         if (D.Cancel) {
@@ -266,6 +283,31 @@ TFormKeys TWin32Form::Keys() {
         }
     }
     return K;
+}
+
+std::optional<LRESULT> TWin32Form::ControlNotified(const NMHDR& Header) {
+    if (TWin32Control* C = ControlOf(Header.hwndFrom))
+        return C->ControlNotified(Header);
+    return std::nullopt;
+}
+
+std::optional<COLORREF> TWin32Form::TextColourOf(HWND Control) {
+    if (TWin32Control* C = ControlOf(Control))
+        return C->TextColour();
+    return std::nullopt;
+}
+
+HWND TWin32Form::ToolTip() {
+    if (!FToolTip) {
+        FToolTip =
+            CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FHandle, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+        // Long hints wrap rather than run off the screen.
+        if (FToolTip)
+            SendMessageW(FToolTip, TTM_SETMAXTIPWIDTH, 0, Scaled(400, FDpi));
+    }
+    return FToolTip;
 }
 
 } // namespace vexo::win32

@@ -1,5 +1,6 @@
 #include "forms/win32/Keys.h"
 
+#include <cctype>
 #include <cwctype>
 #include <string>
 
@@ -53,17 +54,30 @@ void Press(HWND Button) {
     SendMessageW(Button, BM_CLICK, 0, 0);
 }
 
-bool AccessKey(HWND Form, wchar_t Key) {
+bool AccessKey(const TFormKeys& Keys, wchar_t Key) {
     const wchar_t Wanted = static_cast<wchar_t>(std::towlower(Key));
-    for (HWND W = GetWindow(Form, GW_CHILD); W; W = GetWindow(W, GW_HWNDNEXT)) {
-        if (!IsWindowVisible(W) || !IsWindowEnabled(W) || !(IsPushButton(W) || IsRadioButton(W)))
+    const auto Usable = [](HWND W) { return IsWindowVisible(W) && IsWindowEnabled(W); };
+    for (HWND W = GetWindow(Keys.Form, GW_CHILD); W; W = GetWindow(W, GW_HWNDNEXT)) {
+        if (!Usable(W) || !(IsPushButton(W) || IsRadioButton(W) || IsCheckBox(W)))
             continue;
         if (AccessKeyOf(TextOf(W)) == Wanted) {
+            if (IsCheckBox(W))
+                FocusControl(W);
             Press(W);
             return true;
         }
     }
+    for (const auto& [Label, Target] : Keys.FocusLabels)
+        if (IsWindowVisible(Label) && Usable(Target) && AccessKeyOf(TextOf(Label)) == Wanted) {
+            FocusControl(Target);
+            return true;
+        }
     return false;
+}
+
+// The modifiers held now are exactly the short cut's.
+bool ShortCutDown(const TShortCut& S, WPARAM Key) {
+    return S.Key == Key && S.Ctrl == Down(VK_CONTROL) && S.Shift == Down(VK_SHIFT) && S.Alt == Down(VK_MENU);
 }
 
 } // namespace
@@ -73,6 +87,40 @@ bool IsPushButton(HWND W) {
         return false;
     const LONG_PTR Type = GetWindowLongPtrW(W, GWL_STYLE) & BS_TYPEMASK;
     return Type == BS_PUSHBUTTON || Type == BS_DEFPUSHBUTTON;
+}
+
+bool IsCheckBox(HWND W) {
+    if (!W || _wcsicmp(ClassOf(W).c_str(), L"Button") != 0)
+        return false;
+    const LONG_PTR Type = GetWindowLongPtrW(W, GWL_STYLE) & BS_TYPEMASK;
+    return Type == BS_CHECKBOX || Type == BS_AUTOCHECKBOX;
+}
+
+std::optional<TShortCut> ParseShortCut(const std::string& Text, HWND Button) {
+    TShortCut S;
+    S.Button = Button;
+    size_t From = 0;
+    for (;;) {
+        const size_t Plus = Text.find('+', From);
+        std::string Part = Text.substr(From, Plus == std::string::npos ? std::string::npos : Plus - From);
+        for (char& C : Part)
+            C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+        if (Plus == std::string::npos) {
+            if (Part.size() != 1 || !std::isalnum(static_cast<unsigned char>(Part[0])))
+                return std::nullopt;
+            S.Key = static_cast<UINT>(std::toupper(static_cast<unsigned char>(Part[0])));
+            return S;
+        }
+        if (Part == "ctrl")
+            S.Ctrl = true;
+        else if (Part == "shift")
+            S.Shift = true;
+        else if (Part == "alt")
+            S.Alt = true;
+        else
+            return std::nullopt;
+        From = Plus + 1;
+    }
 }
 
 bool IsRadioButton(HWND W) {
@@ -92,7 +140,13 @@ bool HandleFormKey(const MSG& Msg, const TFormKeys& Keys) {
     if (!Keys.Form || (Msg.hwnd != Keys.Form && !IsChild(Keys.Form, Msg.hwnd)))
         return false;
     if (Msg.message == WM_SYSCHAR)
-        return AccessKey(Keys.Form, static_cast<wchar_t>(Msg.wParam));
+        return AccessKey(Keys, static_cast<wchar_t>(Msg.wParam));
+    if (Msg.message == WM_KEYDOWN || Msg.message == WM_SYSKEYDOWN)
+        for (const TShortCut& S : Keys.ShortCuts)
+            if (ShortCutDown(S, Msg.wParam) && IsWindowVisible(S.Button) && IsWindowEnabled(S.Button)) {
+                SendMessageW(S.Button, BM_CLICK, 0, 0);
+                return true;
+            }
     if (Msg.message != WM_KEYDOWN)
         return false;
     const HWND Focus = GetFocus();
@@ -100,6 +154,8 @@ bool HandleFormKey(const MSG& Msg, const TFormKeys& Keys) {
     case VK_RETURN:
         if (ListOpen(Focus))
             return false;
+        if (Keys.Entered && IsChild(Keys.Form, Focus))
+            Keys.Entered(Focus);
         if (IsPushButton(Focus) && IsChild(Keys.Form, Focus))
             SendMessageW(Focus, BM_CLICK, 0, 0);
         else if (Keys.DefaultButton && IsWindowEnabled(Keys.DefaultButton))

@@ -8,6 +8,7 @@
 #include "forms/WidgetSet.h"
 #include "forms/win32/Window.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -52,6 +53,11 @@ public:
     void Resized() override;
     void DpiChanged() override;
     TFormKeys Keys() override;
+    std::optional<LRESULT> ControlNotified(const NMHDR& Header) override;
+    std::optional<COLORREF> TextColourOf(HWND Control) override;
+
+    // The form's one tool tip control, made at its first hint.
+    HWND ToolTip();
 
 private:
     TWin32Control* ControlOf(HWND Window) const;
@@ -65,6 +71,7 @@ private:
     int FClientWidth, FClientHeight; // at 96 dots per inch
     UINT FDpi = 96;
     HFONT FFont = nullptr;
+    HWND FToolTip = nullptr;
     std::vector<TWin32Control*> FControls; // in the order of the description
     bool FCreated = false;
     bool FShown = false;                   // the form was shown once: the window has a state
@@ -89,6 +96,12 @@ public:
     void Scrolled(UINT Code);
     // The window Tab or a click first gives the focus to.
     HWND FocusWindow() const;
+    // Enter in the control: a box takes what was typed.
+    void Entered();
+    std::optional<LRESULT> ControlNotified(const NMHDR& Header);
+    std::optional<COLORREF> TextColour() const { return FTextColour; }
+    // Spin boxes: Steps of LineSize up (down when negative) from the number shown.
+    void Stepped(int Steps);
 
     // TControlPeer
     std::string Text() const override;
@@ -102,15 +115,33 @@ public:
     void SetFocus() override;
     TBounds Bounds() const override;
     void SetBounds(TBounds Bounds) override;
+    bool Focused() const override;
+    bool Visible() const override;
+    void SetVisible(bool On) override;
+    void SetHint(const std::string& Hint) override;
+    void SetTextColour(std::optional<TColour> Colour) override;
+    bool Checked() const override;
+    void SetChecked(bool On) override;
 
 private:
     void UpdateTabStop();
+    // Spin boxes: the number typed, once whole, or else the one held, shown again with the
+    // suffix; a change when it differs from the one held.
+    void CommitNumber();
+    void ShowNumber(int Number);
+    void TakeNumber(int Number);
+    // Drop-down lists: the item chosen, told once it is chosen (not while the list is open).
+    void ChoiceMade();
     TControl& FControl;
     TWin32Form& FForm;
     TControlDescription FDescription; // the box at 96 dots per inch is kept in Left .. Height
     std::vector<HWND> FWindows;
     int FLastPosition = 0;  // sliders: the position last told to the component
     bool FDragging = false; // sliders: the thumb is being dragged
+    // Spin boxes: the number held; drop-down lists: the item last told.
+    int FNumber = 0;
+    std::optional<COLORREF> FTextColour;
+    std::string FHint;
 };
 
 // The application's state that more than one window shares.

@@ -41,6 +41,19 @@ LRESULT CALLBACK FormProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam) {
     case WM_SIZE:
         Host->Resized();
         return 0;
+    case WM_NOTIFY:
+        if (const auto Answer = Host->ControlNotified(*reinterpret_cast<const NMHDR*>(LParam)))
+            return *Answer;
+        break;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN: {
+        // The system's colours and brush, and then the text's colour where the form has one.
+        const LRESULT Brush = DefWindowProcW(W, Msg, WParam, LParam);
+        if (const auto Colour = Host->TextColourOf(reinterpret_cast<HWND>(LParam)))
+            SetTextColor(reinterpret_cast<HDC>(WParam), *Colour);
+        return Brush;
+    }
     case DpiChangedMessage: {
         // The window system suggests the frame at the new density; the controls follow it.
         const auto* R = reinterpret_cast<const RECT*>(LParam);
@@ -62,7 +75,8 @@ ATOM FormClass = 0;
 
 void RegisterOnce() {
     static const bool Registered = [] {
-        INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+        INITCOMMONCONTROLSEX Controls{sizeof Controls,
+                                      ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_UPDOWN_CLASS};
         InitCommonControlsEx(&Controls);
         WNDCLASSEXW C{};
         C.cbSize = sizeof C;

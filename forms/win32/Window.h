@@ -4,6 +4,7 @@
 // name at the window's density, and the loop that gives the dialog keys to the form first.
 #include "forms/win32/Keys.h"
 
+#include <optional>
 #include <string>
 #include <windows.h>
 
@@ -28,6 +29,10 @@ public:
     virtual void DpiChanged() = 0;
     // What the keys of the form do (Enter, Esc); read at each key.
     virtual TFormKeys Keys() = 0;
+    // A control's WM_NOTIFY: the answer to it, or nothing for the window system's own.
+    virtual std::optional<LRESULT> ControlNotified(const NMHDR&) { return std::nullopt; }
+    // The colour of a control's text; nothing: the system's.
+    virtual std::optional<COLORREF> TextColourOf(HWND) { return std::nullopt; }
 };
 
 struct TWindowStyle {

@@ -5,7 +5,7 @@
 set -euo pipefail
 objdump=$1
 shift
-allowed='^(KERNEL32|msvcrt|WS2_32|ADVAPI32|USER32|GDI32|COMCTL32|SHELL32|ole32|bcrypt|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
+allowed='^(KERNEL32|msvcrt|WS2_32|ADVAPI32|USER32|GDI32|COMCTL32|comdlg32|SHELL32|ole32|bcrypt|ntdll|api-ms-win-[a-z0-9-]+)\.dll$'
 status=0
 for exe in "$@"; do
     while read -r dll; do
