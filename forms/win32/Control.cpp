@@ -1,5 +1,6 @@
 #include "forms/win32/Dpi.h"
 #include "forms/win32/Keys.h"
+#include "forms/win32/PaintBox.h"
 #include "forms/win32/Peers.h"
 #include "forms/win32/SingleLine.h"
 #include "forms/win32/Text.h"
@@ -68,7 +69,6 @@ TWin32Control::TWin32Control(TControl& Control, TWin32Form& Form, const TControl
     case ckCheckBox:
     case ckSpinBox:
     case ckGroupBox:
-    case ckPaintBox:
         throw std::logic_error("this widget set has no control of the kind of " + D.Name);
     case ckLabel:
         FWindows.push_back(Child(F, L"STATIC", D.Caption, SS_LEFT | WS_GROUP));
@@ -122,6 +122,9 @@ TWin32Control::TWin32Control(TControl& Control, TWin32Form& Form, const TControl
     }
     case ckBevel:
         FWindows.push_back(Child(F, L"STATIC", "", SS_ETCHEDHORZ | WS_GROUP));
+        break;
+    case ckPaintBox:
+        FWindows.push_back(CreatePaintBox(Form, Control, Stop | WS_GROUP));
         break;
     }
     Form.Add(*this);

@@ -102,6 +102,7 @@ public:
     void SetFocus() override;
     TBounds Bounds() const override;
     void SetBounds(TBounds Bounds) override;
+    void Invalidate() override; // PaintBox.cpp
 
 private:
     void UpdateTabStop();
