@@ -91,9 +91,11 @@ run() {
     check "$dpi: Ctrl+C put the box's two lines on the clipboard" \
         test "$(vexo_wine_clipboard before | tr '\n' '|')" = "copied from the box|second line|"
 
-    # The wheel over the box while a button has the focus: the box under the pointer has it.
+    # The wheel over the box while a button has the focus: the box under the pointer has it,
+    # also where the system gives it to the focus (the click posts one so).
     timeout 5 xdotool mousemove "$(x_of 36)" "$(y_of -20)" click 1 # the middle of Before
     expect "click Before 1"
+    expect "wheel 33 44 240 0"
     point 70 30
     timeout 5 xdotool click 4
     expect "wheel 70 30 120 0"

@@ -5,6 +5,7 @@
 // which goes on to the form: "After" is its default and its cancel button, so a key the box
 // takes and one it leaves tell apart. Ctrl+C in the box puts two lines on the clipboard.
 #include "forms/Controls.h"
+#include "forms/win32/Dpi.h"
 #include "forms/win32/Peers.h"
 
 #include <cstdio>
@@ -85,6 +86,7 @@ public:
         Box = Control<TPaintBox>("Box");
         Control<TButton>("Before")->OnClick = [this](TComponent*) {
             Say("click Before " + std::to_string(++Befores));
+            WheelToTheFocus();
         };
         Control<TButton>("After")->OnClick = [this](TComponent*) {
             Say("click After " + std::to_string(++Afters));
@@ -120,6 +122,16 @@ public:
     }
 
 private:
+    // A turn of the wheel over the box at 33,44 given to the window with the focus (the button
+    // just clicked), as Windows before 10, and 10 with "scroll inactive windows" off, give it:
+    // Wine gives it to the window under the pointer, which would leave the routing untried.
+    void WheelToTheFocus() {
+        const HWND W = static_cast<win32::TWin32Control&>(Box->Peer()).Main();
+        const UINT Dpi = win32::DpiOf(W);
+        POINT P{win32::Scaled(33, Dpi), win32::Scaled(44, Dpi)};
+        ClientToScreen(W, &P);
+        PostMessageW(GetFocus(), WM_MOUSEWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(P.x, P.y));
+    }
     void Paint(TCanvas& C) {
         if (!Told) {
             // Where the box's top left pixel is on the screen, for the test to aim at.

@@ -161,9 +161,11 @@ TEST_P(Canvas, ClippingHoldsForEveryCallAndComesBack) {
     I->PushClip({10, 10, 20, 10});
     I->FillRect({0, 0, 60, 40}, Blue);
     EXPECT_EQ(Ink(*I), (TRect{10, 10, 20, 10}));
+    I->Line({0, 0}, {59, 0});     // red, clipped away: the pen of the outer clipping
     I->PushClip({25, 0, 30, 40}); // within the clipping already set
     I->FillRect({0, 0, 60, 40}, {0, 200, 0, 128});
-    I->SetPen(Black); // a pen chosen inside the clipping is the pen after it
+    I->SetPen(Black); // a pen chosen and drawn with inside the clipping is the pen after it
+    I->Line({0, 18}, {59, 18});
     I->PopClip();
     EXPECT_EQ(I->Pixel(24, 15), Blue);
     EXPECT_NE(I->Pixel(26, 15), Blue);
