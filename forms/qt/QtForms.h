@@ -5,6 +5,7 @@
 // requests). Only Qt code includes this; the forms' own units include forms/Controls.h.
 #include "forms/Controls.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
@@ -19,6 +20,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStyleOptionGroupBox>
 #include <QWidget>
 #include <QWindow>
@@ -135,6 +137,19 @@ inline QComboBox* QtOf(const TComboBox* C) {
 }
 inline QFrame* QtOf(const TBevel* C) {
     return static_cast<QFrame*>(QtWidgetOf(*C));
+}
+inline QCheckBox* QtOf(const TCheckBox* C) {
+    return static_cast<QCheckBox*>(QtWidgetOf(*C));
+}
+inline QSpinBox* QtOf(const TSpinBox* C) {
+    return static_cast<QSpinBox*>(QtWidgetOf(*C));
+}
+inline QGroupBox* QtOf(const TGroupBox* C) {
+    return static_cast<QGroupBox*>(QtWidgetOf(*C));
+}
+// The paint box's widget draws through a TCanvas and hands the mouse and keys on.
+inline QWidget* QtOf(const TPaintBox* C) {
+    return QtWidgetOf(*C);
 }
 inline QWidget* QtOf(const TForm* F) {
     return QtWidgetOf(*F);

@@ -1,12 +1,20 @@
 // The Qt widget set: forms and their controls built from their descriptions as Qt widgets.
+#include "forms/qt/QtCalls.h"
 #include "forms/qt/QtFormPeer.h"
+#include "forms/qt/QtPaintBox.h"
 #include "forms/qt/QtRadioGroup.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QKeySequence>
+#include <QPalette>
 #include <QPointer>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QValidator>
 #include <algorithm>
-#include <stdexcept>
 
 namespace vexo {
 
@@ -68,36 +76,103 @@ QString Q(const std::string& S) {
     return QString::fromStdString(S);
 }
 
+Qt::Alignment AlignmentOf(TAlignment A) {
+    const Qt::Alignment H = A == taRightJustify ? Qt::AlignRight
+                            : A == taCenter     ? Qt::AlignHCenter
+                                                : Qt::AlignLeft;
+    return H | Qt::AlignVCenter;
+}
+
+// A number typed out of range is held to it as it is entered; what is no number at all (an
+// emptied box) leaves the number as it was.
+class TQtSpinBox final : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    void fixup(QString& Input) const override {
+        QString Number = Input;
+        if (Number.startsWith(prefix()))
+            Number.remove(0, prefix().size());
+        if (Number.endsWith(suffix()))
+            Number.chop(suffix().size());
+        bool IsNumber = false;
+        const int N = locale().toInt(Number.trimmed(), &IsNumber);
+        if (IsNumber)
+            Input = prefix() + textFromValue(std::clamp(N, minimum(), maximum())) + suffix();
+    }
+};
+
 // One peer for every kind of control: the kind picks the widget and what each call means to it.
 class TQtControlPeer final : public TControlPeer {
 public:
     TQtControlPeer(TControl& Control, TQtFormPeer& Form, const TControlDescription& D)
-        : FKind(D.Kind), FAutoSize(D.AutoSize) {
+        : FKind(D.Kind), FAutoSize(D.AutoSize), FAlignment(D.Alignment) {
         QWidget* Parent = Form.Widget();
         switch (D.Kind) {
-        case ckCheckBox:
-        case ckSpinBox:
-        case ckGroupBox:
-        case ckPaintBox:
-            throw std::logic_error("this widget set has no control of the kind of " + D.Name);
-        case ckLabel:
-            FWidget = new QLabel(Q(D.Caption), Parent);
+        case ckLabel: {
+            auto* L = new QLabel(Q(D.Caption), Parent);
+            if (D.Alignment != taLeftJustify)
+                L->setAlignment(AlignmentOf(D.Alignment));
+            FWidget = L;
             break;
+        }
         case ckButton: {
             auto* B = new QPushButton(Q(D.Caption), Parent);
             // Enter and Space press the focused button, in a window as in a dialog.
             B->setAutoDefault(true);
             B->setDefault(D.Default);
+            if (D.Toggle) {
+                B->setCheckable(true);
+                B->setChecked(D.Checked);
+            }
             QObject::connect(B, &QPushButton::clicked, B, [&Control] { Control.Clicked(); });
+            // A shortcut of its own beside the button's access key, which the caption sets; it
+            // acts in the whole window, and only while the button is visible and enabled.
+            if (!D.ShortCut.empty()) {
+                auto* Key =
+                    new QShortcut(QKeySequence::fromString(Q(D.ShortCut), QKeySequence::PortableText), B);
+                QObject::connect(Key, &QShortcut::activated, B, &QAbstractButton::animateClick);
+            }
             FWidget = B;
             break;
         }
         case ckEdit: {
             auto* E = new QLineEdit(Q(D.Text), Parent);
             KeepSingleLine(E);
+            E->setPlaceholderText(Q(D.TextHint));
+            QObject::connect(E, &QLineEdit::editingFinished, E, [&Control] { Control.EditingDone(); });
             FWidget = E;
             break;
         }
+        case ckCheckBox: {
+            auto* B = new QCheckBox(Q(D.Caption), Parent);
+            B->setChecked(D.Checked);
+            QObject::connect(B, &QCheckBox::toggled, B, [&Control] { Control.Changed(); });
+            FWidget = B;
+            break;
+        }
+        case ckSpinBox: {
+            auto* S = new TQtSpinBox(Parent);
+            S->setRange(D.Min, D.Max);
+            S->setSingleStep(D.LineSize);
+            S->setSuffix(Q(D.Suffix));
+            S->setValue(D.Position);
+            S->setAccelerated(true);
+            // What is typed counts once it is whole (Enter, the focus leaving): 250 typed over
+            // 900 is one change, not 2 and 25 on the way.
+            S->setKeyboardTracking(false);
+            QObject::connect(S, &QSpinBox::valueChanged, S, [&Control] { Control.Changed(); });
+            FWidget = S;
+            break;
+        }
+        case ckGroupBox:
+            // The controls inside the frame are the form's, drawn over it (see FormCreated).
+            FWidget = new QGroupBox(Q(D.Caption), Parent);
+            break;
+        case ckPaintBox:
+            FWidget = new TQtPaintBox(Control, Parent, D.TabOrder >= 0);
+            break;
         case ckTrackBar: {
             auto* S = new QSlider(Qt::Horizontal, Parent);
             S->setMinimum(D.Min);
@@ -130,14 +205,20 @@ public:
         }
         case ckComboBox: {
             auto* C = new QComboBox(Parent);
-            C->setEditable(true);
+            const bool Editable = D.Style != csDropDownList;
+            C->setEditable(Editable);
             C->setInsertPolicy(QComboBox::NoInsert);
             for (const std::string& Item : D.Items)
                 C->addItem(Q(Item));
-            C->setEditText(Q(D.Text));
-            KeepSingleLine(C->lineEdit());
+            if (Editable) {
+                C->setEditText(Q(D.Text));
+                KeepSingleLine(C->lineEdit());
+            } else {
+                C->setCurrentIndex(D.ItemIndex); // Qt chose the first item as it was added
+            }
             if (Form.IsDialog())
                 C->installEventFilter(Parent); // Enter and Esc act on the dialog
+            QObject::connect(C, &QComboBox::currentIndexChanged, C, [&Control] { Control.Changed(); });
             FWidget = C;
             break;
         }
@@ -152,6 +233,10 @@ public:
         FWidget->setObjectName(Q(D.Name));
         // A top line is drawn along the top edge of the bevel's box.
         FWidget->setGeometry(D.Left, D.Top, D.Width, D.Kind == ckBevel ? 2 : D.Height);
+        if (!D.Hint.empty())
+            FWidget->setToolTip(Q(D.Hint));
+        if (!D.Visible)
+            FWidget->hide(); // also once the form is shown
     }
     ~TQtControlPeer() override {
         FGroup.reset();
@@ -160,14 +245,21 @@ public:
 
     QWidget* Widget() const { return FWidget; }
     void FitText() {
-        if (FKind == ckLabel && FAutoSize && FWidget)
-            FWidget->adjustSize();
+        if (FKind != ckLabel || !FAutoSize || !FWidget)
+            return;
+        // A label set right or centred keeps its right edge or its centre as its text changes.
+        const QRect Was = FWidget->geometry();
+        FWidget->adjustSize();
+        if (FAlignment == taRightJustify)
+            FWidget->move(Was.right() + 1 - FWidget->width(), Was.top());
+        else if (FAlignment == taCenter)
+            FWidget->move(Was.left() + (Was.width() - FWidget->width()) / 2, Was.top());
     }
 
     std::string Text() const override {
         if (auto* L = qobject_cast<QLabel*>(FWidget))
             return L->text().toStdString();
-        if (auto* B = qobject_cast<QPushButton*>(FWidget))
+        if (auto* B = qobject_cast<QAbstractButton*>(FWidget))
             return B->text().toStdString();
         if (auto* E = qobject_cast<QLineEdit*>(FWidget))
             return E->text().toStdString();
@@ -181,14 +273,17 @@ public:
         if (auto* L = qobject_cast<QLabel*>(FWidget)) {
             L->setText(Q(Text));
             FitText();
-        } else if (auto* B = qobject_cast<QPushButton*>(FWidget)) {
+        } else if (auto* B = qobject_cast<QAbstractButton*>(FWidget)) {
             B->setText(Q(Text));
         } else if (auto* E = qobject_cast<QLineEdit*>(FWidget)) {
             E->setText(Q(Text));
         } else if (auto* G = qobject_cast<QGroupBox*>(FWidget)) {
             G->setTitle(Q(Text));
         } else if (auto* C = qobject_cast<QComboBox*>(FWidget)) {
-            C->setEditText(Q(Text));
+            if (C->isEditable())
+                C->setEditText(Q(Text));
+            else
+                C->setCurrentIndex(C->findText(Q(Text))); // the item of that text, else none
         }
     }
     int Value() const override {
@@ -196,6 +291,10 @@ public:
             return S->value();
         if (FGroup)
             return FGroup->ItemIndex();
+        if (auto* S = qobject_cast<QSpinBox*>(FWidget))
+            return S->value();
+        if (auto* C = qobject_cast<QComboBox*>(FWidget))
+            return C->currentIndex();
         return 0;
     }
     void SetValue(int Value) override {
@@ -203,13 +302,22 @@ public:
             S->setValue(Value);
         else if (FGroup)
             FGroup->SetItemIndex(Value);
+        else if (auto* B = qobject_cast<QSpinBox*>(FWidget))
+            B->setValue(Value);
+        else if (auto* C = qobject_cast<QComboBox*>(FWidget))
+            C->setCurrentIndex(Value); // one that names no item gives none
     }
     void SetItems(const std::vector<std::string>& Items) override {
         if (auto* C = qobject_cast<QComboBox*>(FWidget)) {
+            // A new list is no choice of the person's: no change is told, and nothing is chosen
+            // (Qt would choose the first item of a list it does not edit).
+            const QSignalBlocker Quiet(C);
             C->clear();
             C->clearEditText();
             for (const std::string& Item : Items)
                 C->addItem(Q(Item));
+            if (!C->isEditable())
+                C->setCurrentIndex(-1);
         } else if (FGroup) {
             for (int I = 0; I < std::min(FGroup->Count(), static_cast<int>(Items.size())); ++I)
                 FGroup->SetItemText(I, Q(Items[static_cast<size_t>(I)]));
@@ -236,6 +344,47 @@ public:
         if (FWidget)
             FWidget->setGeometry(B.Left, B.Top, B.Width, B.Height);
     }
+    bool Focused() const override {
+        // A radio group's focus is in one of its items.
+        const QWidget* F = QApplication::focusWidget();
+        return FWidget && F && (F == FWidget || FWidget->isAncestorOf(F));
+    }
+    bool Visible() const override { return FWidget && !FWidget->isHidden(); }
+    void SetVisible(bool On) override {
+        if (FWidget)
+            FWidget->setVisible(On);
+    }
+    void SetHint(const std::string& Hint) override {
+        if (FWidget)
+            FWidget->setToolTip(Q(Hint));
+    }
+    void SetTextColour(std::optional<TColour> Colour) override {
+        if (!FWidget)
+            return;
+        if (!Colour) {
+            FWidget->setPalette(QPalette()); // nothing set of its own: the form's colours again
+            return;
+        }
+        // Whatever role the kind draws its text in; a disabled control stays grey.
+        QPalette P = FWidget->palette();
+        const QColor C(Colour->R, Colour->G, Colour->B, Colour->A);
+        for (const QPalette::ColorGroup G : {QPalette::Active, QPalette::Inactive})
+            for (const QPalette::ColorRole R : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                P.setColor(G, R, C);
+        FWidget->setPalette(P);
+    }
+    bool Checked() const override {
+        const auto* B = qobject_cast<const QAbstractButton*>(FWidget.data());
+        return B && B->isChecked();
+    }
+    void SetChecked(bool On) override {
+        if (auto* B = qobject_cast<QAbstractButton*>(FWidget))
+            B->setChecked(On); // a push button that does not toggle stays as it is
+    }
+    void Invalidate() override {
+        if (FWidget)
+            FWidget->update();
+    }
 
     // Where Tab stops in the control: a radio group's items (only the checked one takes Tab).
     std::vector<QWidget*> TabStops() const {
@@ -250,6 +399,7 @@ public:
 private:
     TControlKind FKind;
     bool FAutoSize;
+    TAlignment FAlignment;
     QPointer<QWidget> FWidget;
     std::unique_ptr<TQtRadioGroup> FGroup;
 };
@@ -305,6 +455,16 @@ public:
                     QWidget::setTabOrder(Previous, W);
                 Previous = W;
             }
+        for (const TControlDescription& CD : D.Controls)
+            if (!CD.FocusControl.empty())
+                if (auto* L = qobject_cast<QLabel*>(PeerWidget(Peer, CD.Name)))
+                    L->setBuddy(PeerWidget(Peer, CD.FocusControl));
+        // A group box's frame lies under the controls inside it, which follow it as the form's
+        // own: every group box goes to the bottom, the first one lowest.
+        for (auto CD = D.Controls.rbegin(); CD != D.Controls.rend(); ++CD)
+            if (CD->Kind == ckGroupBox)
+                if (QWidget* G = PeerWidget(Peer, CD->Name))
+                    G->lower();
         Widget->setFont(FormFont(Q(D.FontName), D.FontHeight));
         if (D.BorderStyle == bsDialog)
             Widget->setFixedSize(D.ClientWidth, D.ClientHeight);
@@ -315,6 +475,26 @@ public:
     }
 
     std::unique_ptr<TApplicationPeer> CreateApplication(int& Argc, char** Argv) override;
+
+private:
+    static QWidget* PeerWidget(const TQtFormPeer& Peer, const std::string& Name) {
+        const TControl* C = Peer.Form().FindControl(Name);
+        const auto* P = C ? dynamic_cast<const TQtControlPeer*>(&C->Peer()) : nullptr;
+        return P ? P->Widget() : nullptr;
+    }
+
+public:
+    void Post(std::function<void()> Call) override { QtPost(std::move(Call)); }
+    std::unique_ptr<TTimerPeer> CreateTimer(std::function<void()> OnTimer) override {
+        return QtTimer(std::move(OnTimer));
+    }
+    std::optional<std::string> AskFile(TFormPeer* Owner, const TFileDialog& Dialog) override {
+        return QtAskFile(Owner ? static_cast<TQtFormPeer*>(Owner)->Widget() : nullptr, Dialog);
+    }
+    std::unique_ptr<TImageCanvas> CreateImage(const TFormPeer& Form, int Width, int Height) override {
+        return QtFormImage(static_cast<const TQtFormPeer&>(Form).Widget(), Width, Height);
+    }
+    void SetClipboardText(const std::string& Text) override { QtSetClipboardText(Text); }
 };
 
 } // namespace
