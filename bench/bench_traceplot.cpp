@@ -8,6 +8,7 @@
 //   bench_traceplot [frames] [--own] [--day]   (default 50 frames; --own leaves Qt Charts out;
 //                                               --day gives the day's line alone; run it on the
 //                                               release build)
+#include "forms/qt/QtCanvas.h"
 #include "monitor/TracePlot.h"
 #include "monitor/TraceStore.h"
 
@@ -44,6 +45,11 @@ constexpr double FrameBudgetMs = 8;       // per frame, to stay smooth
 constexpr double MaxSecondsPerCase = 30;  // slow cases stop early, with fewer frames
 
 using Clock = std::chrono::steady_clock;
+
+// The pictures of the Qt widget set, as the monitor's plot makes them.
+TImageMaker Pictures() {
+    return [](int W, int H) { return QtImage(W, H, QApplication::font(), 1); };
+}
 
 double MsSince(Clock::time_point T) {
     return std::chrono::duration<double, std::milli>(Clock::now() - T).count();
@@ -96,15 +102,14 @@ double MedianFrame(int Frames, const std::function<void()>& Frame, int* Done = n
 }
 
 void Own(int Frames) {
-    std::printf("== TTracePlot (own QPainter drawing, per-column envelope from block summaries)\n");
+    std::printf("== TTracePlot (own drawing on the Qt canvas, per-column envelope from block summaries)\n");
     TSignal Signal;
     std::vector<TADCValues> Data(HourPoints + 10000);
     for (size_t I = 0; I < Data.size(); ++I)
         Data[I] = Signal.At(I);
 
     const size_t HeapBefore = HeapBytes();
-    TTracePlot Plot;
-    Plot.resize(Width, Height);
+    TTracePlot Plot(Pictures(), Width, Height);
     auto T = Clock::now();
     for (size_t I = 0; I < HourPoints; ++I)
         Plot.Append(static_cast<uint64_t>(I) * PeriodMs, Data[I]);
@@ -145,8 +150,8 @@ void Own(int Frames) {
             [&] {
                 Plot.Append(static_cast<uint64_t>(Next) * PeriodMs, Data[Next % Data.size()]);
                 ++Next;
-                const QImage Image = Plot.Picture();
-                Sink += Image.pixel(0, 0);
+                const auto Image = Plot.Picture();
+                Sink += Image->Pixel(0, 0).R;
             },
             &Done);
         std::printf("frame %dx%d, window %-15s %7.2f ms median of %d frames (%s %g ms)\n", Width, Height,
@@ -162,8 +167,7 @@ void Day() {
     constexpr size_t DayReads = size_t{24} * 3600 * 100;
     TSignal Signal;
     const size_t HeapBefore = HeapBytes();
-    auto Plot = std::make_unique<TTracePlot>();
-    Plot->resize(Width, Height);
+    auto Plot = std::make_unique<TTracePlot>(Pictures(), Width, Height);
     double Longest = 0;
     for (size_t I = 0; I < DayReads; ++I) {
         const TADCValues V = Signal.At(I);
@@ -193,7 +197,7 @@ struct TChart {
         for (size_t C = 0; C < ADCChannels; ++C) {
             Series[C] = new QLineSeries;
             Series[C]->setName(QString("ADC%1").arg(C + 1));
-            Series[C]->setColor(TraceColour(C));
+            Series[C]->setColor(QtColour(TraceColour(C)));
             Chart->addSeries(Series[C]);
             Series[C]->attachAxis(X);
             Series[C]->attachAxis(Y);

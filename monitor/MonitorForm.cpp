@@ -3,6 +3,7 @@
 #include "client/Checks.h"
 #include "client/RecordingReader.h"
 #include "client/SettingsLint.h"
+#include "forms/qt/QtCanvas.h"
 #include "monitor/PWMStatusLabel.h"
 #include "monitor/PlotTools.h"
 #include "monitor/PollWorker.h"
@@ -142,6 +143,7 @@ TMonitorForm::~TMonitorForm() {
     EndRecording();
     FThread.reset(); // the link's thread ends before the window's settings are written
     Guarded([this] { WriteMonitorChoices(ToolSettingsFile(), Choices()); });
+    delete Plot; // before its paint box, which goes with the form's components
     // The placement component follows, as the form's components go.
 }
 
@@ -195,10 +197,14 @@ void TMonitorForm::BuildControls() {
     Root->addLayout(Bar);
 
     auto* Middle = new QHBoxLayout;
-    Plot = new TTracePlot;
-    Plot->setObjectName("Plot");
-    Plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    Middle->addWidget(Plot, 1);
+    // The plot draws on a paint box of the widget set, laid out here with the rest.
+    auto* Box = new TPaintBox(*this, TControlDescription{.Kind = ckPaintBox, .Name = "Plot", .TabOrder = 0});
+    Plot = new TTracePlot(*Box);
+    QWidget* PlotWidget = QtWidgetOf(*Box);
+    PlotWidget->setObjectName("Plot");
+    PlotWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    PlotWidget->setMinimumSize(Plot->MinimumSize().Width, Plot->MinimumSize().Height);
+    Middle->addWidget(PlotWidget, 1);
 
     auto* Side = new QVBoxLayout;
     auto* Channels = new QGroupBox("Channels");
@@ -217,9 +223,9 @@ void TMonitorForm::BuildControls() {
         auto* Box = new QCheckBox(QString("ADC%1").arg(C + 1));
         Box->setObjectName(QString("TraceBox%1").arg(C + 1));
         Box->setChecked(true);
-        Box->setIcon(Swatch(TraceColour(C)));
+        Box->setIcon(Swatch(QtColour(TraceColour(C))));
         QPalette Pal = Box->palette();
-        Pal.setColor(QPalette::WindowText, TraceColour(C).darker(130));
+        Pal.setColor(QPalette::WindowText, QtColour(TraceColour(C)).darker(130));
         Box->setPalette(Pal);
         TraceBoxes[C] = Box;
         Grid->addWidget(Box, Row, 0);
@@ -289,7 +295,7 @@ void TMonitorForm::BuildControls() {
     AxisEdit->setFixedWidth(fontMetrics().horizontalAdvance("counts: auto") + 12);
     connect(AxisEdit, &QLineEdit::editingFinished, this, [this] { AxisEdited(); });
     connect(AutoscaleButton, &QPushButton::clicked, this, [this] { Plot->SetValueAxis(std::nullopt); });
-    connect(Plot, &TTracePlot::ValueAxisChanged, this, [this] { ShowAxis(); });
+    Plot->OnValueAxisChanged = [this] { ShowAxis(); };
     connect(ClockBox, &QCheckBox::toggled, this, [this](bool On) { Plot->SetClockTime(On); });
     connect(WindowBox, &QComboBox::currentIndexChanged, this,
             [this] { Plot->SetTimeWindow(static_cast<uint64_t>(WindowBox->currentData().toInt()) * 1000); });
@@ -298,10 +304,10 @@ void TMonitorForm::BuildControls() {
         FollowButton->setText(Paused ? "Follow" : "Pause");
     });
     // A wheel turn or a drag on the plot pauses it too; the button says so.
-    connect(Plot, &TTracePlot::FollowingChanged, this, [this](bool Following) {
+    Plot->OnFollowingChanged = [this](bool Following) {
         if (FollowButton->isChecked() == Following)
             FollowButton->setChecked(!Following);
-    });
+    };
     Side->addWidget(View);
 
     auto* Counts = new QGroupBox("Reads");
@@ -399,7 +405,7 @@ void TMonitorForm::BuildControls() {
         if (Running())
             FThread->SetInterval(Ms);
     });
-    connect(Plot, &TTracePlot::ViewChanged, this, [this] { ScheduleRefresh(); });
+    Plot->OnViewChanged = [this] { ScheduleRefresh(); };
     resize(1024, 640);
 }
 
@@ -705,7 +711,12 @@ void TMonitorForm::PictureClick() {
     const QString Path = AskFile("Save picture", "PNG images (*.png)", "png");
     if (Path.isEmpty())
         return;
-    if (!TitledPicture(Plot->Picture(), PictureTitle(), font()).save(Path, "PNG"))
+    std::vector<std::string> Title;
+    for (const QString& Line : PictureTitle())
+        Title.push_back(Line.toStdString());
+    const auto Picture =
+        TitledPicture(*Plot->Picture(), Title, [this](int W, int H) { return CreateImage(*this, W, H); });
+    if (!Picture->SavePNG(Path.toStdString()))
         ShowMessage("Cannot write the picture to " + Path.toStdString());
 }
 

@@ -2,13 +2,10 @@
 
 #include "monitor/TraceStore.h"
 
-#include <QDateTime>
-#include <QFontMetrics>
-#include <QPainter>
-#include <QStringList>
-#include <QTimeZone>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <ctime>
 
 namespace vexo {
 namespace {
@@ -16,16 +13,60 @@ namespace {
 constexpr double NarrowestAxis = 2;
 constexpr double WidestAxis = 4 * 65536.0;
 
-int64_t LocalOffsetMs(int64_t UtcMs) {
-    return int64_t{QDateTime::fromMSecsSinceEpoch(UtcMs).offsetFromUtc()} * 1000;
+int64_t FloorDiv(int64_t A, int64_t B) {
+    return A / B - ((A % B != 0) && ((A < 0) != (B < 0)));
 }
 
-QString ValuesText(const TADCValues& V, const std::array<bool, ADCChannels>& Visible) {
-    QStringList Parts;
+// The local time of day at UtcMs, as the system's time zone has it; false where the system
+// cannot tell (a time past its calendar).
+bool LocalTime(int64_t UtcMs, std::tm& Local) {
+    const auto T = static_cast<time_t>(FloorDiv(UtcMs, 1000));
+#ifdef _WIN32
+    return localtime_s(&Local, &T) == 0;
+#else
+    return localtime_r(&T, &Local) != nullptr;
+#endif
+}
+
+int64_t LocalOffsetMs(int64_t UtcMs) {
+    std::tm Local{};
+    if (!LocalTime(UtcMs, Local))
+        return 0;
+#ifdef _WIN32
+    const auto T = static_cast<time_t>(FloorDiv(UtcMs, 1000));
+    return (static_cast<int64_t>(_mkgmtime(&Local)) - static_cast<int64_t>(T)) * 1000;
+#else
+    return int64_t{Local.tm_gmtoff} * 1000;
+#endif
+}
+
+// Fixed-point with Decimals places, whatever the locale's decimal mark.
+std::string Fixed(double V, int Decimals) {
+    char Buf[64];
+    const auto R = std::to_chars(Buf, Buf + sizeof Buf, V + 0.0, std::chars_format::fixed, Decimals);
+    return std::string(Buf, R.ptr);
+}
+
+std::string TwoDigits(int V) {
+    return {static_cast<char>('0' + V / 10 % 10), static_cast<char>('0' + V % 10)};
+}
+
+std::string Join(const std::vector<std::string>& Parts, char Between) {
+    std::string S;
+    for (const std::string& P : Parts) {
+        if (!S.empty())
+            S += Between;
+        S += P;
+    }
+    return S;
+}
+
+std::string ValuesText(const TADCValues& V, const std::array<bool, ADCChannels>& Visible) {
+    std::vector<std::string> Parts;
     for (size_t C = 0; C < ADCChannels; ++C)
         if (Visible[C])
-            Parts << QString("ADC%1=%2").arg(C + 1).arg(V[C]);
-    return Parts.join(' ');
+            Parts.push_back(ChannelName(C) + "=" + std::to_string(V[C]));
+    return Join(Parts, ' ');
 }
 } // namespace
 
@@ -56,45 +97,55 @@ int64_t TTimeText::RunTime(int64_t AxisMs) const {
     return AxisMs - LocalOffsetMs(AxisMs - LocalOffsetMs(AxisMs)) - *OriginUtcMs;
 }
 
-QString TTimeText::Label(int64_t RunMs, int Decimals) const {
+std::string TTimeText::Label(int64_t RunMs, int Decimals) const {
     if (!ShowsClock())
-        return QString::number(static_cast<double>(RunMs) / 1000.0, 'f', Decimals);
-    const QDateTime T = QDateTime::fromMSecsSinceEpoch(*OriginUtcMs + RunMs);
-    QString S = T.toString("HH:mm:ss");
-    if (Decimals > 0)
-        S += "." + T.toString("zzz").left(Decimals);
+        return Fixed(static_cast<double>(RunMs) / 1000.0, Decimals);
+    const int64_t Utc = *OriginUtcMs + RunMs;
+    std::tm T{};
+    if (!LocalTime(Utc, T))
+        return Fixed(static_cast<double>(RunMs) / 1000.0, Decimals);
+    std::string S = TwoDigits(T.tm_hour) + ":" + TwoDigits(T.tm_min) + ":" + TwoDigits(T.tm_sec);
+    if (Decimals > 0) {
+        const auto Ms = static_cast<int>(Utc - FloorDiv(Utc, 1000) * 1000);
+        const std::string Three = {static_cast<char>('0' + Ms / 100), static_cast<char>('0' + Ms / 10 % 10),
+                                   static_cast<char>('0' + Ms % 10)};
+        S += "." + Three.substr(0, static_cast<size_t>(std::min(Decimals, 3)));
+    }
     return S;
 }
 
-QString TTimeText::Title() const {
-    return ShowsClock() ? QObject::tr("Time of day") : QObject::tr("Time (s)");
+std::string TTimeText::Title() const {
+    return ShowsClock() ? "Time of day" : "Time (s)";
 }
 
-QString DeltaText(int Delta) {
-    return Delta > 0 ? "+" + QString::number(Delta) : QString::number(Delta);
+std::string DeltaText(int Delta) {
+    return Delta > 0 ? "+" + std::to_string(Delta) : std::to_string(Delta);
 }
 
-QString ReadoutText(const TPlotCursor& Cursor, const std::optional<TPlotSample>& AtHover,
-                    const std::array<bool, ADCChannels>& Visible, const TTimeText& Time) {
-    const QString Unit = Time.ShowsClock() ? "" : " s";
-    QStringList Lines;
+std::string ReadoutText(const TPlotCursor& Cursor, const std::optional<TPlotSample>& AtHover,
+                        const std::array<bool, ADCChannels>& Visible, const TTimeText& Time) {
+    const std::string Unit = Time.ShowsClock() ? "" : " s";
+    std::vector<std::string> Lines;
+    auto Line = [&](const std::string& Head, const TPlotSample& S) {
+        Lines.push_back(Head + " " + Time.Label(S.TimeMs, 3) + Unit + " " + ValuesText(S.Values, Visible));
+    };
     if (Cursor.Hover && AtHover)
-        Lines << "cursor " + Time.Label(AtHover->TimeMs, 3) + Unit + " " +
-                     ValuesText(AtHover->Values, Visible);
+        Line("cursor", *AtHover);
     if (Cursor.A)
-        Lines << "A " + Time.Label(Cursor.A->TimeMs, 3) + Unit + " " + ValuesText(Cursor.A->Values, Visible);
+        Line("A", *Cursor.A);
     if (Cursor.B)
-        Lines << "B " + Time.Label(Cursor.B->TimeMs, 3) + Unit + " " + ValuesText(Cursor.B->Values, Visible);
+        Line("B", *Cursor.B);
     if (Cursor.A && Cursor.B) {
-        QStringList Parts;
+        std::vector<std::string> Parts;
         const int64_t Dt = Cursor.B->TimeMs - Cursor.A->TimeMs;
-        Parts << "delta" << QString::number(static_cast<double>(Dt) / 1000.0, 'f', 3) + " s";
+        Parts.push_back("delta");
+        Parts.push_back(Fixed(static_cast<double>(Dt) / 1000.0, 3) + " s");
         for (size_t C = 0; C < ADCChannels; ++C)
             if (Visible[C])
-                Parts << QString("ADC%1=").arg(C + 1) + DeltaText(Cursor.B->Values[C] - Cursor.A->Values[C]);
-        Lines << Parts.join(' ');
+                Parts.push_back(ChannelName(C) + "=" + DeltaText(Cursor.B->Values[C] - Cursor.A->Values[C]));
+        Lines.push_back(Join(Parts, ' '));
     }
-    return Lines.join('\n');
+    return Join(Lines, '\n');
 }
 
 bool TLimitWatch::Any() const {
@@ -183,22 +234,16 @@ std::pair<double, double> TValueAxis::Moved(std::pair<double, double> Axis, doub
     return {Axis.first + Counts, Axis.second + Counts};
 }
 
-QImage TitledPicture(const QImage& Plot, const QStringList& TitleLines, const QFont& Font) {
-    const qreal Ratio = Plot.devicePixelRatio();
-    const QFontMetrics Fm(Font);
-    const int Line = Fm.height();
+std::unique_ptr<TImageCanvas> TitledPicture(const TImageCanvas& Plot,
+                                            const std::vector<std::string>& TitleLines,
+                                            const TImageMaker& MakeImage) {
+    const int Line = Plot.LineHeight();
     const int Title = Line * static_cast<int>(TitleLines.size()) + Line / 2;
-    const QSize Size(qRound(Plot.width() / Ratio), qRound(Plot.height() / Ratio) + Title);
-    QImage Image(Size * Ratio, QImage::Format_RGB32);
-    Image.setDevicePixelRatio(Ratio);
-    Image.fill(Qt::white);
-    QPainter P(&Image);
-    P.setFont(Font);
-    P.setPen(QColor(40, 40, 40));
-    for (int I = 0; I < TitleLines.size(); ++I)
-        P.drawText(QRect(Line / 2, Line / 4 + I * Line, Size.width() - Line, Line),
-                   Qt::AlignLeft | Qt::AlignVCenter, TitleLines[static_cast<int>(I)]);
-    P.drawImage(QPoint(0, Title), Plot);
+    auto Image = MakeImage(Plot.Width(), Plot.Height() + Title);
+    for (size_t I = 0; I < TitleLines.size(); ++I)
+        Image->Text({Line / 2, Line / 4 + static_cast<int>(I) * Line, Plot.Width() - Line, Line},
+                    TitleLines[I], TColour{40, 40, 40}, taLeft | taVCentre);
+    Image->DrawImage({0, Title}, Plot);
     return Image;
 }
 

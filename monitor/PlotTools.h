@@ -4,15 +4,16 @@
 // channel's low and high limit with the reads outside it, and the axis labels in clock time.
 // The plot (TracePlot.h) owns one of each and draws them; they know nothing of widgets.
 #include "client/Checks.h"
+#include "forms/Canvas.h"
 #include "monitor/TraceStore.h"
 #include "protocol/BoardProtocol.h"
 
-#include <QColor>
-#include <QImage>
-#include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -59,20 +60,20 @@ public:
     int64_t AxisTime(int64_t RunMs) const;
     int64_t RunTime(int64_t AxisMs) const;
     // "12.345" (seconds) or "14:02:07.250" (local time of day), with Decimals places.
-    QString Label(int64_t RunMs, int Decimals) const;
-    QString Title() const;
+    std::string Label(int64_t RunMs, int Decimals) const;
+    std::string Title() const;
 };
 
 // A difference of counts, signed: "+12", "-3", "0".
-QString DeltaText(int Delta);
+std::string DeltaText(int Delta);
 
 // The readout of the cursor and markers as lines of text: for the clipboard, and to compare.
 //   cursor 12.345 s ADC1=0 ADC2=0 ADC3=17 ADC4=777
 //   A 10.000 s ADC1=...
 //   B 12.000 s ADC1=...
 //   delta 2.000 s ADC1=+0 ...
-QString ReadoutText(const TPlotCursor& Cursor, const std::optional<TPlotSample>& AtHover,
-                    const std::array<bool, ADCChannels>& Visible, const TTimeText& Time);
+std::string ReadoutText(const TPlotCursor& Cursor, const std::optional<TPlotSample>& AtHover,
+                        const std::array<bool, ADCChannels>& Visible, const TTimeText& Time);
 
 // Per channel a low and high limit, and the reads outside it: counted, and kept as spans of
 // time for the marks on the plot. A limit set or changed counts the stored run again.
@@ -125,7 +126,11 @@ struct TValueAxis {
 };
 
 // The picture of the plot with a title line above it: the date, the link, and each channel's
-// minimum, maximum and mean of the time shown.
-QImage TitledPicture(const QImage& Plot, const QStringList& TitleLines, const QFont& Font);
+// minimum, maximum and mean of the time shown. MakeImage makes a white picture of that size in
+// the plot's font (CreateImage).
+using TImageMaker = std::function<std::unique_ptr<TImageCanvas>(int Width, int Height)>;
+std::unique_ptr<TImageCanvas> TitledPicture(const TImageCanvas& Plot,
+                                            const std::vector<std::string>& TitleLines,
+                                            const TImageMaker& MakeImage);
 
 } // namespace vexo

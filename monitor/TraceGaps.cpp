@@ -1,6 +1,5 @@
 #include "monitor/TraceGaps.h"
 
-#include <QPainter>
 #include <algorithm>
 
 namespace vexo {
@@ -13,14 +12,14 @@ bool HasFailed(const TTraceStore::TColumn& K) {
     return K.S.Failed > 0;
 }
 
-QColor ColumnColour(const TTraceStore::TColumn& K) {
+TColour ColumnColour(const TTraceStore::TColumn& K) {
     const auto ErrorBit = 1u << static_cast<unsigned>(TTraceStore::TKind::Error);
     return FailureColour(K.S.Kinds & ErrorBit ? TTraceStore::TKind::Error : TTraceStore::TKind::Timeout);
 }
 
-QColor Shade(const QColor& C) {
-    auto Mix = [](int V) { return 255 - (255 - V) / BandShade; };
-    return {Mix(C.red()), Mix(C.green()), Mix(C.blue())};
+TColour Shade(TColour C) {
+    auto Mix = [](uint8_t V) { return static_cast<uint8_t>(255 - (255 - V) / BandShade); };
+    return {Mix(C.R), Mix(C.G), Mix(C.B)};
 }
 
 // Each run of neighbouring columns in an outage, of one colour, as one rectangle. A column
@@ -30,7 +29,7 @@ QColor Shade(const QColor& C) {
 template <typename F> void ForEachFailedRun(const std::vector<TTraceStore::TColumn>& Columns, F Draw) {
     size_t X = 0;
     bool InOutage = false; // the last read before X failed
-    QColor Colour;
+    TColour Colour;
     while (X < Columns.size()) {
         const TTraceStore::TColumn& K = Columns[X];
         if (K.End == K.Begin) {
@@ -65,18 +64,18 @@ template <typename F> void ForEachFailedRun(const std::vector<TTraceStore::TColu
 
 } // namespace
 
-QColor FailureColour(TTraceStore::TKind Kind) {
-    return Kind == TTraceStore::TKind::Timeout ? QColor(215, 40, 40) : QColor(110, 60, 20);
+TColour FailureColour(TTraceStore::TKind Kind) {
+    return Kind == TTraceStore::TKind::Timeout ? TColour{215, 40, 40} : TColour{110, 60, 20};
 }
 
 void TraceLines(const TTraceStore& Store, const std::vector<TTraceStore::TColumn>& Columns, size_t Channel,
-                const TTraceMapping& M, std::vector<QLine>& Lines) {
+                const TTraceMapping& M, std::vector<TPoint>& Lines) {
     Lines.clear();
     const auto First = std::find_if(Columns.begin(), Columns.end(),
                                     [](const TTraceStore::TColumn& K) { return K.End > K.Begin; });
     if (First == Columns.end())
         return;
-    QPoint Prev;
+    TPoint Prev;
     bool HavePrev = false;
     bool Broken = false; // a failed read since Prev
     if (First->Begin > 0) {
@@ -84,7 +83,7 @@ void TraceLines(const TTraceStore& Store, const std::vector<TTraceStore::TColumn
         // none when a read failed after it.
         const TTraceStore::TSummary Before = Store.Summarise(0, First->Begin);
         if (Before.Count > 0 && !Before.FailedAfter) {
-            Prev = QPoint(M.X(Before.LastGoodMs), M.Y(Before.Last[Channel]));
+            Prev = {M.X(Before.LastGoodMs), M.Y(Before.Last[Channel])};
             HavePrev = true;
         }
     }
@@ -98,36 +97,40 @@ void TraceLines(const TTraceStore& Store, const std::vector<TTraceStore::TColumn
             Broken = true;
             continue;
         }
-        const int Cx = M.Area.left() + static_cast<int>(Col);
+        const int Cx = M.Area.Left + static_cast<int>(Col);
         // Where only summaries are left a column is a whole block, which may span many
         // columns: its range is drawn over all of them, not in its last one alone.
-        const int From =
-            K.Begin < Store.FirstRaw() ? std::clamp(M.X(K.S.FirstGoodMs), M.Area.left(), Cx) : Cx;
-        if (HavePrev && !Broken && !K.S.FailedBefore)
-            Lines.emplace_back(Prev, QPoint(From, M.Y(K.S.First[Channel])));
-        for (int Bx = From; Bx <= Cx; ++Bx)
-            Lines.emplace_back(Bx, M.Y(K.S.Max[Channel]), Bx, M.Y(K.S.Min[Channel]));
-        Prev = QPoint(Cx, M.Y(K.S.Last[Channel]));
+        const int From = K.Begin < Store.FirstRaw() ? std::clamp(M.X(K.S.FirstGoodMs), M.Area.Left, Cx) : Cx;
+        if (HavePrev && !Broken && !K.S.FailedBefore) {
+            Lines.push_back(Prev);
+            Lines.push_back({From, M.Y(K.S.First[Channel])});
+        }
+        for (int Bx = From; Bx <= Cx; ++Bx) {
+            Lines.push_back({Bx, M.Y(K.S.Max[Channel])});
+            Lines.push_back({Bx, M.Y(K.S.Min[Channel])});
+        }
+        Prev = {Cx, M.Y(K.S.Last[Channel])};
         HavePrev = true;
         Broken = K.S.FailedAfter;
     }
     if (HavePrev && !Broken && LastEnd < Store.Size()) {
         const TTraceStore::TSummary After = Store.Summarise(LastEnd, Store.Size());
-        if (After.Count > 0 && !After.FailedBefore)
-            Lines.emplace_back(Prev, QPoint(M.X(After.FirstGoodMs), M.Y(After.First[Channel])));
+        if (After.Count > 0 && !After.FailedBefore) {
+            Lines.push_back(Prev);
+            Lines.push_back({M.X(After.FirstGoodMs), M.Y(After.First[Channel])});
+        }
     }
 }
 
-void DrawFailureBands(QPainter& P, const std::vector<TTraceStore::TColumn>& Columns, const QRect& Area) {
-    ForEachFailedRun(Columns, [&](int X, int Width, const QColor& Colour) {
-        P.fillRect(QRect(Area.left() + X, Area.top(), Width, Area.height()), Shade(Colour));
+void DrawFailureBands(TCanvas& Canvas, const std::vector<TTraceStore::TColumn>& Columns, const TRect& Area) {
+    ForEachFailedRun(Columns, [&](int X, int Width, TColour Colour) {
+        Canvas.FillRect({Area.Left + X, Area.Top, Width, Area.Height}, Shade(Colour));
     });
 }
 
-void DrawFailureTicks(QPainter& P, const std::vector<TTraceStore::TColumn>& Columns, const QRect& Area) {
-    ForEachFailedRun(Columns, [&](int X, int Width, const QColor& Colour) {
-        P.fillRect(QRect(Area.left() + X, Area.bottom() - FailureTickHeight + 1, Width, FailureTickHeight),
-                   Colour);
+void DrawFailureTicks(TCanvas& Canvas, const std::vector<TTraceStore::TColumn>& Columns, const TRect& Area) {
+    ForEachFailedRun(Columns, [&](int X, int Width, TColour Colour) {
+        Canvas.FillRect({Area.Left + X, Area.Bottom() - FailureTickHeight, Width, FailureTickHeight}, Colour);
     });
 }
 

@@ -1,22 +1,14 @@
-// Drawn on a QPainter rather than with Qt Charts: a QLineSeries holding an hour of readings
-// rebuilds its whole path on every point appended (seconds per reading), takes about 1 kB per
-// reading and 150 ms per frame; even fed only the per-column envelope it needs about 30 ms a
-// frame, against 2 to 5 ms here (bench/bench_traceplot).
+// Drawn line by line on a canvas rather than with a chart library: Qt Charts' QLineSeries
+// holding an hour of readings rebuilds its whole path on every point appended (seconds per
+// reading), takes about 1 kB per reading and 150 ms per frame; even fed only the per-column
+// envelope it needs about 30 ms a frame, against 2 to 5 ms here (bench/bench_traceplot).
 #include "monitor/TracePlot.h"
 
+#include "forms/Controls.h"
 #include "monitor/PlotTools.h"
 #include "monitor/TraceGaps.h"
 #include "monitor/TraceStore.h"
 
-#include <QClipboard>
-#include <QFontMetrics>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QLine>
-#include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QWheelEvent>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -38,11 +30,17 @@ constexpr double WheelZoomFactor = 1.25;        // one notch with Ctrl narrows t
 constexpr int ClickSlop = 4;                    // pixels a click may move and still be a click
 // Fewer readings in view than a point per so many pixels of width: each gets a marker.
 constexpr int PixelsPerMarkedPoint = 6;
+constexpr int MarkerRadius = 2; // pixels of such a reading's dot
 
-const QColor Background(255, 255, 255);
-const QColor Grid(228, 228, 228);
-const QColor Frame(130, 130, 130);
-const QColor Text(40, 40, 40);
+constexpr TColour Background{255, 255, 255};
+constexpr TColour Grid{228, 228, 228};
+constexpr TColour Frame{130, 130, 130};
+constexpr TColour Text{40, 40, 40};
+constexpr TColour Ink{30, 30, 30};       // the markers
+constexpr TColour CursorInk{90, 90, 90}; // the line under the pointer
+constexpr TColour SpanShade{60, 60, 60, 40};
+constexpr TColour ReadoutBack{255, 255, 255, 190}; // the traces show through it
+constexpr double ReadoutDarker = 1 / 1.3;          // the values' text against their traces
 
 // 1, 2 or 5 times a power of ten, the smallest not under Raw (and not under 1 count).
 double NiceValueStep(double Raw) {
@@ -81,17 +79,37 @@ int64_t FloorDiv(int64_t A, int64_t B) {
     return A / B - ((A % B != 0) && ((A < 0) != (B < 0)));
 }
 
+std::string Counts(double V) {
+    return std::to_string(std::llround(V));
+}
+
+std::vector<std::string> Split(const std::string& S, char At) {
+    std::vector<std::string> Parts;
+    size_t From = 0;
+    while (From <= S.size()) {
+        const size_t To = std::min(S.find(At, From), S.size());
+        Parts.push_back(S.substr(From, To - From));
+        From = To + 1;
+    }
+    return Parts;
+}
+
 } // namespace
 
-QColor TraceColour(size_t Channel) {
+TColour TraceColour(size_t Channel) {
     // Strong on white and told apart at a glance; purple stands in for red so that no red and
     // green pair up for those who cannot tell them apart.
-    static const std::array<QColor, ADCChannels> Colours{QColor(31, 119, 180), QColor(230, 120, 0),
-                                                         QColor(30, 150, 60), QColor(150, 60, 190)};
+    static constexpr std::array<TColour, ADCChannels> Colours{TColour{31, 119, 180}, TColour{230, 120, 0},
+                                                              TColour{30, 150, 60}, TColour{150, 60, 190}};
     return Colours[Channel % ADCChannels];
 }
 
 struct TTracePlot::TData {
+    TPaintBox* Box = nullptr;
+    TImageMaker MakeImage;
+    int Width = 0, Height = 0; // of a plot on no box
+    // Measures the text where no paint gives a canvas: the layout of the mouse's arithmetic.
+    mutable std::unique_ptr<TImageCanvas> Metrics;
     TTraceStore Store;
     int64_t Window = 60000;
     bool Following = true;
@@ -100,7 +118,9 @@ struct TTracePlot::TData {
     bool Dragging = false;
     int DragX = 0;
     int64_t DragEnd = 0;
-    std::vector<TTraceStore::TColumn> Columns; // kept between frames, so a frame allocates nothing
+    // Kept between frames, so that a frame allocates nothing.
+    mutable std::vector<TTraceStore::TColumn> Columns;
+    mutable std::vector<TPoint> Lines;
     TPlotCursor Cursor;
     TTimeText TimeText;
     TLimitWatch Limits;
@@ -134,19 +154,87 @@ struct TTracePlot::TData {
     int64_t Start() const { return End() - Span(); }
 
     struct TLayout {
-        QRect Plot;
+        TRect Plot;
         double Bottom = 0, Top = 0, Step = 1; // counts
     };
-    TLayout Layout(const QFontMetrics& Fm, QSize Size) const;
+    TLayout Layout(const TCanvas& Fm, int Width, int Height) const;
+    const TCanvas& Measure() const {
+        if (!Metrics)
+            Metrics = MakeImage(1, 1);
+        return *Metrics;
+    }
+    TLayout Layout(int Width, int Height) const { return Layout(Measure(), Width, Height); }
+
+    // Where a time and a count are drawn in a plot area showing Start to Start + Span and
+    // Bottom to Top counts.
+    struct TScale {
+        TRect Area;
+        int64_t Start, Span;
+        double Top, Scale;
+        TScale(const TRect& A, int64_t S, int64_t E, double Bottom, double T)
+            : Area(A), Start(S), Span(E - S), Top(T), Scale((A.Height - 1) / (T - Bottom)) {}
+        int Y(double V) const { return Area.Top + static_cast<int>(std::lround((Top - V) * Scale)); }
+        int X(int64_t T) const {
+            return Area.Left + static_cast<int>(std::floor(static_cast<double>(T - Start) * Area.Width /
+                                                           static_cast<double>(Span)));
+        }
+    };
+    void PaintTools(TCanvas& P, const TScale& M, const std::string& Readout) const;
+
+    void Update() const {
+        if (Box)
+            Box->Invalidate();
+    }
 };
 
-TTracePlot::TTracePlot(QWidget* Parent) : QWidget(Parent), D(std::make_unique<TData>()) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::WheelFocus);
-    setMouseTracking(true); // the cursor follows the pointer without a button held
+namespace {
+void Fire(const std::function<void()>& Event) {
+    if (Event)
+        Event();
+}
+} // namespace
+
+TTracePlot::TTracePlot(TPaintBox& Box)
+    : TTracePlot([&Box](int W, int H) { return CreateImage(Box.Form(), W, H); }, 0, 0) {
+    D->Box = &Box;
+    Box.OnPaint = [this](TCanvas& C) { Paint(C); };
+    Box.OnMouseDown = [this](const TMouseEvent& E) { MouseDown(E); };
+    Box.OnMouseMove = [this](const TMouseEvent& E) { MouseMove(E); };
+    Box.OnMouseUp = [this](const TMouseEvent& E) { MouseUp(E); };
+    Box.OnDoubleClick = [this](const TMouseEvent& E) { DoubleClick(E); };
+    Box.OnMouseLeave = [this] { MouseLeave(); };
+    Box.OnWheel = [this](const TWheelEvent& E) { Wheel(E); };
+    Box.OnKeyDown = [this](const TKeyEvent& E) { return KeyDown(E); };
 }
 
-TTracePlot::~TTracePlot() = default;
+TTracePlot::TTracePlot(TImageMaker MakeImage, int Width, int Height) : D(std::make_unique<TData>()) {
+    D->MakeImage = std::move(MakeImage);
+    Resize(Width, Height);
+}
+
+TTracePlot::~TTracePlot() {
+    if (TPaintBox* B = D->Box) {
+        B->OnPaint = nullptr;
+        B->OnMouseDown = B->OnMouseMove = B->OnMouseUp = B->OnDoubleClick = nullptr;
+        B->OnMouseLeave = nullptr;
+        B->OnWheel = nullptr;
+        B->OnKeyDown = nullptr;
+    }
+}
+
+int TTracePlot::Width() const {
+    return D->Box ? D->Box->Width() : D->Width;
+}
+
+int TTracePlot::Height() const {
+    return D->Box ? D->Box->Height() : D->Height;
+}
+
+void TTracePlot::Resize(int Width, int Height) {
+    D->Width = std::max(Width, 0);
+    D->Height = std::max(Height, 0);
+    D->Update();
+}
 
 void TTracePlot::Append(uint64_t TimeMs, const TADCValues& Values) {
     const int64_t Start = D->Start(), End = D->End();
@@ -155,8 +243,8 @@ void TTracePlot::Append(uint64_t TimeMs, const TADCValues& Values) {
     const int64_t Stored = D->Last();
     D->Limits.Add(Stored, Values);
     if (D->Following || (Stored >= Start && Stored < End)) {
-        update();
-        emit ViewChanged();
+        D->Update();
+        Fire(OnViewChanged);
     }
 }
 
@@ -167,8 +255,8 @@ void TTracePlot::AppendFailed(uint64_t TimeMs, bool TimedOut) {
     D->Limits.Break();
     const int64_t Stored = D->Last();
     if (D->Following || (Stored >= Start && Stored < End)) {
-        update();
-        emit ViewChanged();
+        D->Update();
+        Fire(OnViewChanged);
     }
 }
 
@@ -182,8 +270,8 @@ void TTracePlot::Clear() {
     D->Cursor.ClearMarkers();
     D->TimeText.OriginUtcMs.reset();
     D->PausedEnd = 0;
-    update();
-    emit ViewChanged();
+    D->Update();
+    Fire(OnViewChanged);
 }
 
 size_t TTracePlot::Points() const {
@@ -196,8 +284,8 @@ void TTracePlot::SetTimeWindow(uint64_t Ms) {
         // Paused, the right edge stays; "all", as wide as everything up to now, shows it all.
         D->PausedSpan = D->Window > 0 ? D->Window : D->AllSpan();
     }
-    update();
-    emit ViewChanged();
+    D->Update();
+    Fire(OnViewChanged);
 }
 
 uint64_t TTracePlot::TimeWindow() const {
@@ -208,7 +296,7 @@ void TTracePlot::SetTraceVisible(size_t Channel, bool Visible) {
     if (Channel >= ADCChannels || D->Visible[Channel] == Visible)
         return;
     D->Visible[Channel] = Visible;
-    update();
+    D->Update();
 }
 
 bool TTracePlot::TraceVisible(size_t Channel) const {
@@ -223,9 +311,10 @@ void TTracePlot::SetFollowing(bool Following) {
         D->PausedEnd = D->End();
     }
     D->Following = Following;
-    update();
-    emit FollowingChanged(Following);
-    emit ViewChanged();
+    D->Update();
+    if (OnFollowingChanged)
+        OnFollowingChanged(Following);
+    Fire(OnViewChanged);
 }
 
 bool TTracePlot::Following() const {
@@ -238,8 +327,8 @@ void TTracePlot::ScrollBy(int64_t Ms) {
     const int64_t Step = std::clamp(Ms, -MaxTimeMs, MaxTimeMs);
     D->PausedEnd = std::clamp(Before + Step, D->First() + D->PausedSpan, D->FollowEnd(D->PausedSpan));
     if (D->PausedEnd != Before) {
-        update();
-        emit ViewChanged();
+        D->Update();
+        Fire(OnViewChanged);
     }
 }
 
@@ -269,24 +358,23 @@ int64_t TTracePlot::ViewEnd() const {
     return D->End();
 }
 
-TTracePlot::TData::TLayout TTracePlot::TData::Layout(const QFontMetrics& Fm, QSize Size) const {
+TTracePlot::TData::TLayout TTracePlot::TData::Layout(const TCanvas& Fm, int Width, int Height) const {
     TLayout L;
-    const int Line = Fm.height();
+    const int Line = Fm.LineHeight();
     const int Gap = std::max(4, Line / 3);
     // Room for the widest value label the raw range can have, so the plot does not jump
     // sideways as the scale changes.
-    const int ValueLabels = Fm.horizontalAdvance("-32768");
+    const int ValueLabels = Fm.TextWidth("-32768");
     const int Left = Gap + Line + Gap + ValueLabels + Gap;
     const int Top = Gap + Line + Gap; // the legend
     const int Bottom = Gap + Line + Gap + Line + Gap;
-    const int Right = Fm.horizontalAdvance("00000") / 2 + Gap; // half of the last time label
-    L.Plot =
-        QRect(Left, Top, std::max(1, Size.width() - Left - Right), std::max(1, Size.height() - Top - Bottom));
+    const int Right = Fm.TextWidth("00000") / 2 + Gap; // half of the last time label
+    L.Plot = {Left, Top, std::max(1, Width - Left - Right), std::max(1, Height - Top - Bottom)};
 
     if (Axis.Fixed) {
         L.Bottom = Axis.Fixed->first;
         L.Top = Axis.Fixed->second;
-        L.Step = NiceValueStep((L.Top - L.Bottom) * ValueTickSpacing / std::max(1, L.Plot.height()));
+        L.Step = NiceValueStep((L.Top - L.Bottom) * ValueTickSpacing / std::max(1, L.Plot.Height));
         return L;
     }
     double Lo = 0, Hi = 0;
@@ -322,186 +410,245 @@ TTracePlot::TData::TLayout TTracePlot::TData::Layout(const QFontMetrics& Fm, QSi
     const double Pad = (Hi - Lo) * Padding;
     L.Bottom = Lo - Pad;
     L.Top = Hi + Pad;
-    L.Step = NiceValueStep((L.Top - L.Bottom) * ValueTickSpacing / std::max(1, L.Plot.height()));
+    L.Step = NiceValueStep((L.Top - L.Bottom) * ValueTickSpacing / std::max(1, L.Plot.Height));
     return L;
 }
 
-QRect TTracePlot::PlotArea() const {
-    return D->Layout(fontMetrics(), size()).Plot;
+TRect TTracePlot::PlotArea() const {
+    return D->Layout(Width(), Height()).Plot;
 }
 
 double TTracePlot::ValueAxisBottom() const {
-    return D->Layout(fontMetrics(), size()).Bottom;
+    return D->Layout(Width(), Height()).Bottom;
 }
 
 double TTracePlot::ValueAxisTop() const {
-    return D->Layout(fontMetrics(), size()).Top;
+    return D->Layout(Width(), Height()).Top;
 }
 
-QSize TTracePlot::sizeHint() const {
-    return {800, 480};
-}
-
-QSize TTracePlot::minimumSizeHint() const {
+TSize TTracePlot::MinimumSize() const {
     // Wide enough for the value labels and the whole legend above the plot, high enough for
     // a few value ticks.
-    const QFontMetrics Fm = fontMetrics();
-    const int Line = Fm.height();
-    const int Legend = static_cast<int>(ADCChannels) * (Fm.horizontalAdvance("ADC4") + 2 * Line);
-    return {Fm.horizontalAdvance("-32768") + 3 * Line + Legend + Fm.horizontalAdvance("00000"), Line * 12};
+    const TCanvas& Fm = D->Measure();
+    const int Line = Fm.LineHeight();
+    const int Legend = static_cast<int>(ADCChannels) * (Fm.TextWidth("ADC4") + 2 * Line);
+    return {Fm.TextWidth("-32768") + 3 * Line + Legend + Fm.TextWidth("00000"), Line * 12};
 }
 
-QImage TTracePlot::Picture() {
-    const qreal Ratio = devicePixelRatioF();
-    QImage Image(size() * Ratio, QImage::Format_RGB32);
-    Image.setDevicePixelRatio(Ratio);
-    QPainter P(&Image);
-    P.setFont(font());
-    render(&P, QPoint(), QRegion(), RenderFlags(DrawChildren));
+std::unique_ptr<TImageCanvas> TTracePlot::Picture() const {
+    const int W = Width(), H = Height();
+    auto Image = D->MakeImage(W, H);
+    PaintOn(*Image, W, H);
     return Image;
 }
 
-void TTracePlot::paintEvent(QPaintEvent*) {
-    QPainter P(this);
-    const QFontMetrics Fm = fontMetrics();
-    const TData::TLayout L = D->Layout(Fm, size());
-    const QRect& Area = L.Plot;
-    const int64_t Start = D->Start(), End = D->End(), Span = End - Start;
-    const double Scale = (Area.height() - 1) / (L.Top - L.Bottom);
-    auto Y = [&](double V) { return Area.top() + static_cast<int>(std::lround((L.Top - V) * Scale)); };
-    auto X = [&](int64_t T) {
-        return Area.left() + static_cast<int>(std::floor(static_cast<double>(T - Start) * Area.width() /
-                                                         static_cast<double>(Span)));
-    };
+void TTracePlot::Paint(TCanvas& Canvas) const {
+    PaintOn(Canvas, Width(), Height());
+}
 
-    P.fillRect(rect(), Background);
-    D->Store.Envelope(Start, End, static_cast<size_t>(Area.width()), D->Columns);
+void TTracePlot::PaintOn(TCanvas& P, int Width, int Height) const {
+    const int Lh = P.LineHeight();
+    const TData::TLayout L = D->Layout(P, Width, Height);
+    const TRect& Area = L.Plot;
+    const int64_t Start = D->Start(), End = D->End(), Span = End - Start;
+    const TData::TScale M(Area, Start, End, L.Bottom, L.Top);
+    auto Y = [&](double V) { return M.Y(V); };
+    auto X = [&](int64_t T) { return M.X(T); };
+    const int AreaRight = Area.Right() - 1, AreaBottom = Area.Bottom() - 1; // the last column and row
+
+    P.FillRect({0, 0, Width, Height}, Background);
+    D->Store.Envelope(Start, End, static_cast<size_t>(Area.Width), D->Columns);
     DrawFailureBands(P, D->Columns, Area);
-    P.setPen(Text);
 
     // Value axis: grid lines and labels at each step, the title turned along the axis.
+    P.SetPen(Grid);
     const double FirstTick = std::ceil(L.Bottom / L.Step) * L.Step;
     for (double V = FirstTick; V <= L.Top; V += L.Step) {
         const int Ty = Y(V);
-        P.setPen(Grid);
-        P.drawLine(Area.left(), Ty, Area.right(), Ty);
-        P.setPen(Text);
-        const QRect Label(0, Ty - Fm.height() / 2, Area.left() - Fm.height() / 3 - 2, Fm.height());
-        if (Label.top() >= 0 && Label.bottom() < height())
-            P.drawText(Label, Qt::AlignRight | Qt::AlignVCenter, QString::number(V, 'f', 0));
+        P.Line({Area.Left, Ty}, {AreaRight, Ty});
+        const TRect Label{0, Ty - Lh / 2, Area.Left - Lh / 3 - 2, Lh};
+        if (Label.Top >= 0 && Label.Bottom() <= Height)
+            P.Text(Label, Counts(V), Text, taRight | taVCentre);
     }
-    P.save();
-    P.translate(Fm.height() / 3.0, Area.center().y());
-    P.rotate(-90);
-    P.drawText(QRect(-Area.height() / 2, 0, Area.height(), Fm.height()), Qt::AlignCenter, tr("Counts"));
-    P.restore();
+    P.VerticalText({Lh / 3, Area.Top, Lh, Area.Height}, "Counts", Text);
 
     // Time axis in seconds since the start of the run, or in the time of day; the ticks fall on
     // round times of the axis's own scale.
     const TTimeText& Tt = D->TimeText;
-    const int LabelWidth = Fm.horizontalAdvance(Tt.Label(End, 3)) + TimeLabelGap;
+    const int LabelWidth = P.TextWidth(Tt.Label(End, 3)) + TimeLabelGap;
     const int64_t TStep =
-        NiceTimeStep(static_cast<int64_t>(std::ceil(static_cast<double>(Span) * LabelWidth / Area.width())));
+        NiceTimeStep(static_cast<int64_t>(std::ceil(static_cast<double>(Span) * LabelWidth / Area.Width)));
     const int Decimals = TimeDecimals(TStep);
     const int64_t AxisStart = Tt.AxisTime(Start), AxisEnd = Tt.AxisTime(End);
     for (int64_t A = (FloorDiv(AxisStart - 1, TStep) + 1) * TStep; A < AxisEnd; A += TStep) {
         const int64_t T = Tt.RunTime(A);
         const int Tx = X(T);
-        P.setPen(Grid);
-        P.drawLine(Tx, Area.top(), Tx, Area.bottom());
-        P.setPen(Text);
-        const QString S = Tt.Label(T, Decimals);
-        const int W = Fm.horizontalAdvance(S);
-        const QRect Label(Tx - W / 2 - 1, Area.bottom() + Fm.height() / 3, W + 2, Fm.height());
-        if (Label.left() >= 0 && Label.right() < width())
-            P.drawText(Label, Qt::AlignCenter, S);
+        P.Line({Tx, Area.Top}, {Tx, AreaBottom});
+        const std::string S = Tt.Label(T, Decimals);
+        const int W = P.TextWidth(S);
+        const TRect Label{Tx - W / 2 - 1, AreaBottom + Lh / 3, W + 2, Lh};
+        if (Label.Left >= 0 && Label.Right() <= Width)
+            P.Text(Label, S, Text, taHCentre | taVCentre);
     }
-    P.drawText(QRect(Area.left(), height() - Fm.height() - Fm.height() / 3, Area.width(), Fm.height()),
-               Qt::AlignCenter, Tt.Title());
+    P.Text({Area.Left, Height - Lh - Lh / 3, Area.Width, Lh}, Tt.Title(), Text, taHCentre | taVCentre);
 
     // The traces, broken where reads failed (TraceGaps.h).
     const TTraceMapping Map{Area, X, [&](int16_t V) { return Y(V); }};
-    P.save();
-    P.setClipRect(Area);
-    std::vector<QLine> Lines;
-    Lines.reserve(2 * D->Columns.size() + 2);
-    // Two pixels of the screen on a high-density one, where one is too thin to see.
-    const qreal Ratio = devicePixelRatioF();
-    const bool Dense = Ratio >= 1.5 || logicalDpiY() >= 144;
-    const qreal LineWidth = Ratio >= 1.5 ? std::max<qreal>(1.0, 2.0 / Ratio) : Dense ? 2.0 : 1.0;
+    P.PushClip(Area);
+    std::vector<TPoint>& Lines = D->Lines;
+    Lines.reserve(4 * D->Columns.size() + 4);
     const TTraceStore& S = D->Store;
     const size_t ViewFrom = S.LowerBound(Start), ViewTo = S.LowerBound(End, ViewFrom);
     // Only raw good reads are dots: a failed read has no value, a kept block no single time.
     const auto InView = static_cast<size_t>(S.Summarise(ViewFrom, ViewTo).Count);
     const bool MarkPoints = ViewFrom >= S.FirstRaw() && InView > 0 &&
-                            InView * PixelsPerMarkedPoint <= static_cast<size_t>(Area.width());
+                            InView * PixelsPerMarkedPoint <= static_cast<size_t>(Area.Width);
     for (size_t C = 0; C < ADCChannels; ++C) {
         if (!D->Visible[C])
             continue;
         TraceLines(S, D->Columns, C, Map, Lines);
-        QPen Pen(TraceColour(C), LineWidth);
-        Pen.setCapStyle(Qt::SquareCap);
-        P.setPen(Pen);
-        P.drawLines(Lines.data(), static_cast<int>(Lines.size()));
+        // One pixel of the canvas: the backend makes it whole pixels of a denser screen.
+        P.SetPen(TraceColour(C));
+        P.Lines(Lines.data(), Lines.size());
         if (MarkPoints) {
             // Few readings in view: each one is a dot, so that a line between two is not taken
             // for readings along it.
-            P.setBrush(TraceColour(C));
-            const int R = 2 * static_cast<int>(std::ceil(LineWidth));
             for (size_t I = ViewFrom; I < ViewTo; ++I)
                 if (S.Kind(I) == TTraceStore::TKind::Good)
-                    P.drawEllipse(QPoint(X(S.Time(I)), Y(S.Values(I)[C])), R, R);
-            P.setBrush(Qt::NoBrush);
+                    P.FillCircle({X(S.Time(I)), Y(S.Values(I)[C])}, MarkerRadius, TraceColour(C));
         }
     }
     DrawFailureTicks(P, D->Columns, Area);
-    P.restore();
+    P.PopClip();
 
-    P.setPen(Frame);
-    P.setBrush(Qt::NoBrush);
-    P.drawRect(Area.adjusted(-1, -1, 0, 0));
+    P.SetPen(Frame);
+    P.FrameRect({Area.Left - 1, Area.Top - 1, Area.Width + 2, Area.Height + 2});
 
     // The legend above the plot, right-aligned: a swatch and the name of each trace shown.
-    int Lx = Area.right();
-    const int Swatch = Fm.height() * 2 / 3;
+    int Lx = AreaRight;
+    const int Swatch = Lh * 2 / 3;
     for (size_t C = ADCChannels; C-- > 0;) {
         if (!D->Visible[C])
             continue;
-        const QString Name = QString("ADC%1").arg(C + 1);
-        const int W = Fm.horizontalAdvance(Name);
+        const std::string Name = ChannelName(C);
+        const int W = P.TextWidth(Name);
         Lx -= W;
-        const QRect NameRect(Lx, Area.top() - Fm.height() - Fm.height() / 3, W, Fm.height());
-        P.setPen(Text);
-        P.drawText(NameRect, Qt::AlignLeft | Qt::AlignVCenter, Name);
-        Lx -= Swatch + Fm.height() / 3;
-        P.fillRect(QRect(Lx, NameRect.center().y() - Swatch / 2, Swatch, Swatch), TraceColour(C));
-        Lx -= Fm.height();
+        const TRect NameRect{Lx, Area.Top - Lh - Lh / 3, W, Lh};
+        P.Text(NameRect, Name, Text, taLeft | taVCentre);
+        Lx -= Swatch + Lh / 3;
+        P.FillRect({Lx, NameRect.Top + (Lh - 1) / 2 - Swatch / 2, Swatch, Swatch}, TraceColour(C));
+        Lx -= Lh;
     }
-    PaintTools(P, Area, L.Bottom, L.Top);
+    D->PaintTools(P, M, ReadoutText());
 }
 
-int64_t TTracePlot::TimeAt(double Px) const {
-    const QRect Area = PlotArea();
+void TTracePlot::TData::PaintTools(TCanvas& P, const TScale& M, const std::string& Readout) const {
+    const TRect& Area = M.Area;
+    const int64_t Start = M.Start, Span = M.Span;
+    const int AreaRight = Area.Right() - 1, AreaBottom = Area.Bottom() - 1;
+    const int Lh = P.LineHeight();
+    P.PushClip(Area);
+
+    // Limits: a dashed line at each end in the trace's colour; the reads outside them as a
+    // strip per channel along the bottom edge, at least a pixel wide.
+    const int Strip = std::max(3, Lh / 5);
+    int Row = 0;
+    for (size_t C = 0; C < ADCChannels; ++C) {
+        const auto& Limit = Limits.Limit(C);
+        if (!Limit || !Visible[C])
+            continue;
+        P.SetPen(TraceColour(C), 1, TPenStyle::Dash);
+        for (const int V : {Limit->Low, Limit->High})
+            P.Line({Area.Left, M.Y(V)}, {AreaRight, M.Y(V)});
+        // Above the marks of failed reads along the time axis (TraceGaps.h), never over them.
+        const int StripTop = AreaBottom - FailureTickHeight - Strip / 2 - (Row + 1) * Strip;
+        for (const TLimitWatch::TSpan& Sp : Limits.Spans(C)) {
+            if (Sp.To < Start || Sp.From >= Start + Span)
+                continue;
+            const int X0 = M.X(Sp.From), X1 = std::max(M.X(Sp.To), X0);
+            P.FillRect({X0, StripTop, X1 - X0 + 1, Strip}, TraceColour(C));
+        }
+        ++Row;
+    }
+
+    // A span being chosen with Shift and the left button: shaded.
+    if (Press == TPress::Span && Moved) {
+        const int From = std::min(PressX, SpanX), To = std::max(PressX, SpanX);
+        P.FillRect({From, Area.Top, To - From + 1, Area.Height}, SpanShade);
+    }
+
+    // Markers A and B: a dashed line each, named at the top.
+    for (const auto* Marker : {&Cursor.A, &Cursor.B}) {
+        if (!*Marker)
+            continue;
+        const int Mx = M.X((*Marker)->TimeMs);
+        P.SetPen(Ink, 1, TPenStyle::Dash);
+        P.Line({Mx, Area.Top}, {Mx, AreaBottom});
+        P.Text({Mx + 3, Area.Top + 2, Lh, Lh}, Marker == &Cursor.A ? "A" : "B", Ink, taLeft | taTop);
+    }
+    // The cursor: a solid line under the pointer.
+    if (Cursor.Hover) {
+        const int Cx = HoverX;
+        P.SetPen(CursorInk);
+        P.Line({Cx, Area.Top}, {Cx, AreaBottom});
+    }
+
+    // The readout: a box at the top left of the plot, one line per line of ReadoutText, the
+    // values in the colours of their traces.
+    std::vector<std::string> Lines = Split(Readout, '\n');
+    std::erase_if(Lines, [](const std::string& L) { return L.empty(); });
+    if (!Lines.empty()) {
+        int W = 0;
+        for (const std::string& L : Lines)
+            W = std::max(W, P.TextWidth(L));
+        const int Pad = Lh / 4;
+        // Beside the cursor where it fits, else on its left, and the traces show through it.
+        const int BoxW = W + 2 * Pad, BoxH = Lh * static_cast<int>(Lines.size()) + 2 * Pad;
+        const int Anchor = Cursor.Hover ? HoverX : Area.Left;
+        const int Bx =
+            Anchor + Pad + BoxW <= AreaRight ? Anchor + Pad : std::max(Area.Left, Anchor - Pad - BoxW);
+        const TRect Box{Bx, Area.Top + Lh + Pad, BoxW, BoxH};
+        P.FillRect(Box, ReadoutBack);
+        P.SetPen(Frame);
+        P.FrameRect(Box);
+        for (size_t I = 0; I < Lines.size(); ++I) {
+            int Tx = Box.Left + Pad;
+            const int Ty = Box.Top + Pad + static_cast<int>(I) * Lh;
+            for (const std::string& Word : Split(Lines[I], ' ')) {
+                const bool Channel = Word.size() > 3 && Word.compare(0, 3, "ADC") == 0 && Word[3] >= '1' &&
+                                     Word[3] < static_cast<char>('1' + ADCChannels);
+                const TColour Colour =
+                    Channel ? Darker(TraceColour(static_cast<size_t>(Word[3] - '1')), ReadoutDarker) : Text;
+                P.Text({Tx, Ty, P.TextWidth(Word), Lh}, Word, Colour, taLeft | taTop);
+                Tx += P.TextWidth(Word + ' ');
+            }
+        }
+    }
+    P.PopClip();
+}
+
+int64_t TTracePlot::TimeAt(int Px) const {
+    const TRect Area = PlotArea();
     const int64_t Start = D->Start(), Span = D->End() - Start;
-    return Start + static_cast<int64_t>(std::floor((Px - Area.left()) * static_cast<double>(Span) /
-                                                   std::max(1, Area.width())));
+    return Start + static_cast<int64_t>(std::floor(static_cast<double>(Px - Area.Left) *
+                                                   static_cast<double>(Span) / std::max(1, Area.Width)));
 }
 
-QString TTracePlot::ReadoutText() const {
+std::string TTracePlot::ReadoutText() const {
     const auto AtHover = D->Cursor.Hover ? NearestSample(D->Store, *D->Cursor.Hover) : std::nullopt;
     return vexo::ReadoutText(D->Cursor, AtHover, D->Visible, D->TimeText);
 }
 
 void TTracePlot::ClearMarkers() {
     D->Cursor.ClearMarkers();
-    update();
-    emit ReadoutChanged();
+    D->Update();
+    Fire(OnReadoutChanged);
 }
 
 void TTracePlot::SetValueAxis(const std::optional<std::pair<double, double>>& Axis) {
     D->Axis.Fixed = Axis;
-    update();
-    emit ValueAxisChanged();
+    D->Update();
+    Fire(OnValueAxisChanged);
 }
 
 std::optional<std::pair<double, double>> TTracePlot::FixedValueAxis() const {
@@ -514,8 +661,8 @@ void TTracePlot::ZoomTime(int64_t StartMs, int64_t EndMs) {
     SetFollowing(false);
     D->PausedSpan = std::min(EndMs - StartMs, MaxSpanMs);
     D->PausedEnd = EndMs;
-    update();
-    emit ViewChanged();
+    D->Update();
+    Fire(OnViewChanged);
 }
 
 void TTracePlot::SetLimit(size_t Channel, const std::optional<TRange>& Limit) {
@@ -523,8 +670,8 @@ void TTracePlot::SetLimit(size_t Channel, const std::optional<TRange>& Limit) {
         return;
     D->Limits.SetLimit(Channel, Limit);
     D->Limits.Recount(D->Store);
-    update();
-    emit ViewChanged();
+    D->Update();
+    Fire(OnViewChanged);
 }
 
 uint64_t TTracePlot::Outside(size_t Channel) const {
@@ -537,147 +684,48 @@ bool TTracePlot::OutsideAtLeast(size_t Channel) const {
 
 void TTracePlot::SetClockOrigin(std::optional<int64_t> UtcMs) {
     D->TimeText.OriginUtcMs = UtcMs;
-    update();
+    D->Update();
 }
 
 void TTracePlot::SetClockTime(bool On) {
     D->TimeText.ClockTime = On;
-    update();
-    emit ReadoutChanged();
+    D->Update();
+    Fire(OnReadoutChanged);
 }
 
 bool TTracePlot::ClockTime() const {
     return D->TimeText.ClockTime;
 }
 
-void TTracePlot::PaintTools(QPainter& P, const QRect& Area, double Bottom, double Top) {
-    const int64_t Start = D->Start(), Span = D->End() - Start;
-    const double Scale = (Area.height() - 1) / (Top - Bottom);
-    auto Y = [&](double V) { return Area.top() + static_cast<int>(std::lround((Top - V) * Scale)); };
-    auto X = [&](int64_t T) {
-        return Area.left() + static_cast<int>(std::floor(static_cast<double>(T - Start) * Area.width() /
-                                                         static_cast<double>(Span)));
-    };
-    const QFontMetrics Fm = fontMetrics();
-    P.save();
-    P.setClipRect(Area);
-
-    // Limits: a dashed line at each end in the trace's colour; the reads outside them as a
-    // strip per channel along the bottom edge, at least a pixel wide.
-    const int Strip = std::max(3, Fm.height() / 5);
-    int Row = 0;
-    for (size_t C = 0; C < ADCChannels; ++C) {
-        const auto& Limit = D->Limits.Limit(C);
-        if (!Limit || !D->Visible[C])
-            continue;
-        QPen Pen(TraceColour(C), 1, Qt::DashLine);
-        P.setPen(Pen);
-        for (const int V : {Limit->Low, Limit->High})
-            P.drawLine(Area.left(), Y(V), Area.right(), Y(V));
-        // Above the marks of failed reads along the time axis (TraceGaps.h), never over them.
-        const int StripTop = Area.bottom() - FailureTickHeight - Strip / 2 - (Row + 1) * Strip;
-        for (const TLimitWatch::TSpan& Sp : D->Limits.Spans(C)) {
-            if (Sp.To < Start || Sp.From >= Start + Span)
-                continue;
-            const int X0 = X(Sp.From), X1 = std::max(X(Sp.To), X0);
-            P.fillRect(QRect(X0, StripTop, X1 - X0 + 1, Strip), TraceColour(C));
-        }
-        ++Row;
-    }
-
-    // A span being chosen with Shift and the left button: shaded.
-    if (D->Press == TData::TPress::Span && D->Moved)
-        P.fillRect(QRect(QPoint(std::min(D->PressX, D->SpanX), Area.top()),
-                         QPoint(std::max(D->PressX, D->SpanX), Area.bottom())),
-                   QColor(60, 60, 60, 40));
-
-    // Markers A and B: a dashed line each, named at the top.
-    const QColor Ink(30, 30, 30);
-    for (const auto* M : {&D->Cursor.A, &D->Cursor.B}) {
-        if (!*M)
-            continue;
-        const int Mx = X((*M)->TimeMs);
-        P.setPen(QPen(Ink, 1, Qt::DashLine));
-        P.drawLine(Mx, Area.top(), Mx, Area.bottom());
-        P.setPen(Ink);
-        P.drawText(QRect(Mx + 3, Area.top() + 2, Fm.height(), Fm.height()), Qt::AlignLeft | Qt::AlignTop,
-                   M == &D->Cursor.A ? "A" : "B");
-    }
-    // The cursor: a solid line under the pointer.
-    if (D->Cursor.Hover) {
-        const int Cx = D->HoverX;
-        P.setPen(QPen(QColor(90, 90, 90), 1));
-        P.drawLine(Cx, Area.top(), Cx, Area.bottom());
-    }
-
-    // The readout: a box at the top left of the plot, one line per line of ReadoutText, the
-    // values in the colours of their traces.
-    const QStringList Lines = ReadoutText().split('\n', Qt::SkipEmptyParts);
-    if (!Lines.isEmpty()) {
-        int W = 0;
-        for (const QString& L : Lines)
-            W = std::max(W, Fm.horizontalAdvance(L));
-        const int Pad = Fm.height() / 4;
-        // Beside the cursor where it fits, else on its left, and the traces show through it.
-        const int BoxW = W + 2 * Pad, BoxH = Fm.height() * static_cast<int>(Lines.size()) + 2 * Pad;
-        const int Anchor = D->Cursor.Hover ? D->HoverX : Area.left();
-        const int Bx =
-            Anchor + Pad + BoxW <= Area.right() ? Anchor + Pad : std::max(Area.left(), Anchor - Pad - BoxW);
-        const QRect Box(Bx, Area.top() + Fm.height() + Pad, BoxW, BoxH);
-        P.fillRect(Box, QColor(255, 255, 255, 190));
-        P.setPen(Frame);
-        P.drawRect(Box.adjusted(0, 0, -1, -1));
-        for (int I = 0; I < Lines.size(); ++I) {
-            int Tx = Box.left() + Pad;
-            const int Ty = Box.top() + Pad + I * Fm.height();
-            for (const QString& Word : Lines[I].split(' ')) {
-                const int C = Word.startsWith("ADC") ? Word.mid(3, 1).toInt() - 1 : -1;
-                P.setPen(C >= 0 ? TraceColour(static_cast<size_t>(C)).darker(130) : Text);
-                P.drawText(QRect(Tx, Ty, Fm.horizontalAdvance(Word), Fm.height()), Qt::AlignLeft, Word);
-                Tx += Fm.horizontalAdvance(Word + ' ');
-            }
-        }
-    }
-    P.restore();
-}
-
-void TTracePlot::wheelEvent(QWheelEvent* Event) {
-    const QPoint Delta = Event->angleDelta();
-    // Turning away from the user, or to the left, looks back in time.
-    const int Notches = (Delta.y() != 0 ? Delta.y() : Delta.x());
-    if (Notches == 0) {
-        Event->ignore();
+void TTracePlot::Wheel(const TWheelEvent& E) {
+    // Turning away from the user looks back in time.
+    const int Notches = E.Delta;
+    if (Notches == 0)
         return;
-    }
-    const TData::TLayout L = D->Layout(fontMetrics(), size());
+    const TData::TLayout L = D->Layout(Width(), Height());
     // With Ctrl, or over the value labels, the wheel zooms the value axis about the value under
     // the pointer: away from the user narrows it.
-    if ((Event->modifiers() & Qt::ControlModifier) || Event->position().x() < L.Plot.left()) {
-        const double At = L.Top - (Event->position().y() - L.Plot.top()) * (L.Top - L.Bottom) /
-                                      std::max(1, L.Plot.height() - 1);
+    if ((E.Shift & ssCtrl) || E.X < L.Plot.Left) {
+        const double At = L.Top - (E.Y - L.Plot.Top) * (L.Top - L.Bottom) / std::max(1, L.Plot.Height - 1);
         SetValueAxis(TValueAxis::Zoomed({L.Bottom, L.Top}, std::pow(WheelZoomFactor, Notches / 120.0), At));
-        Event->accept();
         return;
     }
     const int64_t Span = D->Span();
     ScrollBy(-static_cast<int64_t>(
         std::llround(static_cast<double>(Notches) / 120.0 * static_cast<double>(Span) / WheelScrollDivisor)));
-    Event->accept();
 }
 
-void TTracePlot::mousePressEvent(QMouseEvent* Event) {
-    if (Event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(Event);
+void TTracePlot::MouseDown(const TMouseEvent& E) {
+    if (E.Button != TMouseButton::Left)
         return;
-    }
-    const TData::TLayout L = D->Layout(fontMetrics(), size());
-    D->PressX = D->SpanX = qRound(Event->position().x());
-    D->PressY = qRound(Event->position().y());
+    const TData::TLayout L = D->Layout(Width(), Height());
+    D->PressX = D->SpanX = E.X;
+    D->PressY = E.Y;
     D->Moved = false;
-    if (D->PressX < L.Plot.left()) {
+    if (D->PressX < L.Plot.Left) {
         D->Press = TData::TPress::Axis;
         D->AxisAtPress = {L.Bottom, L.Top};
-    } else if (Event->modifiers() & Qt::ShiftModifier) {
+    } else if (E.Shift & ssShift) {
         D->Press = TData::TPress::Span;
     } else {
         D->Press = TData::TPress::Plot;
@@ -685,100 +733,92 @@ void TTracePlot::mousePressEvent(QMouseEvent* Event) {
         D->DragX = D->PressX;
         D->DragEnd = D->End();
     }
-    Event->accept();
 }
 
-void TTracePlot::mouseMoveEvent(QMouseEvent* Event) {
-    const QRect Area = PlotArea();
-    const QPoint At = Event->position().toPoint();
+void TTracePlot::MouseMove(const TMouseEvent& E) {
+    const TRect Area = PlotArea();
     const std::optional<int64_t> Hover =
-        Area.contains(At) ? std::optional<int64_t>(TimeAt(Event->position().x())) : std::nullopt;
-    if (Hover != D->Cursor.Hover || At.x() != D->HoverX) {
+        Area.Contains({E.X, E.Y}) ? std::optional<int64_t>(TimeAt(E.X)) : std::nullopt;
+    if (Hover != D->Cursor.Hover || E.X != D->HoverX) {
         D->Cursor.Hover = Hover;
-        D->HoverX = At.x();
-        update();
-        emit ReadoutChanged();
+        D->HoverX = E.X;
+        D->Update();
+        Fire(OnReadoutChanged);
     }
-    if (!(Event->buttons() & Qt::LeftButton) || D->Press == TData::TPress::None) {
+    if (!E.LeftDown || D->Press == TData::TPress::None) {
         D->Dragging = false;
         D->Press = TData::TPress::None;
-        QWidget::mouseMoveEvent(Event);
         return;
     }
-    if (std::abs(At.x() - D->PressX) + std::abs(At.y() - D->PressY) >= ClickSlop)
+    if (std::abs(E.X - D->PressX) + std::abs(E.Y - D->PressY) >= ClickSlop)
         D->Moved = true;
     if (!D->Moved)
         return;
     if (D->Press == TData::TPress::Axis) {
         // The counts follow the pointer, as the times do when the plot is dragged.
         const auto [Bottom, Top] = D->AxisAtPress;
-        const double Counts = (At.y() - D->PressY) * (Top - Bottom) / std::max(1, Area.height() - 1);
+        const double Counts = (E.Y - D->PressY) * (Top - Bottom) / std::max(1, Area.Height - 1);
         SetValueAxis(TValueAxis::Moved(D->AxisAtPress, Counts));
     } else if (D->Press == TData::TPress::Span) {
-        D->SpanX = std::clamp(At.x(), Area.left(), Area.right() + 1);
-        update();
+        D->SpanX = std::clamp(E.X, Area.Left, Area.Right());
+        D->Update();
     } else {
-        const int Dx = At.x() - D->DragX;
+        const int Dx = E.X - D->DragX;
         // The data follows the pointer: dragging to the right brings earlier times into view.
-        const int Width = std::max(1, Area.width());
-        const auto Ms = static_cast<int64_t>(std::llround(static_cast<double>(Dx) * D->Span() / Width));
+        const int W = std::max(1, Area.Width);
+        const auto Ms = static_cast<int64_t>(std::llround(static_cast<double>(Dx) * D->Span() / W));
         ScrollBy(D->DragEnd - Ms - D->End());
     }
-    Event->accept();
 }
 
-void TTracePlot::mouseReleaseEvent(QMouseEvent* Event) {
-    if (Event->button() != Qt::LeftButton || D->Press == TData::TPress::None) {
-        QWidget::mouseReleaseEvent(Event);
+void TTracePlot::MouseUp(const TMouseEvent& E) {
+    if (E.Button != TMouseButton::Left || D->Press == TData::TPress::None)
         return;
-    }
     const TData::TPress Press = D->Press;
     D->Press = TData::TPress::None;
     D->Dragging = false;
     if (Press == TData::TPress::Span && D->Moved && std::abs(D->SpanX - D->PressX) >= ClickSlop) {
         ZoomTime(TimeAt(std::min(D->PressX, D->SpanX)), TimeAt(std::max(D->PressX, D->SpanX)));
-    } else if (Press == TData::TPress::Plot && !D->Moved && PlotArea().contains(D->PressX, D->PressY)) {
+    } else if (Press == TData::TPress::Plot && !D->Moved && PlotArea().Contains({D->PressX, D->PressY})) {
         if (const auto Sample = NearestSample(D->Store, TimeAt(D->PressX))) {
             D->Cursor.Click(*Sample);
-            emit ReadoutChanged();
+            Fire(OnReadoutChanged);
         }
     }
-    update();
-    Event->accept();
+    D->Update();
 }
 
-void TTracePlot::mouseDoubleClickEvent(QMouseEvent* Event) {
+void TTracePlot::DoubleClick(const TMouseEvent& E) {
     // On the value labels: back to following the data.
-    if (Event->button() == Qt::LeftButton && Event->position().x() < PlotArea().left()) {
+    if (E.Button == TMouseButton::Left && E.X < PlotArea().Left) {
         SetValueAxis(std::nullopt);
-        Event->accept();
         return;
     }
     // Elsewhere each click of the two is a click of its own (a marker).
-    mousePressEvent(Event);
+    MouseDown(E);
 }
 
-void TTracePlot::keyPressEvent(QKeyEvent* Event) {
-    if (Event->key() == Qt::Key_Escape && (D->Cursor.A || D->Cursor.B)) {
+bool TTracePlot::KeyDown(const TKeyEvent& E) {
+    if (E.Key == TKey::Escape && (D->Cursor.A || D->Cursor.B)) {
         ClearMarkers();
-        Event->accept();
-        return;
+        return true;
     }
-    if (Event->matches(QKeySequence::Copy)) {
-        QGuiApplication::clipboard()->setText(ReadoutText());
-        Event->accept();
-        return;
+    // Ctrl+C, and Ctrl+Insert where the desktops have it too.
+    const bool Copy =
+        E.Shift == ssCtrl && ((E.Key == TKey::Letter && E.Char == 'C') || E.Key == TKey::Insert);
+    if (Copy) {
+        SetClipboardText(ReadoutText());
+        return true;
     }
-    QWidget::keyPressEvent(Event);
+    return false;
 }
 
-void TTracePlot::leaveEvent(QEvent* Event) {
+void TTracePlot::MouseLeave() {
     if (D->Cursor.Hover) {
         D->Cursor.Hover.reset();
-        update();
-        emit ReadoutChanged();
+        D->Update();
+        Fire(OnReadoutChanged);
     }
-    QWidget::leaveEvent(Event);
 }
 
 } // namespace vexo

@@ -7,7 +7,7 @@ test_program=$1
 . "$(dirname "$0")/../scripts/lib.sh"
 vexo_x_test_begin openbox xdotool xprop
 vexo_start_openbox "$work/openbox.log" || { echo "FAIL: openbox did not take the display"; exit 1; }
-QT_QPA_PLATFORM=xcb "$test_program" --gtest_filter='TracePlot.DragAndResizeUnderAWindowManager' 2>&1 | tee "$work/test.log"
+QT_QPA_PLATFORM=xcb "$test_program" --gtest_filter='TracePlotOnAForm.DragAndResizeUnderAWindowManager' 2>&1 | tee "$work/test.log"
 status=${PIPESTATUS[0]}
 # A skip there (no xcb after all), or no test run at all, must not pass as a run.
 if [ "$status" -eq 0 ] && ! grep -q '^\[  PASSED  \] 1 test\.$' "$work/test.log"; then

@@ -1,5 +1,6 @@
 // The monitor window on the offscreen platform, against the board simulator on loopback; and
 // its small parts on their own: the pacing of PWM frames and the stored choices.
+#include "forms/qt/QtCanvas.h"
 #include "monitor/MonitorForm.h"
 #include "monitor/MonitorSettings.h"
 #include "monitor/PWMThrottle.h"
@@ -344,10 +345,12 @@ TEST_F(MonitorWindow, ShowsWhatTheSimulatorSends) {
     EXPECT_TRUE(Form->Plot->Following());
     EXPECT_EQ(Form->FollowButton->text(), "Pause");
     // A turn of the wheel on the plot pauses it as well, and the button follows.
-    const QPoint Mid = Form->Plot->rect().center();
-    QWheelEvent Wheel(Mid, Form->Plot->mapToGlobal(Mid), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+    QWidget* PlotWidget = Form->findChild<QWidget*>("Plot");
+    ASSERT_TRUE(PlotWidget);
+    const QPoint Mid = PlotWidget->rect().center();
+    QWheelEvent Wheel(Mid, PlotWidget->mapToGlobal(Mid), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
-    QApplication::sendEvent(Form->Plot, &Wheel);
+    QApplication::sendEvent(PlotWidget, &Wheel);
     EXPECT_FALSE(Form->Plot->Following());
     EXPECT_EQ(Form->FollowButton->text(), "Follow");
     Form->FollowButton->click();
@@ -774,7 +777,7 @@ TEST_F(MonitorWindow, SavesThePlotAsPNG) {
     QImage Saved(QString::fromStdString(Path));
     ASSERT_FALSE(Saved.isNull());
     // The plot as drawn, under a title of two lines: the date and link, then the figures.
-    const QImage Plot = Form->Plot->Picture().convertToFormat(QImage::Format_RGB32);
+    const QImage Plot = QtImageOf(*Form->Plot->Picture()).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(Saved.width(), Plot.width());
     const int Title = Saved.height() - Plot.height();
     EXPECT_GE(Title, 2 * Form->fontMetrics().height());
@@ -1069,8 +1072,8 @@ TEST_F(MonitorWindow, OpensARecordingAndNamesTheRowsThatDoNotParse) {
     EXPECT_EQ(Form->Plot->Points(), 2u);
     Form->Refresh();
     // The timed-out row is a gap marked on the time axis, as it was while the run was live.
-    const QImage Picture = Form->Plot->Picture();
-    const QColor Mark = FailureColour(TTraceStore::TKind::Timeout);
+    const QImage Picture = QtImageOf(*Form->Plot->Picture());
+    const QColor Mark = QtColour(FailureColour(TTraceStore::TKind::Timeout));
     int Marked = 0;
     for (int Y = 0; Y < Picture.height(); ++Y)
         for (int X = 0; X < Picture.width(); ++X)

@@ -3,25 +3,28 @@
 // gaps of failed reads; and its store: chunks, the raw limit and the summaries beyond it.
 #include "monitor/TracePlot.h"
 
+#include "forms/Controls.h"
+#include "forms/qt/QtCanvas.h"
+#include "forms/qt/QtForms.h"
 #include "monitor/PlotTools.h"
 #include "monitor/TraceGaps.h"
 #include "monitor/TraceStore.h"
 #include "tests/TestSupport.h"
 
-#include <QDir>
+#include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
-#include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <regex>
 #include <vector>
 
 using namespace vexo;
@@ -30,50 +33,82 @@ namespace {
 
 constexpr size_t HourPoints = 360000; // 100 reads a second for an hour
 constexpr int64_t PeriodMs = 10;
-const QSize PictureSize(1024, 768);
+constexpr TSize PictureSize{1024, 768};
+
+using TPicture = std::unique_ptr<TImageCanvas>;
+
+// Pictures as the Qt widget set makes them, one device pixel per pixel, in the forms' font.
+TImageMaker Pictures() {
+    return [](int Width, int Height) { return QtImage(Width, Height, QApplication::font(), 1); };
+}
 
 // Keeps the picture as <artifacts>/Name.png for people to look at.
-void Keep(const QImage& Image, const QString& Name) {
-    QString Dir = qEnvironmentVariable("VEXO_ARTIFACTS");
-    if (Dir.isEmpty())
-        Dir = VEXO_DEFAULT_ARTIFACTS;
-    if (!QDir().mkpath(Dir) || !Image.save(Dir + "/" + Name + ".png"))
-        ADD_FAILURE() << "could not keep " << (Dir + "/" + Name + ".png").toStdString();
+void Keep(const TImageCanvas& Image, const std::string& Name) {
+    const char* Env = std::getenv("VEXO_ARTIFACTS");
+    const std::string Dir = Env && *Env ? Env : VEXO_DEFAULT_ARTIFACTS;
+    std::error_code Error;
+    std::filesystem::create_directories(Dir, Error);
+    if (!Image.SavePNG(Dir + "/" + Name + ".png"))
+        ADD_FAILURE() << "could not keep " << Dir + "/" + Name + ".png";
 }
 
-bool IsColour(const QImage& Image, int X, int Y, const QColor& Colour) {
-    return Image.rect().contains(X, Y) && Image.pixelColor(X, Y).rgb() == Colour.rgb();
+bool IsColour(const TImageCanvas& Image, int X, int Y, TColour Colour) {
+    return X >= 0 && Y >= 0 && X < Image.Width() && Y < Image.Height() && Image.Pixel(X, Y) == Colour;
 }
 
-size_t CountColour(const QImage& Image, const QColor& Colour, QRect Where = {}) {
-    if (Where.isNull())
-        Where = Image.rect();
+size_t CountColour(const TImageCanvas& Image, TColour Colour, TRect Where = {}) {
+    if (Where == TRect{})
+        Where = {0, 0, Image.Width(), Image.Height()};
     size_t N = 0;
-    for (int Y = Where.top(); Y <= Where.bottom(); ++Y)
-        for (int X = Where.left(); X <= Where.right(); ++X)
+    for (int Y = Where.Top; Y < Where.Bottom(); ++Y)
+        for (int X = Where.Left; X < Where.Right(); ++X)
             N += IsColour(Image, X, Y, Colour);
     return N;
 }
 
+bool SamePicture(const TImageCanvas& A, const TImageCanvas& B) {
+    if (A.Width() != B.Width() || A.Height() != B.Height())
+        return false;
+    for (int Y = 0; Y < A.Height(); ++Y)
+        for (int X = 0; X < A.Width(); ++X)
+            if (!(A.Pixel(X, Y) == B.Pixel(X, Y)))
+                return false;
+    return true;
+}
+
+TPoint Centre(const TRect& R) {
+    return {R.Left + (R.Width - 1) / 2, R.Top + (R.Height - 1) / 2};
+}
+int LastColumn(const TRect& R) {
+    return R.Right() - 1;
+}
+int LastRow(const TRect& R) {
+    return R.Bottom() - 1;
+}
+
+bool HasTheSize(const TImageCanvas& Image) {
+    return Image.Width() == PictureSize.Width && Image.Height() == PictureSize.Height;
+}
+
 // Where the plot must draw a point, worked out from its area, view and value axis alone.
 struct TMapping {
-    QRect Area;
+    TRect Area;
     int64_t Start, End;
     double Bottom, Top;
     explicit TMapping(const TTracePlot& P)
         : Area(P.PlotArea()), Start(P.ViewStart()), End(P.ViewEnd()), Bottom(P.ValueAxisBottom()),
           Top(P.ValueAxisTop()) {}
     int X(int64_t T) const {
-        return Area.left() + static_cast<int>(static_cast<double>(T - Start) * Area.width() /
-                                              static_cast<double>(End - Start));
+        return Area.Left + static_cast<int>(static_cast<double>(T - Start) * Area.Width /
+                                            static_cast<double>(End - Start));
     }
     int Y(double V) const {
-        return Area.top() + static_cast<int>(std::lround((Top - V) * (Area.height() - 1) / (Top - Bottom)));
+        return Area.Top + static_cast<int>(std::lround((Top - V) * (Area.Height - 1) / (Top - Bottom)));
     }
 };
 
 // Whether some pixel within one of (X, Y) has the colour.
-bool Near(const QImage& Image, int X, int Y, const QColor& Colour) {
+bool Near(const TImageCanvas& Image, int X, int Y, TColour Colour) {
     for (int Dy = -1; Dy <= 1; ++Dy)
         for (int Dx = -1; Dx <= 1; ++Dx)
             if (IsColour(Image, X + Dx, Y + Dy, Colour))
@@ -81,16 +116,82 @@ bool Near(const QImage& Image, int X, int Y, const QColor& Colour) {
     return false;
 }
 
+// What the plot told of itself, counted.
+struct TEvents {
+    int ViewChanged = 0, ValueAxisChanged = 0, ReadoutChanged = 0;
+    std::vector<bool> FollowingChanged;
+    void Watch(TTracePlot& P) {
+        P.OnViewChanged = [this] { ++ViewChanged; };
+        P.OnValueAxisChanged = [this] { ++ValueAxisChanged; };
+        P.OnReadoutChanged = [this] { ++ReadoutChanged; };
+        P.OnFollowingChanged = [this](bool F) { FollowingChanged.push_back(F); };
+    }
+};
+
+// The pointer and the wheel as a paint box hands them on.
+TMouseEvent Mouse(TPoint At, TMouseButton Button = TMouseButton::None, bool LeftDown = false,
+                  TShift Shift = 0) {
+    return {At.X, At.Y, Button, LeftDown, Shift};
+}
+void Click(TTracePlot& P, TPoint At, TShift Shift = 0) {
+    P.MouseDown(Mouse(At, TMouseButton::Left, true, Shift));
+    P.MouseUp(Mouse(At, TMouseButton::Left, false, Shift));
+}
+// A press at From, moves half way and to To with the button held, and the release there.
+void Drag(TTracePlot& P, TPoint From, TPoint To, TShift Shift = 0) {
+    P.MouseDown(Mouse(From, TMouseButton::Left, true, Shift));
+    P.MouseMove(Mouse({(From.X + To.X) / 2, (From.Y + To.Y) / 2}, TMouseButton::None, true, Shift));
+    P.MouseMove(Mouse(To, TMouseButton::None, true, Shift));
+    P.MouseUp(Mouse(To, TMouseButton::Left, false, Shift));
+}
+void Wheel(TTracePlot& P, TPoint At, int Notches, TShift Shift = 0) {
+    P.Wheel({At.X, At.Y, 120 * Notches, Shift});
+}
+
+// Count points PeriodMs apart from FromMs on, each made by Value(index).
+template <typename F> void FillPlot(TTracePlot& Plot, size_t Count, F Value, int64_t FromMs) {
+    for (size_t I = 0; I < Count; ++I)
+        Plot.Append(static_cast<uint64_t>(FromMs + static_cast<int64_t>(I) * PeriodMs), Value(I));
+}
+
 class TracePlot : public ::testing::Test {
 protected:
-    TracePlot() { Plot.resize(PictureSize); }
-    // Count points PeriodMs apart from FromMs on, each made by Value(index).
+    TracePlot() { Events.Watch(Plot); }
     template <typename F> void Fill(size_t Count, F Value, int64_t FromMs = 0) {
-        for (size_t I = 0; I < Count; ++I)
-            Plot.Append(static_cast<uint64_t>(FromMs + static_cast<int64_t>(I) * PeriodMs), Value(I));
+        FillPlot(Plot, Count, Value, FromMs);
     }
     test::ScopedConfigHome Home;
-    TTracePlot Plot;
+    TTracePlot Plot{Pictures(), PictureSize.Width, PictureSize.Height};
+    TEvents Events;
+};
+
+// The plot on a paint box of a form of the Qt widget set, shown: for the tests of what the
+// widget set hands on (real Qt events, the window manager's resize, the clipboard).
+class TracePlotOnAForm : public ::testing::Test {
+protected:
+    static TFormDescription Description() {
+        TFormDescription D{.Name = "PlotForm",
+                           .Caption = "Trace plot",
+                           .ClientWidth = PictureSize.Width,
+                           .ClientHeight = PictureSize.Height};
+        D.Controls.push_back({.Kind = ckPaintBox,
+                              .Name = "Plot",
+                              .Width = PictureSize.Width,
+                              .Height = PictureSize.Height,
+                              .TabOrder = 0,
+                              .Anchors = akLeft | akTop | akRight | akBottom});
+        return D;
+    }
+    TracePlotOnAForm() { Events.Watch(Plot); }
+    template <typename F> void Fill(size_t Count, F Value, int64_t FromMs = 0) {
+        FillPlot(Plot, Count, Value, FromMs);
+    }
+    test::ScopedConfigHome Home;
+    TForm Form{nullptr, Description()};
+    TPaintBox& Box = *Form.Control<TPaintBox>("Plot");
+    QWidget* Widget = QtWidgetOf(Box);
+    TTracePlot Plot{Box};
+    TEvents Events;
 };
 
 // --- A single spike among an hour of points is drawn at its column ---
@@ -118,21 +219,21 @@ TEST_P(TracePlotSpike, IsDrawnAtItsColumn) {
     for (size_t Ch = 1; Ch < ADCChannels; ++Ch)
         Plot.SetTraceVisible(Ch, false);
     Plot.SetTimeWindow(C.Window);
-    const QImage Image = Plot.Picture();
+    const TPicture Image = Plot.Picture();
     const TMapping M(Plot);
     ASSERT_LE(M.Start, 0);
     const int X = M.X(static_cast<int64_t>(C.Index) * PeriodMs);
     const int Y = M.Y(C.Value);
-    ASSERT_TRUE(M.Area.contains(X, Y)) << X << "," << Y;
-    EXPECT_TRUE(Near(Image, X, Y, TraceColour(0))) << "no trace pixel at the spike's tip, column " << X;
+    ASSERT_TRUE(M.Area.Contains({X, Y})) << X << "," << Y;
+    EXPECT_TRUE(Near(*Image, X, Y, TraceColour(0))) << "no trace pixel at the spike's tip, column " << X;
     // Nothing else reaches halfway to the spike: the envelope keeps it in its own column.
     const int Half = M.Y(C.Value / 2);
-    for (int Col = M.Area.left(); Col <= M.Area.right(); ++Col)
+    for (int Col = M.Area.Left; Col < M.Area.Right(); ++Col)
         if (std::abs(Col - X) > 2) {
-            EXPECT_FALSE(IsColour(Image, Col, Half, TraceColour(0))) << "column " << Col;
+            EXPECT_FALSE(IsColour(*Image, Col, Half, TraceColour(0))) << "column " << Col;
         }
     if (C.Index == 180001)
-        Keep(Image, "traceplot-spike");
+        Keep(*Image, "traceplot-spike");
 }
 
 INSTANTIATE_TEST_SUITE_P(Hour, TracePlotSpike,
@@ -266,10 +367,10 @@ TEST_P(TracePlotHidden, LeaveNoPixel) {
     });
     for (size_t Ch = 0; Ch < ADCChannels; ++Ch)
         Plot.SetTraceVisible(Ch, GetParam().Visible[Ch]);
-    const QImage Image = Plot.Picture();
+    const TPicture Image = Plot.Picture();
     for (size_t Ch = 0; Ch < ADCChannels; ++Ch) {
         EXPECT_EQ(Plot.TraceVisible(Ch), GetParam().Visible[Ch]);
-        const size_t Pixels = CountColour(Image, TraceColour(Ch));
+        const size_t Pixels = CountColour(*Image, TraceColour(Ch));
         if (GetParam().Visible[Ch]) {
             EXPECT_GT(Pixels, 500u) << "ADC" << Ch + 1 << " is shown";
         } else {
@@ -304,28 +405,27 @@ TEST_F(TracePlot, PausedViewStaysWhilePointsComeAndScrollMovesIt) {
     };
     Fill(12000, Wave); // two minutes
     Plot.SetTimeWindow(10000);
-    QSignalSpy Followed(&Plot, &TTracePlot::FollowingChanged);
     Plot.SetFollowing(false);
-    ASSERT_EQ(Followed.count(), 1);
+    ASSERT_EQ(Events.FollowingChanged.size(), 1u);
     const int64_t Start = Plot.ViewStart(), End = Plot.ViewEnd();
-    const QImage Before = Plot.Picture();
+    const TPicture Before = Plot.Picture();
     const TTracePlot::TChannelStats Stats = Plot.Stats(0);
 
-    QSignalSpy Changed(&Plot, &TTracePlot::ViewChanged);
+    Events.ViewChanged = 0;
     Fill(
         3000, [&](size_t I) { return Wave(I + 12000); }, 120000); // half a minute more
     EXPECT_EQ(Plot.ViewStart(), Start);
     EXPECT_EQ(Plot.ViewEnd(), End);
-    EXPECT_EQ(Plot.Picture(), Before) << "the paused picture moved";
+    EXPECT_TRUE(SamePicture(*Plot.Picture(), *Before)) << "the paused picture moved";
     EXPECT_EQ(Plot.Stats(0).Mean, Stats.Mean);
-    EXPECT_EQ(Changed.count(), 0) << "nothing in view changed";
+    EXPECT_EQ(Events.ViewChanged, 0) << "nothing in view changed";
     EXPECT_FALSE(Plot.Following());
 
     Plot.ScrollBy(-5000);
     EXPECT_EQ(Plot.ViewEnd(), End - 5000);
     EXPECT_EQ(Plot.ViewStart(), Start - 5000);
-    EXPECT_NE(Plot.Picture(), Before);
-    EXPECT_GE(Changed.count(), 1);
+    EXPECT_FALSE(SamePicture(*Plot.Picture(), *Before));
+    EXPECT_GE(Events.ViewChanged, 1);
 
     // Forward, it stops at the newest point and back at the first; it stays paused.
     Plot.ScrollBy(int64_t{1} << 40);
@@ -340,36 +440,67 @@ TEST_F(TracePlot, PausedViewStaysWhilePointsComeAndScrollMovesIt) {
     EXPECT_EQ(Plot.ViewEnd(), 151000 - PeriodMs + 1) << "following moves with the points";
 }
 
-TEST_F(TracePlot, WheelAndDragPauseAndScroll) {
-    Fill(12000, [](size_t I) { return TADCValues{static_cast<int16_t>(I % 1000), 0, 0, 0}; });
-    Plot.SetTimeWindow(10000);
-    Plot.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
-    QSignalSpy Followed(&Plot, &TTracePlot::FollowingChanged);
+// The mouse as some source hands it on: to the plot's handlers, or as real events to its box.
+struct TInput {
+    std::function<void(TPoint At, int Notches)> Wheel;
+    std::function<void(TPoint At)> Press, MoveHeld, MoveFree, Release;
+};
+
+void WheelAndDragPauseAndScroll(TTracePlot& Plot, const TEvents& Events, const TInput& In) {
     const int64_t End = Plot.ViewEnd();
-    const QPoint Middle = Plot.PlotArea().center();
+    const TPoint Middle = Centre(Plot.PlotArea());
 
     // One notch away from the user: a tenth of the window back.
-    QWheelEvent Wheel(Middle, Plot.mapToGlobal(Middle), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(&Plot, &Wheel);
+    In.Wheel(Middle, 1);
     EXPECT_FALSE(Plot.Following());
-    ASSERT_EQ(Followed.count(), 1);
-    EXPECT_FALSE(Followed.at(0).at(0).toBool());
+    ASSERT_EQ(Events.FollowingChanged.size(), 1u);
+    EXPECT_FALSE(Events.FollowingChanged[0]);
     EXPECT_EQ(Plot.ViewEnd(), End - 1000);
 
     // Dragging to the right by a tenth of the plot's width brings a tenth of the window back.
-    const int Tenth = Plot.PlotArea().width() / 10;
-    QTest::mousePress(&Plot, Qt::LeftButton, Qt::NoModifier, Middle);
-    QTest::mouseMove(&Plot, Middle + QPoint(Tenth / 2, 0));
-    QTest::mouseMove(&Plot, Middle + QPoint(Tenth, 0));
-    QTest::mouseRelease(&Plot, Qt::LeftButton, Qt::NoModifier, Middle + QPoint(Tenth, 0));
-    const int64_t Expected = End - 1000 - std::llround(10000.0 * Tenth / Plot.PlotArea().width());
+    const int Tenth = Plot.PlotArea().Width / 10;
+    In.Press(Middle);
+    In.MoveHeld({Middle.X + Tenth / 2, Middle.Y});
+    In.MoveHeld({Middle.X + Tenth, Middle.Y});
+    In.Release({Middle.X + Tenth, Middle.Y});
+    const int64_t Expected = End - 1000 - std::llround(10000.0 * Tenth / Plot.PlotArea().Width);
     EXPECT_NEAR(static_cast<double>(Plot.ViewEnd()), static_cast<double>(Expected), 1.0);
     // Moving without the button down does not drag.
     const int64_t Dropped = Plot.ViewEnd();
-    QTest::mouseMove(&Plot, Middle + QPoint(3 * Tenth, 0));
+    In.MoveFree({Middle.X + 3 * Tenth, Middle.Y});
     EXPECT_EQ(Plot.ViewEnd(), Dropped);
+}
+
+TEST_F(TracePlot, WheelAndDragPauseAndScroll) {
+    Fill(12000, [](size_t I) { return TADCValues{static_cast<int16_t>(I % 1000), 0, 0, 0}; });
+    Plot.SetTimeWindow(10000);
+    WheelAndDragPauseAndScroll(Plot, Events,
+                               {[&](TPoint At, int Notches) { Wheel(Plot, At, Notches); },
+                                [&](TPoint At) { Plot.MouseDown(Mouse(At, TMouseButton::Left, true)); },
+                                [&](TPoint At) { Plot.MouseMove(Mouse(At, TMouseButton::None, true)); },
+                                [&](TPoint At) { Plot.MouseMove(Mouse(At)); },
+                                [&](TPoint At) { Plot.MouseUp(Mouse(At, TMouseButton::Left)); }});
+}
+
+// The same through Qt's own events to the paint box: the widget set hands them on as the
+// plot takes them.
+TEST_F(TracePlotOnAForm, WheelAndDragPauseAndScroll) {
+    Fill(12000, [](size_t I) { return TADCValues{static_cast<int16_t>(I % 1000), 0, 0, 0}; });
+    Plot.SetTimeWindow(10000);
+    Form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(QtWidgetOf(Form)));
+    auto Q = [](TPoint At) { return QPoint(At.X, At.Y); };
+    WheelAndDragPauseAndScroll(
+        Plot, Events,
+        {[&](TPoint At, int Notches) {
+             QWheelEvent E(Q(At), Widget->mapToGlobal(Q(At)), QPoint(), QPoint(0, 120 * Notches),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(Widget, &E);
+         },
+         [&](TPoint At) { QTest::mousePress(Widget, Qt::LeftButton, Qt::NoModifier, Q(At)); },
+         [&](TPoint At) { QTest::mouseMove(Widget, Q(At)); },
+         [&](TPoint At) { QTest::mouseMove(Widget, Q(At)); },
+         [&](TPoint At) { QTest::mouseRelease(Widget, Qt::LeftButton, Qt::NoModifier, Q(At)); }});
 }
 
 // At its smallest, the plot still has room for the whole legend beside the value labels.
@@ -378,34 +509,38 @@ TEST_F(TracePlot, SmallestSizeHoldsTheLegend) {
         const auto V = static_cast<int16_t>(I);
         return TADCValues{V, static_cast<int16_t>(-V), 0, 500};
     });
-    Plot.resize(Plot.minimumSizeHint());
-    const QImage Image = Plot.Picture();
-    ASSERT_EQ(Image.size(), Plot.minimumSizeHint());
-    const QRect Area = Plot.PlotArea();
-    const QRect Above(0, 0, Image.width(), Area.top() - 1);
-    const QRect AboveTheLabels(0, 0, Area.left() - 1, Area.top() - 1);
+    const TSize Smallest = Plot.MinimumSize();
+    Plot.Resize(Smallest.Width, Smallest.Height);
+    const TPicture Image = Plot.Picture();
+    ASSERT_EQ(Image->Width(), Smallest.Width);
+    ASSERT_EQ(Image->Height(), Smallest.Height);
+    const TRect Area = Plot.PlotArea();
+    const TRect Above{0, 0, Image->Width(), Area.Top - 1};
+    const TRect AboveTheLabels{0, 0, Area.Left - 1, Area.Top - 1};
     for (size_t Ch = 0; Ch < ADCChannels; ++Ch) {
-        EXPECT_GT(CountColour(Image, TraceColour(Ch), Above), 0u) << "the swatch of ADC" << Ch + 1;
-        EXPECT_EQ(CountColour(Image, TraceColour(Ch), AboveTheLabels), 0u) << "ADC" << Ch + 1;
+        EXPECT_GT(CountColour(*Image, TraceColour(Ch), Above), 0u) << "the swatch of ADC" << Ch + 1;
+        EXPECT_EQ(CountColour(*Image, TraceColour(Ch), AboveTheLabels), 0u) << "ADC" << Ch + 1;
     }
-    EXPECT_GT(Area.height(), 3 * Plot.fontMetrics().height());
+    EXPECT_GT(Area.Height, 3 * Image->LineHeight());
 }
 
 // Real pointer and window events from the X server, under a window manager: a drag by the
 // pointer scrolls, a resize by the window manager redraws at the new size.
-TEST_F(TracePlot, DragAndResizeUnderAWindowManager) {
+TEST_F(TracePlotOnAForm, DragAndResizeUnderAWindowManager) {
     if (QGuiApplication::platformName() != "xcb")
         GTEST_SKIP() << "needs an X server with a window manager; EndToEnd.TracePlot runs it under Xvfb "
                         "and openbox";
     Fill(12000, [](size_t I) { return TADCValues{static_cast<int16_t>(I % 1000), 0, 0, 0}; });
     Plot.SetTimeWindow(10000);
-    Plot.move(100, 100);
-    Plot.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
+    Form.SetLeft(100);
+    Form.SetTop(100);
+    Form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(QtWidgetOf(Form)));
     QTest::qWait(300); // the window manager's frame
     const int64_t End = Plot.ViewEnd();
-    const QPoint From = Plot.mapToGlobal(Plot.PlotArea().center());
-    const int Dx = Plot.PlotArea().width() / 5;
+    const TPoint Middle = Centre(Plot.PlotArea());
+    const QPoint From = Widget->mapToGlobal(QPoint(Middle.X, Middle.Y));
+    const int Dx = Plot.PlotArea().Width / 5;
     auto XDo = [](const QStringList& Args) {
         QProcess P;
         P.start("xdotool", Args);
@@ -416,21 +551,35 @@ TEST_F(TracePlot, DragAndResizeUnderAWindowManager) {
     ASSERT_TRUE(XDo({"mousemove", QString::number(From.x()), QString::number(From.y()), "mousedown", "1",
                      "mousemove", QString::number(From.x() + Dx / 2), QString::number(From.y()), "mousemove",
                      QString::number(From.x() + Dx), QString::number(From.y()), "mouseup", "1"}));
-    const int64_t Expected = End - std::llround(10000.0 * Dx / Plot.PlotArea().width());
+    const int64_t Expected = End - std::llround(10000.0 * Dx / Plot.PlotArea().Width);
     for (int I = 0; I < 100 && Plot.ViewEnd() != Expected; ++I)
         QTest::qWait(50);
     EXPECT_FALSE(Plot.Following());
     EXPECT_NEAR(static_cast<double>(Plot.ViewEnd()), static_cast<double>(Expected), 1.0);
 
-    ASSERT_TRUE(XDo({"windowsize", QString::number(Plot.winId()), "700", "420"}));
-    for (int I = 0; I < 100 && Plot.size() != QSize(700, 420); ++I)
+    // The window manager sizes the form's window; the paint box follows its edges.
+    ASSERT_TRUE(XDo({"windowsize", QString::number(QtWidgetOf(Form)->winId()), "700", "420"}));
+    for (int I = 0; I < 100 && (Plot.Width() != 700 || Plot.Height() != 420); ++I)
         QTest::qWait(50);
-    ASSERT_EQ(Plot.size(), QSize(700, 420));
-    const QImage Image = Plot.Picture();
-    EXPECT_EQ(Image.size(), QSize(700, 420));
-    EXPECT_TRUE(Plot.rect().contains(Plot.PlotArea()));
-    EXPECT_GT(CountColour(Image, TraceColour(0), Plot.PlotArea()), 100u);
-    Keep(Image, "traceplot-resized");
+    ASSERT_EQ(Plot.Width(), 700);
+    ASSERT_EQ(Plot.Height(), 420);
+    const TPicture Image = Plot.Picture();
+    EXPECT_EQ(Image->Width(), 700);
+    EXPECT_EQ(Image->Height(), 420);
+    const TRect Area = Plot.PlotArea();
+    EXPECT_TRUE(Area.Left >= 0 && Area.Top >= 0 && Area.Right() <= 700 && Area.Bottom() <= 420);
+    EXPECT_GT(CountColour(*Image, TraceColour(0), Area), 100u);
+    Keep(*Image, "traceplot-resized");
+    // What the box shows is what the plot draws: the screen's pixels of the plot area.
+    const QImage Shown = Widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(Shown.width(), 700);
+    int Same = 0;
+    for (int Y = Area.Top; Y < Area.Bottom(); Y += 7)
+        for (int X = Area.Left; X < Area.Right(); X += 7) {
+            const TColour C = Image->Pixel(X, Y);
+            Same += Shown.pixel(X, Y) == qRgb(C.R, C.G, C.B);
+        }
+    EXPECT_GT(Same, (Area.Width / 7) * (Area.Height / 7) * 9 / 10);
 }
 
 // --- "All" covers every point ---
@@ -465,10 +614,10 @@ TEST_P(TracePlotAll, CoversEveryPoint) {
     EXPECT_EQ(S.Last, -20000);
     EXPECT_EQ(S.Mean, 0.0);
     // Both ends are drawn: the first and the last column of the plot hold the trace.
-    const QImage Image = Plot.Picture();
+    const TPicture Image = Plot.Picture();
     const TMapping M(Plot);
-    EXPECT_TRUE(Near(Image, M.Area.left(), M.Y(20000), TraceColour(0)));
-    EXPECT_TRUE(Near(Image, M.Area.right(), M.Y(-20000), TraceColour(0)));
+    EXPECT_TRUE(Near(*Image, M.Area.Left, M.Y(20000), TraceColour(0)));
+    EXPECT_TRUE(Near(*Image, LastColumn(M.Area), M.Y(-20000), TraceColour(0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TracePlotAll,
@@ -500,15 +649,15 @@ TEST_P(TracePlotScale, CoversTheDataWithoutOverflow) {
     EXPECT_GT(Top, C.High);
     EXPECT_LT(Top - Bottom, 1.2 * std::max(10.0, double(C.High) - double(C.Low)))
         << "the scale fits the data";
-    const QImage Image = Plot.Picture();
+    const TPicture Image = Plot.Picture();
     const TMapping M(Plot);
     const int64_t T = 150 * PeriodMs; // inside the first run at High
-    EXPECT_TRUE(Near(Image, M.X(T), M.Y(C.High), TraceColour(0)));
-    EXPECT_TRUE(Near(Image, M.X(T + 100 * PeriodMs), M.Y(C.Low), TraceColour(0)));
-    EXPECT_TRUE(M.Area.contains(M.X(T), M.Y(C.High)));
-    EXPECT_TRUE(M.Area.contains(M.X(T), M.Y(C.Low)));
+    EXPECT_TRUE(Near(*Image, M.X(T), M.Y(C.High), TraceColour(0)));
+    EXPECT_TRUE(Near(*Image, M.X(T + 100 * PeriodMs), M.Y(C.Low), TraceColour(0)));
+    EXPECT_TRUE(M.Area.Contains({M.X(T), M.Y(C.High)}));
+    EXPECT_TRUE(M.Area.Contains({M.X(T), M.Y(C.Low)}));
     if (C.Low == INT16_MIN && C.High == INT16_MAX)
-        Keep(Image, "traceplot-extremes");
+        Keep(*Image, "traceplot-extremes");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, TracePlotScale,
@@ -524,11 +673,11 @@ TEST_F(TracePlot, OneReadingIsDrawn) {
     Plot.Append(1500, TADCValues{-12345, 0, 0, 0});
     for (size_t Ch = 1; Ch < ADCChannels; ++Ch)
         Plot.SetTraceVisible(Ch, false);
-    const QImage Image = Plot.Picture();
+    const TPicture Image = Plot.Picture();
     const TMapping M(Plot);
     EXPECT_LT(M.Bottom, -12345);
     EXPECT_GT(M.Top, -12345);
-    EXPECT_TRUE(Near(Image, M.X(1500), M.Y(-12345), TraceColour(0)));
+    EXPECT_TRUE(Near(*Image, M.X(1500), M.Y(-12345), TraceColour(0)));
     const TTracePlot::TChannelStats S = Plot.Stats(0);
     EXPECT_TRUE(S.Any);
     EXPECT_EQ(S.Last, -12345);
@@ -549,18 +698,18 @@ TEST_F(TracePlot, OddTimesAndWindows) {
         Plot.SetTimeWindow(Window);
         EXPECT_LT(Plot.ViewStart(), Plot.ViewEnd());
         EXPECT_EQ(Plot.Stats(0).Last, INT16_MIN);
-        EXPECT_EQ(Plot.Picture().size(), PictureSize);
+        EXPECT_TRUE(HasTheSize(*Plot.Picture()));
         for (const int64_t Step : {INT64_MIN, int64_t{-1}, INT64_MAX}) {
             Plot.ScrollBy(Step);
             EXPECT_LT(Plot.ViewStart(), Plot.ViewEnd());
-            EXPECT_EQ(Plot.Picture().size(), PictureSize);
+            EXPECT_TRUE(HasTheSize(*Plot.Picture()));
         }
         Plot.SetFollowing(true);
     }
     Plot.Clear();
     EXPECT_EQ(Plot.Points(), 0u);
     EXPECT_FALSE(Plot.Stats(0).Any);
-    EXPECT_EQ(Plot.Picture().size(), PictureSize);
+    EXPECT_TRUE(HasTheSize(*Plot.Picture()));
 }
 
 // --- The picture people see ---
@@ -578,16 +727,16 @@ TEST_F(TracePlot, PictureOfAnHour) {
         return V;
     });
     Plot.SetTimeWindow(0);
-    const QImage Image = Plot.Picture();
-    EXPECT_EQ(Image.size(), PictureSize);
-    Keep(Image, "traceplot-hour");
+    const TPicture Image = Plot.Picture();
+    EXPECT_TRUE(HasTheSize(*Image));
+    Keep(*Image, "traceplot-hour");
     Plot.SetTimeWindow(10000);
-    Keep(Plot.Picture(), "traceplot-10s");
+    Keep(*Plot.Picture(), "traceplot-10s");
     // Around the plot, nothing of a trace: the traces stay inside their frame.
     for (size_t Ch = 0; Ch < ADCChannels; ++Ch) {
-        const QRect Area = Plot.PlotArea();
-        const QRect Below(0, Area.bottom() + 2, Image.width(), Image.height() - Area.bottom() - 2);
-        EXPECT_EQ(CountColour(Image, TraceColour(Ch), Below), 0u);
+        const TRect Area = Plot.PlotArea();
+        const TRect Below{0, LastRow(Area) + 2, Image->Width(), Image->Height() - LastRow(Area) - 2};
+        EXPECT_EQ(CountColour(*Image, TraceColour(Ch), Below), 0u);
     }
 }
 
@@ -842,29 +991,28 @@ TEST_P(TracePlotGap, HasNoTraceAcrossAnOutage) {
         },
         static_cast<int64_t>(Before + Outage) * PeriodMs);
     EXPECT_EQ(Plot.Points(), Before + After) << "failed reads are no points";
-    const QImage Image = Plot.Picture();
-    Keep(Image, QString("traceplot-gap-%1").arg(C.Name));
+    const TPicture Image = Plot.Picture();
+    Keep(*Image, std::string("traceplot-gap-") + C.Name);
     const TMapping M(Plot);
     const int GapLeft = M.X(static_cast<int64_t>(Before - 1 + C.Slack) * PeriodMs) + 2;
     const int GapRight = M.X(static_cast<int64_t>(Before + Outage - C.Slack) * PeriodMs) - 2;
     ASSERT_GT(GapRight - GapLeft, 20) << "the outage spans columns";
-    const QRect Gap(GapLeft, M.Area.top(), GapRight - GapLeft + 1, M.Area.height());
+    const TRect Gap{GapLeft, M.Area.Top, GapRight - GapLeft + 1, M.Area.Height};
     for (size_t Ch = 0; Ch < ADCChannels; ++Ch) {
-        EXPECT_EQ(CountColour(Image, TraceColour(Ch), Gap), 0u) << "ADC" << Ch + 1 << " across the outage";
-        EXPECT_GT(CountColour(Image, TraceColour(Ch),
-                              QRect(M.Area.left(), M.Area.top(), GapLeft - M.Area.left(), M.Area.height())),
+        EXPECT_EQ(CountColour(*Image, TraceColour(Ch), Gap), 0u) << "ADC" << Ch + 1 << " across the outage";
+        EXPECT_GT(CountColour(*Image, TraceColour(Ch),
+                              TRect{M.Area.Left, M.Area.Top, GapLeft - M.Area.Left, M.Area.Height}),
                   0u);
-        EXPECT_GT(CountColour(Image, TraceColour(Ch),
-                              QRect(GapRight, M.Area.top(), M.Area.right() - GapRight, M.Area.height())),
+        EXPECT_GT(CountColour(*Image, TraceColour(Ch),
+                              TRect{GapRight, M.Area.Top, LastColumn(M.Area) - GapRight, M.Area.Height}),
                   0u);
     }
-    const QColor Mark = FailureColour(C.TimedOut ? TKind::Timeout : TKind::Error);
-    const QRect Axis(GapLeft, M.Area.bottom() - 3, GapRight - GapLeft + 1, 4);
-    EXPECT_EQ(CountColour(Image, Mark, Axis), static_cast<size_t>(Axis.width() * Axis.height()))
+    const TColour Mark = FailureColour(C.TimedOut ? TKind::Timeout : TKind::Error);
+    const TRect Axis{GapLeft, LastRow(M.Area) - 3, GapRight - GapLeft + 1, 4};
+    EXPECT_EQ(CountColour(*Image, Mark, Axis), static_cast<size_t>(Axis.Width * Axis.Height))
         << "the outage marked along the time axis";
     const int Clear = M.X(static_cast<int64_t>(Before - C.Slack) * PeriodMs) - 2;
-    EXPECT_EQ(CountColour(Image, Mark, QRect(M.Area.left(), M.Area.bottom() - 3, Clear - M.Area.left(), 4)),
-              0u)
+    EXPECT_EQ(CountColour(*Image, Mark, TRect{M.Area.Left, LastRow(M.Area) - 3, Clear - M.Area.Left, 4}), 0u)
         << "and nothing else";
 }
 
@@ -899,17 +1047,27 @@ TEST_F(TracePlot, AllStartsWithTheFirstReadEvenWhenItFailed) {
 namespace {
 
 // The readout's line that begins with Head ("A", "B", "delta", "cursor").
-QString ReadoutLine(const TTracePlot& P, const QString& Head) {
-    for (const QString& L : P.ReadoutText().split('\n'))
-        if (L.startsWith(Head + " "))
+std::string ReadoutLine(const TTracePlot& P, const std::string& Head) {
+    const std::string Text = P.ReadoutText();
+    size_t From = 0;
+    while (From <= Text.size()) {
+        const size_t To = std::min(Text.find('\n', From), Text.size());
+        const std::string L = Text.substr(From, To - From);
+        if (L.rfind(Head + " ", 0) == 0)
             return L;
+        From = To + 1;
+    }
     return {};
 }
 
-void Wheel(TTracePlot& P, QPoint At, int Notches, Qt::KeyboardModifiers Modifiers) {
-    QWheelEvent E(At, P.mapToGlobal(At), QPoint(), QPoint(0, 120 * Notches), Qt::NoButton, Modifiers,
-                  Qt::NoScrollPhase, false);
-    QApplication::sendEvent(&P, &E);
+bool Has(const std::string& S, const std::string& Part) {
+    return S.find(Part) != std::string::npos;
+}
+
+std::string Fixed3(double V) {
+    char Buf[32];
+    std::snprintf(Buf, sizeof Buf, "%.3f", V);
+    return Buf;
 }
 
 } // namespace
@@ -920,79 +1078,93 @@ TEST_F(TracePlot, MarkersSitOnReadingsAndTellTheirDifferences) {
         return TADCValues{static_cast<int16_t>(I), static_cast<int16_t>(-2 * static_cast<int>(I)), 7, 7};
     });
     Plot.SetTimeWindow(0);
-    Plot.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
     const TMapping M(Plot);
-    const int Y = M.Area.center().y();
-    QTest::mouseClick(&Plot, Qt::LeftButton, Qt::NoModifier, QPoint(M.X(2000), Y));
-    QTest::mouseClick(&Plot, Qt::LeftButton, Qt::NoModifier, QPoint(M.X(5000), Y));
+    const int Y = Centre(M.Area).Y;
+    Click(Plot, {M.X(2000), Y});
+    Click(Plot, {M.X(5000), Y});
     // Each on the reading nearest the click: a pixel of the plot is about a reading wide.
-    const QString A = ReadoutLine(Plot, "A"), B = ReadoutLine(Plot, "B");
-    QRegularExpressionMatch Ma =
-        QRegularExpression("^A ([0-9.]+) s ADC1=([0-9]+) ADC2=(-?[0-9]+) ADC3=7 ADC4=7$").match(A);
-    QRegularExpressionMatch Mb =
-        QRegularExpression("^B ([0-9.]+) s ADC1=([0-9]+) ADC2=(-?[0-9]+) ADC3=7 ADC4=7$").match(B);
-    ASSERT_TRUE(Ma.hasMatch()) << A.toStdString();
-    ASSERT_TRUE(Mb.hasMatch()) << B.toStdString();
-    const int Ia = Ma.captured(2).toInt(), Ib = Mb.captured(2).toInt();
+    const std::string A = ReadoutLine(Plot, "A"), B = ReadoutLine(Plot, "B");
+    std::smatch Ma, Mb;
+    ASSERT_TRUE(
+        std::regex_match(A, Ma, std::regex("A ([0-9.]+) s ADC1=([0-9]+) ADC2=(-?[0-9]+) ADC3=7 ADC4=7")))
+        << A;
+    ASSERT_TRUE(
+        std::regex_match(B, Mb, std::regex("B ([0-9.]+) s ADC1=([0-9]+) ADC2=(-?[0-9]+) ADC3=7 ADC4=7")))
+        << B;
+    const int Ia = std::stoi(Ma[2]), Ib = std::stoi(Mb[2]);
     EXPECT_NEAR(Ia, 200, 2);
     EXPECT_NEAR(Ib, 500, 2);
-    EXPECT_EQ(Ma.captured(3).toInt(), -2 * Ia) << "A's values are one reading's";
-    EXPECT_DOUBLE_EQ(Ma.captured(1).toDouble(), Ia * PeriodMs / 1000.0) << "A's time is that reading's";
-    EXPECT_EQ(ReadoutLine(Plot, "delta"), QString("delta %1 s ADC1=+%2 ADC2=-%3 ADC3=0 ADC4=0")
-                                              .arg((Ib - Ia) * PeriodMs / 1000.0, 0, 'f', 3)
-                                              .arg(Ib - Ia)
-                                              .arg(2 * (Ib - Ia)));
+    EXPECT_EQ(std::stoi(Ma[3]), -2 * Ia) << "A's values are one reading's";
+    EXPECT_DOUBLE_EQ(std::stod(Ma[1]), Ia * PeriodMs / 1000.0) << "A's time is that reading's";
+    EXPECT_EQ(ReadoutLine(Plot, "delta"), "delta " + Fixed3((Ib - Ia) * PeriodMs / 1000.0) + " s ADC1=+" +
+                                              std::to_string(Ib - Ia) + " ADC2=-" +
+                                              std::to_string(2 * (Ib - Ia)) + " ADC3=0 ADC4=0");
     // A third click begins again at A; Esc clears both.
-    QTest::mouseClick(&Plot, Qt::LeftButton, Qt::NoModifier, QPoint(M.X(8000), Y));
-    EXPECT_TRUE(ReadoutLine(Plot, "B").isEmpty());
-    EXPECT_TRUE(ReadoutLine(Plot, "A").contains("ADC1=8")) << ReadoutLine(Plot, "A").toStdString();
-    QTest::keyClick(&Plot, Qt::Key_Escape);
-    EXPECT_TRUE(ReadoutLine(Plot, "A").isEmpty());
+    Click(Plot, {M.X(8000), Y});
+    EXPECT_TRUE(ReadoutLine(Plot, "B").empty());
+    EXPECT_TRUE(Has(ReadoutLine(Plot, "A"), "ADC1=8")) << ReadoutLine(Plot, "A");
+    EXPECT_TRUE(Plot.KeyDown({TKey::Escape}));
+    EXPECT_TRUE(ReadoutLine(Plot, "A").empty());
+    EXPECT_FALSE(Plot.KeyDown({TKey::Escape})) << "no markers: Esc is the form's";
     // A drag scrolls and sets no marker; a hidden trace leaves the readout.
-    QTest::mousePress(&Plot, Qt::LeftButton, Qt::NoModifier, QPoint(M.X(3000), Y));
-    QTest::mouseMove(&Plot, QPoint(M.X(3000) + 30, Y));
-    QTest::mouseRelease(&Plot, Qt::LeftButton, Qt::NoModifier, QPoint(M.X(3000) + 30, Y));
-    EXPECT_TRUE(ReadoutLine(Plot, "A").isEmpty());
+    Plot.MouseDown(Mouse({M.X(3000), Y}, TMouseButton::Left, true));
+    Plot.MouseMove(Mouse({M.X(3000) + 30, Y}, TMouseButton::None, true));
+    Plot.MouseUp(Mouse({M.X(3000) + 30, Y}, TMouseButton::Left));
+    EXPECT_TRUE(ReadoutLine(Plot, "A").empty());
     Plot.SetTraceVisible(1, false);
-    QTest::mouseMove(&Plot, QPoint(M.Area.center().x(), Y));
-    const QString Cursor = ReadoutLine(Plot, "cursor");
-    EXPECT_TRUE(Cursor.contains("ADC1=") && !Cursor.contains("ADC2=")) << Cursor.toStdString();
+    Plot.MouseMove(Mouse({Centre(M.Area).X, Y}));
+    const std::string Cursor = ReadoutLine(Plot, "cursor");
+    EXPECT_TRUE(Has(Cursor, "ADC1=") && !Has(Cursor, "ADC2=")) << Cursor;
     // The pointer's line is drawn where the pointer is.
-    const QImage Image = Plot.Picture();
-    EXPECT_GT(
-        CountColour(Image, QColor(90, 90, 90), QRect(M.Area.center().x(), M.Area.top(), 1, M.Area.height())),
-        static_cast<size_t>(M.Area.height() / 2));
+    const TPicture Image = Plot.Picture();
+    EXPECT_GT(CountColour(*Image, TColour{90, 90, 90}, TRect{Centre(M.Area).X, M.Area.Top, 1, M.Area.Height}),
+              static_cast<size_t>(M.Area.Height / 2));
+    // The pointer gone, so is the cursor.
+    Plot.MouseLeave();
+    EXPECT_TRUE(ReadoutLine(Plot, "cursor").empty());
+}
+
+// Keys through Qt's own events to the paint box: Ctrl+C puts the readout on the clipboard, Esc
+// clears the markers.
+TEST_F(TracePlotOnAForm, CtrlCCopiesTheReadoutAndEscClearsTheMarkers) {
+    Fill(1000, [](size_t I) { return TADCValues{static_cast<int16_t>(I), 0, 7, 7}; });
+    Plot.SetTimeWindow(0);
+    Form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(QtWidgetOf(Form)));
+    const TMapping M(Plot);
+    const QPoint At(M.X(2000), Centre(M.Area).Y);
+    QTest::mouseClick(Widget, Qt::LeftButton, Qt::NoModifier, At);
+    ASSERT_FALSE(ReadoutLine(Plot, "A").empty());
+    QGuiApplication::clipboard()->setText("before");
+    QTest::keyClick(Widget, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), Plot.ReadoutText());
+    EXPECT_TRUE(Has(QGuiApplication::clipboard()->text().toStdString(), "A ")) << "the marker is in it";
+    QTest::keyClick(Widget, Qt::Key_Escape);
+    EXPECT_TRUE(ReadoutLine(Plot, "A").empty());
 }
 
 TEST_F(TracePlot, ValueAxisZoomsAboutThePointerMovesAndComesBack) {
     Fill(1000, [](size_t I) { return TADCValues{static_cast<int16_t>(I), 0, 0, 0}; });
     Plot.SetTimeWindow(0);
-    Plot.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
-    QSignalSpy Changed(&Plot, &TTracePlot::ValueAxisChanged);
     const double Bottom = Plot.ValueAxisBottom(), Top = Plot.ValueAxisTop();
     const TMapping Before(Plot);
-    const QPoint At(Before.Area.center().x(), Before.Y(750));
+    const TPoint At{Centre(Before.Area).X, Before.Y(750)};
     // Two notches with Ctrl: the axis 1.25^2 times narrower, 750 where it was.
-    Wheel(Plot, At, 2, Qt::ControlModifier);
+    Wheel(Plot, At, 2, ssCtrl);
     ASSERT_TRUE(Plot.FixedValueAxis());
     EXPECT_NEAR(Plot.ValueAxisTop() - Plot.ValueAxisBottom(), (Top - Bottom) / 1.5625, 0.01);
-    EXPECT_NEAR(TMapping(Plot).Y(750), At.y(), 1);
+    EXPECT_NEAR(TMapping(Plot).Y(750), At.Y, 1);
     EXPECT_TRUE(Plot.Following()) << "zooming the values leaves the time alone";
     // Over the value labels the wheel alone does it; towards the user it widens.
-    Wheel(Plot, QPoint(Before.Area.left() - 10, At.y()), -2, Qt::NoModifier);
+    Wheel(Plot, {Before.Area.Left - 10, At.Y}, -2);
     EXPECT_NEAR(Plot.ValueAxisTop() - Plot.ValueAxisBottom(), Top - Bottom, 0.01);
     // A drag on the labels moves the counts with the pointer: down by a tenth shows higher ones.
     const double Span = Plot.ValueAxisTop() - Plot.ValueAxisBottom();
     const double Lo = Plot.ValueAxisBottom();
-    const int Tenth = (Before.Area.height() - 1) / 10;
-    const QPoint Label(Before.Area.left() - 10, Before.Area.center().y());
-    QTest::mousePress(&Plot, Qt::LeftButton, Qt::NoModifier, Label);
-    QTest::mouseMove(&Plot, Label + QPoint(0, Tenth / 2));
-    QTest::mouseMove(&Plot, Label + QPoint(0, Tenth));
-    QTest::mouseRelease(&Plot, Qt::LeftButton, Qt::NoModifier, Label + QPoint(0, Tenth));
-    EXPECT_NEAR(Plot.ValueAxisBottom(), Lo + Span * Tenth / (Before.Area.height() - 1), 0.01);
+    const int Tenth = (Before.Area.Height - 1) / 10;
+    const TPoint Label{Before.Area.Left - 10, Centre(Before.Area).Y};
+    Drag(Plot, Label, {Label.X, Label.Y + Tenth});
+    EXPECT_NEAR(Plot.ValueAxisBottom(), Lo + Span * Tenth / (Before.Area.Height - 1), 0.01);
     // Paused, and with more points, the held axis stays.
     Plot.SetFollowing(false);
     const auto Held = Plot.FixedValueAxis();
@@ -1004,27 +1176,33 @@ TEST_F(TracePlot, ValueAxisZoomsAboutThePointerMovesAndComesBack) {
         20000);
     EXPECT_EQ(Plot.FixedValueAxis(), Held);
     // A double click on the labels follows the data again.
-    QTest::mouseDClick(&Plot, Qt::LeftButton, Qt::NoModifier, Label);
+    // (A double click comes as a press, a release, the double click in place of the second
+    // press, and its release.)
+    Click(Plot, Label);
+    Plot.DoubleClick(Mouse(Label, TMouseButton::Left, true));
+    Plot.MouseUp(Mouse(Label, TMouseButton::Left));
     EXPECT_FALSE(Plot.FixedValueAxis());
     EXPECT_DOUBLE_EQ(Plot.ValueAxisTop(), Top) << "the view shown is the same, and so its data's range";
     EXPECT_DOUBLE_EQ(Plot.ValueAxisBottom(), Bottom);
-    EXPECT_GE(Changed.count(), 4);
+    EXPECT_GE(Events.ValueAxisChanged, 4);
 }
 
 TEST_F(TracePlot, ADragWithShiftZoomsIntoItsSpan) {
     Fill(6000, [](size_t I) { return TADCValues{static_cast<int16_t>(I % 100), 0, 0, 0}; });
     Plot.SetTimeWindow(60000);
-    Plot.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
     const TMapping M(Plot);
-    const int Y = M.Area.center().y();
-    const QPoint From(M.X(20000), Y), To(M.X(35000), Y);
-    QTest::mousePress(&Plot, Qt::LeftButton, Qt::ShiftModifier, From);
-    QTest::mouseMove(&Plot, (From + To) / 2);
-    QTest::mouseMove(&Plot, To);
-    QTest::mouseRelease(&Plot, Qt::LeftButton, Qt::ShiftModifier, To);
+    const int Y = Centre(M.Area).Y;
+    const TPoint From{M.X(20000), Y}, To{M.X(35000), Y};
+    // While the span is chosen, it is shaded.
+    Plot.MouseDown(Mouse(From, TMouseButton::Left, true, ssShift));
+    Plot.MouseMove(Mouse(To, TMouseButton::None, true, ssShift));
+    const TPicture Choosing = Plot.Picture();
+    const TColour Shaded = Choosing->Pixel((From.X + To.X) / 2, M.Area.Top + 2);
+    EXPECT_LT(Shaded.R, 255) << "the span is shaded";
+    EXPECT_EQ(Choosing->Pixel(From.X - 20, M.Area.Top + 2), (TColour{255, 255, 255})) << "and only the span";
+    Plot.MouseUp(Mouse(To, TMouseButton::Left, false, ssShift));
     EXPECT_FALSE(Plot.Following()) << "a zoomed view holds still";
-    const double MsPerPixel = 60000.0 / M.Area.width();
+    const double MsPerPixel = 60000.0 / M.Area.Width;
     EXPECT_NEAR(static_cast<double>(Plot.ViewStart()), 20000, 2 * MsPerPixel);
     EXPECT_NEAR(static_cast<double>(Plot.ViewEnd()), 35000, 2 * MsPerPixel);
     // Points coming in leave the zoomed view where it is.
@@ -1050,21 +1228,19 @@ TEST_F(TracePlot, LimitsCountTheReadsOutsideAndMarkThem) {
     EXPECT_EQ(Plot.Outside(0), 220u) << "and counted as they come";
     Plot.SetLimit(1, TRange{1, 2});
     EXPECT_EQ(Plot.Outside(1), 1100u);
-    Plot.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
-    const QImage Image = Plot.Picture();
-    Keep(Image, "traceplot-limits");
+    const TPicture Image = Plot.Picture();
+    Keep(*Image, "traceplot-limits");
     const TMapping M(Plot);
     // Each limit a dashed line in the trace's colour, the outside reads a strip along the bottom.
     for (const int V : {10, 89}) {
         const size_t Dashes =
-            CountColour(Image, TraceColour(0), QRect(M.Area.left(), M.Y(V), M.Area.width(), 1));
-        EXPECT_GT(Dashes, static_cast<size_t>(M.Area.width() / 4)) << V;
-        EXPECT_LT(Dashes, static_cast<size_t>(M.Area.width() * 9 / 10)) << V << ": not dashed";
+            CountColour(*Image, TraceColour(0), TRect{M.Area.Left, M.Y(V), M.Area.Width, 1});
+        EXPECT_GT(Dashes, static_cast<size_t>(M.Area.Width / 4)) << V;
+        EXPECT_LT(Dashes, static_cast<size_t>(M.Area.Width * 9 / 10)) << V << ": not dashed";
     }
     // The strip sits above the marks of failed reads, which keep the bottom rows.
-    const QRect Strip(M.Area.left(), M.Area.bottom() - FailureTickHeight - 10, M.Area.width(), 10);
-    EXPECT_GT(CountColour(Image, TraceColour(0), Strip), static_cast<size_t>(M.Area.width() / 10));
+    const TRect Strip{M.Area.Left, LastRow(M.Area) - FailureTickHeight - 10, M.Area.Width, 10};
+    EXPECT_GT(CountColour(*Image, TraceColour(0), Strip), static_cast<size_t>(M.Area.Width / 10));
     Plot.SetLimit(0, std::nullopt);
     EXPECT_EQ(Plot.Outside(0), 0u);
     Plot.Clear();
@@ -1088,30 +1264,25 @@ TEST_F(TracePlot, FailedReadsAreNoSamplesAndNoReadsOutside) {
     Plot.AppendFailed(600 * PeriodMs, false);
     EXPECT_EQ(Plot.Outside(1), 0u) << "nor as it comes";
     EXPECT_FALSE(Plot.OutsideAtLeast(0)) << "every read is raw: the count is exact";
-    Plot.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot));
     const TMapping M(Plot);
-    const QImage Image = Plot.Picture();
-    Keep(Image, "traceplot-limits-and-gaps");
+    const TPicture Image = Plot.Picture();
+    Keep(*Image, "traceplot-limits-and-gaps");
     // The outage is marked along the time axis, and the strip of the reads outside stops there
     // and keeps above those marks everywhere.
     const int Mid = M.X(300 * PeriodMs);
-    const QRect Ticks(M.Area.left(), M.Area.bottom() - FailureTickHeight + 1, M.Area.width(),
-                      FailureTickHeight);
-    EXPECT_EQ(CountColour(Image, FailureColour(TTraceStore::TKind::Timeout),
-                          QRect(Mid - 5, Ticks.top(), 10, FailureTickHeight)),
+    const TRect Ticks{M.Area.Left, M.Area.Bottom() - FailureTickHeight, M.Area.Width, FailureTickHeight};
+    EXPECT_EQ(CountColour(*Image, FailureColour(TTraceStore::TKind::Timeout),
+                          TRect{Mid - 5, Ticks.Top, 10, FailureTickHeight}),
               size_t{10} * FailureTickHeight);
-    EXPECT_EQ(CountColour(Image, TraceColour(0), Ticks), 0u);
-    const int Above = Ticks.top() - 10;
-    EXPECT_GT(CountColour(Image, TraceColour(0), QRect(M.X(100 * PeriodMs), Above, 1, 10)), 0u);
-    EXPECT_EQ(CountColour(Image, TraceColour(0), QRect(Mid - 5, Above, 10, 10)), 0u)
+    EXPECT_EQ(CountColour(*Image, TraceColour(0), Ticks), 0u);
+    const int Above = Ticks.Top - 10;
+    EXPECT_GT(CountColour(*Image, TraceColour(0), TRect{M.X(100 * PeriodMs), Above, 1, 10}), 0u);
+    EXPECT_EQ(CountColour(*Image, TraceColour(0), TRect{Mid - 5, Above, 10, 10}), 0u)
         << "no span over the gap";
     // A click in the outage sets the marker on the good read at its edge, not on a failed one.
-    QTest::mouseClick(&Plot, Qt::LeftButton, Qt::NoModifier,
-                      QPoint(M.X(250 * PeriodMs), M.Area.center().y()));
+    Click(Plot, {M.X(250 * PeriodMs), Centre(M.Area).Y});
     EXPECT_EQ(ReadoutLine(Plot, "A"), "A 1.990 s ADC1=5 ADC2=50 ADC3=50 ADC4=50");
-    QTest::mouseClick(&Plot, Qt::LeftButton, Qt::NoModifier,
-                      QPoint(M.X(360 * PeriodMs), M.Area.center().y()));
+    Click(Plot, {M.X(360 * PeriodMs), Centre(M.Area).Y});
     EXPECT_EQ(ReadoutLine(Plot, "B"), "B 4.000 s ADC1=5 ADC2=50 ADC3=50 ADC4=50");
 }
 
@@ -1143,20 +1314,20 @@ TEST(LimitWatch, WhereOnlySummariesAreLeftABlockCountsFromItsRange) {
 TEST_F(TracePlot, FewReadingsAreDotsAndManyAreALine) {
     Fill(20, [](size_t I) { return TADCValues{static_cast<int16_t>(I * 10), 0, 0, 0}; });
     Plot.SetTimeWindow(0);
-    const QImage Few = Plot.Picture();
+    const TPicture Few = Plot.Picture();
     const TMapping M(Plot);
     // A dot is wider than the line through it: above and below the reading, the trace's colour.
     const int X = M.X(10 * PeriodMs), Y = M.Y(100);
-    EXPECT_TRUE(IsColour(Few, X, Y - 2, TraceColour(0)) && IsColour(Few, X, Y + 2, TraceColour(0)));
+    EXPECT_TRUE(IsColour(*Few, X, Y - 2, TraceColour(0)) && IsColour(*Few, X, Y + 2, TraceColour(0)));
     Fill(
         3000,
         [](size_t) {
             return TADCValues{100, 0, 0, 0};
         },
         1000);
-    const QImage Many = Plot.Picture();
+    const TPicture Many = Plot.Picture();
     const TMapping N(Plot);
-    EXPECT_FALSE(IsColour(Many, N.X(2000), N.Y(100) - 2, TraceColour(0))) << "a dot per reading of 3000";
+    EXPECT_FALSE(IsColour(*Many, N.X(2000), N.Y(100) - 2, TraceColour(0))) << "a dot per reading of 3000";
 }
 
 TEST(TimeText, SecondsOrTheTimeOfDay) {
