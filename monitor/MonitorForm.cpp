@@ -102,8 +102,8 @@ QString WindowName(int32_t Seconds) {
 } // namespace
 
 TMonitorForm::TMonitorForm(TComponent* AOwner)
-    : TQtFormWindow(AOwner), FThread(std::make_unique<TPollThread>()), FRefreshTimer(new QTimer(this)),
-      FFlushTimer(new QTimer(this)), FFrameTimer(new QTimer(this)) {
+    : TQtFormWindow(AOwner), FRefreshTimer(new QTimer(this)), FFlushTimer(new QTimer(this)),
+      FFrameTimer(new QTimer(this)) {
     Name = "MonitorForm";
     setObjectName("MonitorForm");
     // The title in every name the window system keeps, the older WM_NAME among them.
@@ -125,15 +125,15 @@ TMonitorForm::TMonitorForm(TComponent* AOwner)
         if (FRecorder.IsOpen() && !FRecorder.Flush())
             EndRecording();
     });
-    TPollWorker* W = FThread->Worker();
-    connect(W, &TPollWorker::ReadsDone, this, [this](const TPollResults& Results) {
+    TPollCallbacks Told;
+    Told.ReadsDone = [this](const TPollResults& Results) {
         for (const TPollResult& R : Results)
             ReadDone(R);
-    });
-    connect(W, &TPollWorker::Released, this, [this] { LinkReleased(); });
-    connect(W, &TPollWorker::PWMFailed, this, [this](const QString& Text) { ShowState(Text); });
-    connect(W, &TPollWorker::PWMStatusChanged, this,
-            [this](const TPWMStatus& Status) { ShowPWMStatus(PWMStateLabel, Status); });
+    };
+    Told.Released = [this] { LinkReleased(); };
+    Told.PWMFailed = [this](const std::string& Text) { ShowState(QString::fromStdString(Text)); };
+    Told.PWMStatusChanged = [this](const TPWMStatus& Status) { ShowPWMStatus(PWMStateLabel, Status); };
+    FThread = std::make_unique<TPollThread>(std::move(Told));
     UpdateButtons();
 }
 
@@ -583,7 +583,7 @@ void TMonitorForm::ReadDone(const TPollResult& Result) {
         ShowState("polling");
     } else {
         ++(R.Status == TReadStatus::Timeout ? FTimeouts : FErrors);
-        ShowState(Result.Failure);
+        ShowState(QString::fromStdString(Result.Failure));
     }
     if (FRecorder.IsOpen() && !FRecorder.Write(R))
         EndRecording();

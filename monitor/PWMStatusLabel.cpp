@@ -8,11 +8,12 @@ namespace vexo {
 void ShowPWMStatus(QLabel* Label, const TPWMStatus& Status) {
     if (Label->minimumWidth() == 0) {
         const TPWMStatus Longest{TPWMState::NotTaken, MaxPWM, MaxPWM};
-        const int Width = std::max(Label->fontMetrics().horizontalAdvance(DescribePWMStatus(Longest)),
-                                   Label->fontMetrics().horizontalAdvance(DescribePWMStatus({})));
+        const int Width = std::max(
+            Label->fontMetrics().horizontalAdvance(QString::fromStdString(DescribePWMStatus(Longest))),
+            Label->fontMetrics().horizontalAdvance(QString::fromStdString(DescribePWMStatus({}))));
         Label->setMinimumWidth(Width + 8);
     }
-    Label->setText(DescribePWMStatus(Status));
+    Label->setText(QString::fromStdString(DescribePWMStatus(Status)));
     // Not taken is a warning: the outputs may drive something else than the sliders say.
     Label->setStyleSheet(Status.State == TPWMState::NotTaken ? "color: #a40000" : "");
 }
