@@ -109,6 +109,9 @@ struct TFormDescription {
     std::string Caption{};
     int Left = 0, Top = 0, Width = 0, Height = 0;
     int ClientWidth = 0, ClientHeight = 0;
+    // A sizeable form: the smallest client area the person may size the window to (0: no
+    // limit), where its controls still have their room; TForm::SmallestSize tells it.
+    int MinClientWidth = 0, MinClientHeight = 0;
     TBorderStyle BorderStyle = bsSizeable;
     std::string FontName{};
     int FontHeight = 13;

@@ -3,7 +3,7 @@
 #include "client/Checks.h"
 #include "client/RecordingReader.h"
 #include "client/SettingsLint.h"
-#include "forms/qt/QtCanvas.h"
+#include "monitor/LinkKindDialog.h"
 #include "monitor/PWMStatusLabel.h"
 #include "monitor/PlotTools.h"
 #include "monitor/PollWorker.h"
@@ -11,32 +11,10 @@
 #include "placement/KSavePos.h"
 #include "platform/Messages.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateTime>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QKeySequence>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPixmap>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSlider>
-#include <QSpinBox>
-#include <QStatusBar>
-#include <QStringList>
-#include <QStyle>
-#include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -49,45 +27,116 @@ constexpr int RefreshMs = 250;
 constexpr int FrameMs = 100;
 constexpr int FlushMs = 1000; // milliseconds between two flushes of a recording at most
 
-QString Number(double V) {
-    return QString::number(V, 'f', 1);
+// What a figure shows while there is none.
+const std::string NoFigure = "\u2013";
+
+// --- The layout --------------------------------------------------------------------------
+//
+// The numbers are for a client area of 1024 x 640 in the form's font (Tahoma, 13 pixels; a face
+// of its widths where it is missing). Across the top the buttons, the right three with the
+// right edge; below them the plot, which takes what the window grows by, and beside it the
+// side panel of figures, which moves with the right edge; along the bottom the outputs, which
+// grow in width, and the status line.
+constexpr int FormWidth = 1024, FormHeight = 640;
+constexpr int Margin = 8;                          // around the window's edges
+constexpr int BarTop = 6, ButtonHeight = 25;       // the buttons across the top
+constexpr int BoxHeight = 22;                      // edit, spin and combo boxes
+constexpr int RowHeight = 20;                      // a line of figures
+constexpr int CheckHeight = 24;                    // a check box, centred on its line
+constexpr int SideWidth = 348;                     // the side panel, as narrow as its figures allow
+constexpr int SideRight = FormWidth - Margin;      // 1016: the window's right margin
+constexpr int SideLeft = SideRight - SideWidth;    // 668
+constexpr int GroupInset = 8;                      // a group box's contents from its sides
+constexpr int GroupCaption = 26;                   // its first row from its top, under the caption
+constexpr int PlotTop = BarTop + ButtonHeight + 7; // 38
+constexpr int ChannelsTop = PlotTop, ChannelsHeight = 152;
+constexpr int ViewTop = ChannelsTop + ChannelsHeight + 6, ViewHeight = 92;
+constexpr int CountsTop = ViewTop + ViewHeight + 6, CountsHeight = 130;
+constexpr int SideBottom = CountsTop + CountsHeight; // 420
+constexpr int StatusTop = 616, StatusHeight = 18;
+constexpr int OutputsTop = 522, OutputsHeight = StatusTop - 8 - OutputsTop;
+constexpr int PlotHeight = OutputsTop - 6 - PlotTop;
+// The figures' columns, each wide enough for "-32768.0", right of the trace check boxes.
+constexpr int CheckWidth = 62;
+constexpr int FigureLeft = SideLeft + GroupInset + CheckWidth + 2, FigureWidth = 64, FigureGap = 3;
+// The Limits box beside the Reads box, whose counts take ten digits.
+constexpr int LimitsLeft = SideLeft + 154;
+// The smallest window: the side panel and the outputs above the status line, the buttons of the
+// top row side by side, and a plot with room for its legend beside its value labels; within a
+// screen 800 pixels wide.
+constexpr int SmallestWidth = 790, SmallestHeight = FormHeight - OutputsTop + SideBottom + 6;
+
+constexpr TAnchors TopLeft = akLeft | akTop;
+constexpr TAnchors TopRight = akTop | akRight;
+constexpr TAnchors BottomLeft = akLeft | akBottom;
+constexpr TAnchors BottomRight = akRight | akBottom;
+constexpr TAnchors BottomWide = akLeft | akRight | akBottom;
+
+std::string Numbered(const char* Name, size_t Index) {
+    return Name + std::to_string(Index + 1);
 }
 
-// A small square in the trace's colour, so that the legend reads like the plot.
-QIcon Swatch(const QColor& Colour) {
-    QPixmap P(12, 12);
-    P.fill(Colour);
-    QPainter(&P).drawRect(0, 0, 11, 11);
-    return QIcon(P);
+TControlDescription Button(std::string Name, const char* Caption, int Left, int Width, int TabOrder,
+                           TAnchors Anchors = TopLeft) {
+    return {.Kind = ckButton,
+            .Name = std::move(Name),
+            .Caption = Caption,
+            .Left = Left,
+            .Top = BarTop,
+            .Width = Width,
+            .Height = ButtonHeight,
+            .TabOrder = TabOrder,
+            .Anchors = Anchors};
 }
 
-const QString LimitTip = "The channel's low and high limit, as LO..HI (-100..900); empty for none";
-
-// Asks for the link kind with the port's dialog still to come, so that a serial user does not
-// have to edit the settings file to leave UDP.
-std::optional<TTransportKind> AskKindDialog(QWidget* Parent, TTransportKind Current) {
-    QDialog Dialog(Parent);
-    Dialog.setObjectName("LinkKindDialog");
-    Dialog.setWindowTitle("Link");
-    auto* Layout = new QVBoxLayout(&Dialog);
-    Layout->addWidget(new QLabel("How is the board connected?"));
-    auto* Udp = new QRadioButton("UDP (network)");
-    auto* Serial = new QRadioButton("Serial line");
-    Udp->setObjectName("UdpKind");
-    Serial->setObjectName("SerialKind");
-    (Current == TTransportKind::UDP ? Udp : Serial)->setChecked(true);
-    Layout->addWidget(Udp);
-    Layout->addWidget(Serial);
-    auto* Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QObject::connect(Buttons, &QDialogButtonBox::accepted, &Dialog, &QDialog::accept);
-    QObject::connect(Buttons, &QDialogButtonBox::rejected, &Dialog, &QDialog::reject);
-    Layout->addWidget(Buttons);
-    if (Dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return Udp->isChecked() ? TTransportKind::UDP : TTransportKind::Serial;
+TControlDescription Label(std::string Name, std::string Caption, int Left, int Top, int Width,
+                          TAnchors Anchors, TAlignment Alignment = taLeftJustify) {
+    return {.Kind = ckLabel,
+            .Name = std::move(Name),
+            .Caption = std::move(Caption),
+            .Left = Left,
+            .Top = Top,
+            .Width = Width,
+            .Height = RowHeight,
+            .Anchors = Anchors,
+            .Alignment = Alignment};
 }
 
-QString WindowName(int32_t Seconds) {
+// A figure: right-aligned in a box of its own size, which takes a new text without the window
+// being laid out again (ten times a second).
+TControlDescription Figure(std::string Name, const std::string& Text, int Left, int Top, int Width,
+                           TAnchors Anchors = TopRight) {
+    return Label(std::move(Name), Text, Left, Top, Width, Anchors, taRightJustify);
+}
+
+TControlDescription Group(const char* Name, const char* Caption, int Left, int Top, int Width, int Height,
+                          TAnchors Anchors) {
+    return {.Kind = ckGroupBox,
+            .Name = Name,
+            .Caption = Caption,
+            .Left = Left,
+            .Top = Top,
+            .Width = Width,
+            .Height = Height,
+            .Anchors = Anchors};
+}
+
+// A field of the status line, as wide as its text.
+TControlDescription StatusLabel(const char* Name, const char* Caption, int Left, int Width) {
+    return {.Kind = ckLabel,
+            .Name = Name,
+            .Caption = Caption,
+            .Left = Left,
+            .Top = StatusTop,
+            .Width = Width,
+            .Height = StatusHeight,
+            .Anchors = BottomLeft,
+            .AutoSize = true};
+}
+
+const char* const LimitTip = "The channel's low and high limit, as LO..HI (-100..900); empty for none";
+
+std::string WindowName(int32_t Seconds) {
     switch (Seconds) {
     case 0:
         return "all";
@@ -96,45 +145,425 @@ QString WindowName(int32_t Seconds) {
     case 60:
         return "1 min";
     default:
-        return QString::number(Seconds / 60) + " min";
+        return std::to_string(Seconds / 60) + " min";
     }
+}
+
+TFormDescription MakeDescription() {
+    TFormDescription D{
+        .Name = "MonitorForm",
+        .Caption = "Vexo Monitor",
+        .Width = FormWidth,
+        .Height = FormHeight,
+        .ClientWidth = FormWidth,
+        .ClientHeight = FormHeight,
+        .MinClientWidth = SmallestWidth,
+        .MinClientHeight = SmallestHeight,
+        .BorderStyle = bsSizeable,
+        .FontName = "Tahoma",
+        .FontHeight = 13,
+    };
+    auto& C = D.Controls;
+    // The top row. Room for each caption in either face, "End recording" among them.
+    C.push_back(Button("StartButton", "Start", Margin, 80, 0));
+    C.push_back(Button("StopButton", "Stop", 94, 80, 1));
+    C.push_back({.Kind = ckLabel,
+                 .Name = "IntervalLabel",
+                 .Caption = "Interval",
+                 .Left = 186,
+                 .Top = BarTop + 2,
+                 .Width = 46,
+                 .Height = 21,
+                 .AutoSize = true,
+                 .FocusControl = "IntervalBox"});
+    // As the PWM boxes: what is typed applies once it is whole, never 2 on the way to 250.
+    C.push_back({.Kind = ckSpinBox,
+                 .Name = "IntervalBox",
+                 .Left = 236,
+                 .Top = BarTop + 1,
+                 .Width = 92,
+                 .Height = BoxHeight + 1,
+                 .TabOrder = 2,
+                 .Min = MinIntervalMs,
+                 .Max = MaxIntervalMs,
+                 .Position = DefaultIntervalMs,
+                 .Suffix = " ms",
+                 .LineSize = 10,
+                 .PageSize = 100});
+    C.push_back(Button("LinkButton", "Link…", 340, 80, 3));
+    C.push_back(Button("RecordButton", "Record…", 716, 104, 4, TopRight));
+    C.push_back(Button("OpenButton", "Open…", 826, 80, 5, TopRight));
+    C.back().Hint = "Show a recording (CSV) in the plot (Ctrl+O)";
+    C.back().ShortCut = "Ctrl+O";
+    C.push_back(Button("PictureButton", "Save picture…", 912, SideRight - 912, 6, TopRight));
+
+    // The plot takes every pixel the window grows by.
+    C.push_back({.Kind = ckPaintBox,
+                 .Name = "Plot",
+                 .Left = Margin,
+                 .Top = PlotTop,
+                 .Width = SideLeft - 8 - Margin,
+                 .Height = PlotHeight,
+                 .TabOrder = 7,
+                 .Anchors = akLeft | akTop | akRight | akBottom});
+
+    // Channels: a check box per trace in its colour, and its figures of the time shown.
+    C.push_back(
+        Group("ChannelsGroup", "Channels", SideLeft, ChannelsTop, SideWidth, ChannelsHeight, TopRight));
+    const char* const Heads[] = {"Last", "Min", "Max", "Mean"};
+    const int HeadTop = ChannelsTop + GroupCaption;
+    for (int I = 0; I < 4; ++I)
+        C.push_back(Figure(std::string(Heads[I]) + "Head", Heads[I],
+                           FigureLeft + I * (FigureWidth + FigureGap), HeadTop, FigureWidth));
+    for (size_t Ch = 0; Ch < ADCChannels; ++Ch) {
+        const int Top = HeadTop + RowHeight + 2 + static_cast<int>(Ch) * 24;
+        C.push_back({.Kind = ckCheckBox,
+                     .Name = Numbered("TraceBox", Ch),
+                     .Caption = Numbered("ADC", Ch),
+                     .Left = SideLeft + GroupInset,
+                     .Top = Top - 2,
+                     .Width = CheckWidth,
+                     .Height = CheckHeight,
+                     .TabOrder = 8 + static_cast<int>(Ch),
+                     .Anchors = TopRight,
+                     .Hint = "Shows or hides the trace of " + Numbered("ADC", Ch),
+                     .Checked = true});
+        for (int I = 0; I < 4; ++I)
+            C.push_back(Figure(Numbered((std::string(Heads[I]) + "Label").c_str(), Ch), NoFigure,
+                               FigureLeft + I * (FigureWidth + FigureGap), Top, FigureWidth));
+    }
+
+    // View: the time shown, clock time, following or held, the value axis.
+    C.push_back(Group("ViewGroup", "View", SideLeft, ViewTop, SideWidth, ViewHeight, TopRight));
+    const int ViewRow1 = ViewTop + GroupCaption, ViewRow2 = ViewRow1 + 30;
+    C.push_back({.Kind = ckLabel,
+                 .Name = "WindowLabel",
+                 .Caption = "Time window",
+                 .Left = SideLeft + GroupInset,
+                 .Top = ViewRow1,
+                 .Width = 86,
+                 .Height = BoxHeight,
+                 .Anchors = TopRight,
+                 .FocusControl = "WindowBox"});
+    std::vector<std::string> Windows;
+    for (int32_t S : TimeWindowsS)
+        Windows.push_back(WindowName(S));
+    C.push_back({.Kind = ckComboBox,
+                 .Name = "WindowBox",
+                 .Left = SideLeft + 98,
+                 .Top = ViewRow1,
+                 .Width = 88,
+                 .Height = BoxHeight,
+                 .TabOrder = 12,
+                 .Anchors = TopRight,
+                 .Hint = "The span of time the plot shows",
+                 .Items = Windows,
+                 .ItemIndex = 1,
+                 .Style = csDropDownList});
+    C.push_back({.Kind = ckCheckBox,
+                 .Name = "ClockBox",
+                 .Caption = "Time of day",
+                 .Left = SideLeft + 194,
+                 .Top = ViewRow1 - 1,
+                 .Width = 110,
+                 .Height = CheckHeight,
+                 .TabOrder = 13,
+                 .Anchors = TopRight,
+                 .Hint = "The time axis in local clock time rather than seconds since Start"});
+    C.push_back({.Kind = ckButton,
+                 .Name = "FollowButton",
+                 .Caption = "Pause",
+                 .Left = SideLeft + GroupInset,
+                 .Top = ViewRow2,
+                 .Width = 158,
+                 .Height = ButtonHeight,
+                 .TabOrder = 14,
+                 .Anchors = TopRight,
+                 .Hint = "Holds the view still, or follows the newest read again",
+                 .Toggle = true});
+    C.push_back(
+        {.Kind = ckEdit,
+         .Name = "AxisEdit",
+         .Left = SideLeft + 172,
+         .Top = ViewRow2 + 1,
+         .Width = 96,
+         .Height = BoxHeight + 1,
+         .TabOrder = 15,
+         .Anchors = TopRight,
+         .Hint = "The value axis held at LO..HI counts; Ctrl+wheel or a drag on the axis also sets it",
+         .TextHint = "counts: auto"});
+    C.push_back({.Kind = ckButton,
+                 .Name = "AutoscaleButton",
+                 .Caption = "Auto",
+                 .Left = SideLeft + 274,
+                 .Top = ViewRow2,
+                 .Width = SideWidth - 274 - GroupInset,
+                 .Height = ButtonHeight,
+                 .TabOrder = 16,
+                 .Anchors = TopRight,
+                 .Hint = "The value axis follows the data again (autoscale)"});
+
+    // Reads and Limits side by side, so that the window needs no more height for the limits.
+    C.push_back(
+        Group("ReadsGroup", "Reads", SideLeft, CountsTop, LimitsLeft - 4 - SideLeft, CountsHeight, TopRight));
+    C.push_back(Group("LimitsGroup", "Limits", LimitsLeft, CountsTop, SideRight - LimitsLeft, CountsHeight,
+                      TopRight));
+    const char* const CountNames[] = {"Reads", "Timeouts", "Errors", "Late"};
+    for (size_t I = 0; I < 4; ++I) {
+        const int Top = CountsTop + GroupCaption + static_cast<int>(I) * 24;
+        C.push_back(
+            Label(Numbered("CountName", I), CountNames[I], SideLeft + GroupInset, Top + 1, 58, TopRight));
+        C.push_back(Figure(std::string(CountNames[I]) + "Label", "0", SideLeft + 68, Top + 1,
+                           LimitsLeft - 4 - GroupInset - (SideLeft + 68)));
+    }
+    for (size_t Ch = 0; Ch < ADCChannels; ++Ch) {
+        const int Top = CountsTop + GroupCaption + static_cast<int>(Ch) * 24;
+        C.push_back({.Kind = ckLabel,
+                     .Name = Numbered("LimitName", Ch),
+                     .Caption = Numbered("ADC", Ch),
+                     .Left = LimitsLeft + GroupInset,
+                     .Top = Top,
+                     .Width = 38,
+                     .Height = BoxHeight,
+                     .Anchors = TopRight,
+                     .FocusControl = Numbered("LimitEdit", Ch)});
+        C.push_back({.Kind = ckEdit,
+                     .Name = Numbered("LimitEdit", Ch),
+                     .Left = LimitsLeft + 48,
+                     .Top = Top,
+                     .Width = 80,
+                     .Height = BoxHeight,
+                     .TabOrder = 17 + static_cast<int>(Ch),
+                     .Anchors = TopRight,
+                     .Hint = LimitTip,
+                     .TextHint = "LO..HI"});
+        // Beside the limit it counts against, in the channel's row of this box: the figures'
+        // box has no room for a column more on a screen 800 pixels wide.
+        C.push_back(Figure(Numbered("OutLabel", Ch), "0", LimitsLeft + 130, Top + 1,
+                           SideRight - GroupInset - (LimitsLeft + 130)));
+        C.back().Hint = "Reads of " + Numbered("ADC", Ch) + " outside its limits";
+    }
+
+    // Outputs: a slider and a number box per output, and whether the board has them.
+    C.push_back(
+        Group("OutputsGroup", "Outputs", Margin, OutputsTop, SideRight - Margin, OutputsHeight, BottomWide));
+    const int OutputRow1 = OutputsTop + GroupCaption;
+    C.push_back({.Kind = ckLabel,
+                 .Name = "PWMStateLabel",
+                 .Left = Margin + 58,
+                 .Top = OutputRow1 + 16,
+                 .Width = 240,
+                 .Height = RowHeight,
+                 .Anchors = BottomLeft});
+    for (size_t I = 0; I < 2; ++I) {
+        const int Top = OutputRow1 + static_cast<int>(I) * 28;
+        C.push_back({.Kind = ckLabel,
+                     .Name = Numbered("PWMLabel", I),
+                     .Caption = Numbered("PWM", I),
+                     .Left = Margin + GroupInset,
+                     .Top = Top - 1,
+                     .Width = 44,
+                     .Height = BoxHeight,
+                     .Anchors = BottomLeft,
+                     .FocusControl = Numbered("PWMBox", I)});
+        C.push_back({.Kind = ckTrackBar,
+                     .Name = Numbered("PWMSlider", I),
+                     .Left = 310,
+                     .Top = Top,
+                     .Width = 620,
+                     .Height = 26,
+                     .TabOrder = 21 + 2 * static_cast<int>(I),
+                     .Anchors = BottomWide,
+                     .Min = 0,
+                     .Max = MaxPWM,
+                     .Position = 0,
+                     .Frequency = 64,
+                     .LineSize = 1,
+                     .PageSize = 64,
+                     .TickMarks = tmBoth});
+        // A number typed is sent when it is whole (Enter, or leaving the box), never its first
+        // digits on the way: 250 typed over 900 would drive 2 and 25 first. The arrows, Page
+        // keys and the wheel still send each step.
+        C.push_back({.Kind = ckSpinBox,
+                     .Name = Numbered("PWMBox", I),
+                     .Left = 938,
+                     .Top = Top,
+                     .Width = SideRight - GroupInset - 938,
+                     .Height = BoxHeight,
+                     .TabOrder = 22 + 2 * static_cast<int>(I),
+                     .Anchors = BottomRight,
+                     .Min = 0,
+                     .Max = MaxPWM,
+                     .Position = 0,
+                     .LineSize = 1,
+                     .PageSize = 10});
+    }
+
+    // The status line: the link, then what is wrong with the settings file and the recording
+    // when there is anything to say, then the state, which takes the rest of the line. Each but
+    // the state is as wide as its text and placed after the one before it (FlowStatusLine).
+    C.push_back(StatusLabel("LinkLabel", "no link", Margin, 44));
+    C.push_back(StatusLabel("SettingsLabel", "", 200, 0));
+    C.back().Visible = false;
+    C.push_back(StatusLabel("RecordLabel", "", 200, 0));
+    C.back().Visible = false;
+    C.push_back(StatusLabel("StateLabel", "stopped", 200, SideRight - 200));
+    C.back().AutoSize = false;
+    C.back().Anchors = BottomWide;
+    return D;
+}
+
+std::string OneDecimal(double V) {
+    char Text[32];
+    // Not the C library's printf: the program's locale may write a decimal comma.
+    const auto R = std::to_chars(std::begin(Text), std::end(Text), V, std::chars_format::fixed, 1);
+    return std::string(Text, R.ptr);
+}
+
+std::string Trimmed(const std::string& S) {
+    const char* const Space = " \t\n\v\f\r";
+    const size_t First = S.find_first_not_of(Space);
+    if (First == std::string::npos)
+        return {};
+    return S.substr(First, S.find_last_not_of(Space) + 1 - First);
+}
+
+std::string Joined(const std::vector<std::string>& Parts, const std::string& Between) {
+    std::string All;
+    for (const std::string& P : Parts)
+        All += (All.empty() ? "" : Between) + P;
+    return All;
+}
+
+// "2026-12-21 14:02:07 CET": the local date and time, and the zone it is in.
+std::string LocalDateTime() {
+    const std::time_t Now = std::time(nullptr);
+    char Text[96];
+    // On the window's thread, the only one that asks for the local time.
+    const std::tm* Local = std::localtime(&Now);
+    if (!Local || !std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M:%S %Z", Local))
+        return "date unknown";
+    return Text;
 }
 } // namespace
 
-TMonitorForm::TMonitorForm(TComponent* AOwner)
-    : TQtFormWindow(AOwner), FRefreshTimer(new QTimer(this)), FFlushTimer(new QTimer(this)),
-      FFrameTimer(new QTimer(this)) {
-    Name = "MonitorForm";
-    setObjectName("MonitorForm");
-    // The title in every name the window system keeps, the older WM_NAME among them.
-    setWindowTitle("Vexo Monitor");
+const TFormDescription& MonitorFormDescription() {
+    static const TFormDescription Description = MakeDescription();
+    return Description;
+}
+
+TMonitorForm::TMonitorForm(TComponent* AOwner) : TForm(AOwner, MonitorFormDescription()) {
     OnShow = [this](TComponent* Sender) { FormShow(Sender); };
-    AskLinkKind = [this](TTransportKind Current) { return AskKindDialog(this, Current); };
-    BuildControls();
+    TakeControls();
+    FPlot = std::make_unique<TTracePlot>(*PlotBox);
+    Plot = FPlot.get();
+    AskLinkKind = [this](TTransportKind Current) { return AskLinkKindDialog(this, Current); };
     SavePos1 = new TSavePos(this);
     // Beside the main window's keys in the tool's file, not in a file of the monitor's own.
     SavePos1->IniFileName = ToolSettingsFile();
 
     // Reads come up to 100 times a second; the plot takes them a frame at a time, so that it
     // is drawn once for several of them.
-    FFrameTimer->setSingleShot(true);
-    connect(FFrameTimer, &QTimer::timeout, this, [this] { DrawPending(); });
-    FRefreshTimer->setSingleShot(true);
-    connect(FRefreshTimer, &QTimer::timeout, this, [this] { Refresh(); });
-    connect(FFlushTimer, &QTimer::timeout, this, [this] {
+    FFrameTimer = new TTimer(this);
+    FFrameTimer->OnTimer = [this] { DrawPending(); };
+    FRefreshTimer = new TTimer(this);
+    FRefreshTimer->OnTimer = [this] { Refresh(); };
+    FFlushTimer = new TTimer(this);
+    FFlushTimer->OnTimer = [this] {
         if (FRecorder.IsOpen() && !FRecorder.Flush())
             EndRecording();
-    });
+    };
+    FStartTimer = new TTimer(this);
+    FStartTimer->OnTimer = [this] { StartClick(); };
+
+    StartButton->OnClick = [this](TComponent*) { StartClick(); };
+    StopButton->OnClick = [this](TComponent*) { StopClick(); };
+    LinkButton->OnClick = [this](TComponent*) { LinkClick(); };
+    RecordButton->OnClick = [this](TComponent*) { RecordClick(); };
+    PictureButton->OnClick = [this](TComponent*) { PictureClick(); };
+    OpenButton->OnClick = [this](TComponent*) { OpenClick(); };
+    IntervalBox->OnChange = [this](TComponent*) {
+        if (Running())
+            FThread->SetInterval(IntervalBox->Value());
+    };
+    for (size_t C = 0; C < ADCChannels; ++C) {
+        TraceBoxes[C]->SetTextColour(Darker(TraceColour(C), 1 / 1.3));
+        TraceBoxes[C]->OnChange = [this, C](TComponent*) {
+            Plot->SetTraceVisible(C, TraceBoxes[C]->Checked());
+        };
+        LimitEdits[C]->OnEditingDone = [this, C](TComponent*) { LimitEdited(C); };
+    }
+    WindowBox->OnChange = [this](TComponent*) { ShowTimeWindow(); };
+    ClockBox->OnChange = [this](TComponent*) { Plot->SetClockTime(ClockBox->Checked()); };
+    FollowButton->OnClick = [this](TComponent*) {
+        Plot->SetFollowing(!FollowButton->Down());
+        ShowFollowing(Plot->Following());
+    };
+    AxisEdit->OnEditingDone = [this](TComponent*) { AxisEdited(); };
+    AutoscaleButton->OnClick = [this](TComponent*) { Plot->SetValueAxis(std::nullopt); };
+    for (size_t I = 0; I < 2; ++I) {
+        PWMSliders[I]->OnChange = [this, I](TComponent*) { PWMSliderChanged(I); };
+        PWMBoxes[I]->OnChange = [this, I](TComponent*) { PWMBoxChanged(I); };
+    }
+    Plot->OnViewChanged = [this] { ScheduleRefresh(); };
+    Plot->OnValueAxisChanged = [this] { ShowAxis(); };
+    // A wheel turn or a drag on the plot pauses it too; the button says so.
+    Plot->OnFollowingChanged = [this](bool Following) { ShowFollowing(Following); };
+    ShowPWMStatus(*PWMStateLabel, TPWMStatus{});
+
     TPollCallbacks Told;
     Told.ReadsDone = [this](const TPollResults& Results) {
         for (const TPollResult& R : Results)
             ReadDone(R);
     };
     Told.Released = [this] { LinkReleased(); };
-    Told.PWMFailed = [this](const std::string& Text) { ShowState(QString::fromStdString(Text)); };
-    Told.PWMStatusChanged = [this](const TPWMStatus& Status) { ShowPWMStatus(PWMStateLabel, Status); };
+    Told.PWMFailed = [this](const std::string& Text) { ShowState(Text); };
+    Told.PWMStatusChanged = [this](const TPWMStatus& Status) { ShowPWMStatus(*PWMStateLabel, Status); };
     FThread = std::make_unique<TPollThread>(std::move(Told));
     UpdateButtons();
+}
+
+void TMonitorForm::TakeControls() {
+    StartButton = Control<TButton>("StartButton");
+    StopButton = Control<TButton>("StopButton");
+    IntervalBox = Control<TSpinBox>("IntervalBox");
+    LinkButton = Control<TButton>("LinkButton");
+    RecordButton = Control<TButton>("RecordButton");
+    OpenButton = Control<TButton>("OpenButton");
+    PictureButton = Control<TButton>("PictureButton");
+    PlotBox = Control<TPaintBox>("Plot");
+    ChannelsGroup = Control<TGroupBox>("ChannelsGroup");
+    ViewGroup = Control<TGroupBox>("ViewGroup");
+    ReadsGroup = Control<TGroupBox>("ReadsGroup");
+    LimitsGroup = Control<TGroupBox>("LimitsGroup");
+    OutputsGroup = Control<TGroupBox>("OutputsGroup");
+    for (size_t C = 0; C < ADCChannels; ++C) {
+        TraceBoxes[C] = Control<TCheckBox>(Numbered("TraceBox", C));
+        LastLabels[C] = Control<TLabel>(Numbered("LastLabel", C));
+        MinLabels[C] = Control<TLabel>(Numbered("MinLabel", C));
+        MaxLabels[C] = Control<TLabel>(Numbered("MaxLabel", C));
+        MeanLabels[C] = Control<TLabel>(Numbered("MeanLabel", C));
+        LimitEdits[C] = Control<TEdit>(Numbered("LimitEdit", C));
+        OutLabels[C] = Control<TLabel>(Numbered("OutLabel", C));
+    }
+    WindowBox = Control<TComboBox>("WindowBox");
+    ClockBox = Control<TCheckBox>("ClockBox");
+    FollowButton = Control<TButton>("FollowButton");
+    AxisEdit = Control<TEdit>("AxisEdit");
+    AutoscaleButton = Control<TButton>("AutoscaleButton");
+    ReadsLabel = Control<TLabel>("ReadsLabel");
+    TimeoutsLabel = Control<TLabel>("TimeoutsLabel");
+    ErrorsLabel = Control<TLabel>("ErrorsLabel");
+    LateLabel = Control<TLabel>("LateLabel");
+    for (size_t I = 0; I < 2; ++I) {
+        PWMSliders[I] = Control<TTrackBar>(Numbered("PWMSlider", I));
+        PWMBoxes[I] = Control<TSpinBox>(Numbered("PWMBox", I));
+    }
+    PWMStateLabel = Control<TLabel>("PWMStateLabel");
+    LinkLabel = Control<TLabel>("LinkLabel");
+    StateLabel = Control<TLabel>("StateLabel");
+    RecordLabel = Control<TLabel>("RecordLabel");
+    SettingsLabel = Control<TLabel>("SettingsLabel");
 }
 
 TMonitorForm::~TMonitorForm() {
@@ -143,270 +572,8 @@ TMonitorForm::~TMonitorForm() {
     EndRecording();
     FThread.reset(); // the link's thread ends before the window's settings are written
     Guarded([this] { WriteMonitorChoices(ToolSettingsFile(), Choices()); });
-    delete Plot; // before its paint box, which goes with the form's components
-    // The placement component follows, as the form's components go.
-}
-
-void TMonitorForm::BuildControls() {
-    auto* Root = new QVBoxLayout(this);
-    Root->setContentsMargins(8, 8, 8, 0);
-
-    auto* Bar = new QHBoxLayout;
-    StartButton = new QPushButton("Start");
-    StopButton = new QPushButton("Stop");
-    auto* IntervalLabel = new QLabel("Interval");
-    IntervalBox = new QSpinBox;
-    IntervalBox->setRange(MinIntervalMs, MaxIntervalMs);
-    IntervalBox->setSingleStep(10);
-    IntervalBox->setSuffix(" ms");
-    IntervalBox->setValue(DefaultIntervalMs);
-    IntervalBox->setAccelerated(true);
-    IntervalBox->setKeyboardTracking(false); // as the PWM boxes: no poll at 2 ms on the way to 250
-    IntervalLabel->setBuddy(IntervalBox);
-    LinkButton = new QPushButton("Link…");
-    RecordButton = new QPushButton("Record…");
-    OpenButton = new QPushButton("Open…");
-    OpenButton->setToolTip("Show a recording (CSV) in the plot (Ctrl+O)");
-    OpenButton->setShortcut(QKeySequence::Open);
-    PictureButton = new QPushButton("Save picture…");
-    StartButton->setObjectName("StartButton");
-    StopButton->setObjectName("StopButton");
-    IntervalBox->setObjectName("IntervalBox");
-    LinkButton->setObjectName("LinkButton");
-    RecordButton->setObjectName("RecordButton");
-    OpenButton->setObjectName("OpenButton");
-    PictureButton->setObjectName("PictureButton");
-    // Room for each caption whatever the font: a style's hint can leave an ellipsis short.
-    for (QPushButton* B : {StartButton, StopButton, LinkButton, RecordButton, OpenButton, PictureButton}) {
-        const int Margin = B->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, B);
-        const QString Caption = B == RecordButton ? QString("End recording") : B->text(); // its longer one
-        const int Longest = B->fontMetrics().horizontalAdvance(Caption);
-        B->setMinimumWidth(std::max(B->sizeHint().width(), Longest + 2 * Margin + 8));
-    }
-    Bar->addWidget(StartButton);
-    Bar->addWidget(StopButton);
-    Bar->addSpacing(12);
-    Bar->addWidget(IntervalLabel);
-    Bar->addWidget(IntervalBox);
-    Bar->addSpacing(12);
-    Bar->addWidget(LinkButton);
-    Bar->addStretch(1);
-    Bar->addWidget(RecordButton);
-    Bar->addWidget(OpenButton);
-    Bar->addWidget(PictureButton);
-    Root->addLayout(Bar);
-
-    auto* Middle = new QHBoxLayout;
-    // The plot draws on a paint box of the widget set, laid out here with the rest.
-    auto* Box = new TPaintBox(*this, TControlDescription{.Kind = ckPaintBox, .Name = "Plot", .TabOrder = 0});
-    Plot = new TTracePlot(*Box);
-    QWidget* PlotWidget = QtWidgetOf(*Box);
-    PlotWidget->setObjectName("Plot");
-    PlotWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    PlotWidget->setMinimumSize(Plot->MinimumSize().Width, Plot->MinimumSize().Height);
-    Middle->addWidget(PlotWidget, 1);
-
-    auto* Side = new QVBoxLayout;
-    auto* Channels = new QGroupBox("Channels");
-    auto* Grid = new QGridLayout(Channels);
-    auto* Limits = new QGroupBox("Limits");
-    auto* LimitGrid = new QGridLayout(Limits);
-    const char* Heads[] = {"Last", "Min", "Max", "Mean"};
-    for (int I = 0; I < 4; ++I) {
-        auto* H = new QLabel(Heads[I]);
-        H->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        Grid->addWidget(H, 0, I + 1);
-    }
-    const int FigureWidth = fontMetrics().horizontalAdvance("-32768.0") + 4;
-    for (size_t C = 0; C < ADCChannels; ++C) {
-        const int Row = static_cast<int>(C) + 1;
-        auto* Box = new QCheckBox(QString("ADC%1").arg(C + 1));
-        Box->setObjectName(QString("TraceBox%1").arg(C + 1));
-        Box->setChecked(true);
-        Box->setIcon(Swatch(QtColour(TraceColour(C))));
-        QPalette Pal = Box->palette();
-        Pal.setColor(QPalette::WindowText, QtColour(TraceColour(C)).darker(130));
-        Box->setPalette(Pal);
-        TraceBoxes[C] = Box;
-        Grid->addWidget(Box, Row, 0);
-        std::array<QLabel*, ADCChannels>* Columns[] = {&LastLabels, &MinLabels, &MaxLabels, &MeanLabels};
-        const char* Names[] = {"Last", "Min", "Max", "Mean"};
-        for (int I = 0; I < 4; ++I) {
-            auto* L = new QLabel("–");
-            L->setObjectName(QString("%1Label%2").arg(Names[I]).arg(C + 1));
-            L->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            // A label of a fixed size takes new text without laying the window out again,
-            // which ten times a second would cost more than the reads themselves.
-            L->setFixedSize(FigureWidth, L->sizeHint().height());
-            (*Columns[I])[C] = L;
-            Grid->addWidget(L, Row, I + 1);
-        }
-        connect(Box, &QCheckBox::toggled, this, [this, C](bool On) { Plot->SetTraceVisible(C, On); });
-        auto* Out = new QLabel("0");
-        Out->setObjectName(QString("OutLabel%1").arg(C + 1));
-        Out->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        Out->setFixedSize(fontMetrics().horizontalAdvance("000000") + 4, Out->sizeHint().height());
-        OutLabels[C] = Out;
-        Out->setToolTip(QString("Reads of ADC%1 outside its limits").arg(C + 1));
-        auto* LimitName = new QLabel(QString("ADC%1").arg(C + 1));
-        auto* Limit = new QLineEdit;
-        LimitName->setBuddy(Limit);
-        Limit->setObjectName(QString("LimitEdit%1").arg(C + 1));
-        Limit->setPlaceholderText("LO..HI");
-        Limit->setToolTip(LimitTip);
-        Limit->setFixedWidth(fontMetrics().horizontalAdvance("-1000..1000") + 12);
-        LimitEdits[C] = Limit;
-        LimitGrid->addWidget(LimitName, Row - 1, 0);
-        LimitGrid->addWidget(Limit, Row - 1, 1);
-        // Beside the limit it counts against, in the channel's row of this box: the figures'
-        // box has no room for a column more on a screen 800 pixels wide.
-        LimitGrid->addWidget(Out, Row - 1, 2);
-        connect(Limit, &QLineEdit::editingFinished, this, [this, C] { LimitEdited(C); });
-    }
-    Side->addWidget(Channels);
-
-    auto* View = new QGroupBox("View");
-    auto* ViewGrid = new QGridLayout(View);
-    WindowBox = new QComboBox;
-    WindowBox->setObjectName("WindowBox");
-    for (int32_t S : TimeWindowsS)
-        WindowBox->addItem(WindowName(S), S);
-    auto* WindowLabel = new QLabel("Time window");
-    WindowLabel->setBuddy(WindowBox);
-    FollowButton = new QPushButton("Pause");
-    FollowButton->setObjectName("FollowButton");
-    FollowButton->setCheckable(true);
-    ViewGrid->addWidget(WindowLabel, 0, 0);
-    ViewGrid->addWidget(WindowBox, 0, 1);
-    ViewGrid->addWidget(FollowButton, 1, 0, 1, 2);
-    AxisEdit = new QLineEdit;
-    AxisEdit->setObjectName("AxisEdit");
-    AxisEdit->setPlaceholderText("counts: auto");
-    AxisEdit->setToolTip(
-        "The value axis held at LO..HI counts; Ctrl+wheel or a drag on the axis also sets it");
-    AutoscaleButton = new QPushButton("Auto");
-    AutoscaleButton->setToolTip("The value axis follows the data again (autoscale)");
-    AutoscaleButton->setObjectName("AutoscaleButton");
-    ClockBox = new QCheckBox("Time of day");
-    ClockBox->setObjectName("ClockBox");
-    ViewGrid->addWidget(ClockBox, 0, 2, 1, 2);
-    ViewGrid->addWidget(AxisEdit, 1, 2);
-    ViewGrid->addWidget(AutoscaleButton, 1, 3);
-    AxisEdit->setFixedWidth(fontMetrics().horizontalAdvance("counts: auto") + 12);
-    connect(AxisEdit, &QLineEdit::editingFinished, this, [this] { AxisEdited(); });
-    connect(AutoscaleButton, &QPushButton::clicked, this, [this] { Plot->SetValueAxis(std::nullopt); });
-    Plot->OnValueAxisChanged = [this] { ShowAxis(); };
-    connect(ClockBox, &QCheckBox::toggled, this, [this](bool On) { Plot->SetClockTime(On); });
-    connect(WindowBox, &QComboBox::currentIndexChanged, this,
-            [this] { Plot->SetTimeWindow(static_cast<uint64_t>(WindowBox->currentData().toInt()) * 1000); });
-    connect(FollowButton, &QPushButton::toggled, this, [this](bool Paused) {
-        Plot->SetFollowing(!Paused);
-        FollowButton->setText(Paused ? "Follow" : "Pause");
-    });
-    // A wheel turn or a drag on the plot pauses it too; the button says so.
-    Plot->OnFollowingChanged = [this](bool Following) {
-        if (FollowButton->isChecked() == Following)
-            FollowButton->setChecked(!Following);
-    };
-    Side->addWidget(View);
-
-    auto* Counts = new QGroupBox("Reads");
-    auto* CountGrid = new QGridLayout(Counts);
-    ReadsLabel = new QLabel("0");
-    TimeoutsLabel = new QLabel("0");
-    ErrorsLabel = new QLabel("0");
-    LateLabel = new QLabel("0");
-    ReadsLabel->setObjectName("ReadsLabel");
-    TimeoutsLabel->setObjectName("TimeoutsLabel");
-    ErrorsLabel->setObjectName("ErrorsLabel");
-    LateLabel->setObjectName("LateLabel");
-    const char* CountNames[] = {"Reads", "Timeouts", "Errors", "Late"};
-    QLabel* CountLabels[] = {ReadsLabel, TimeoutsLabel, ErrorsLabel, LateLabel};
-    for (int I = 0; I < 4; ++I) {
-        CountGrid->addWidget(new QLabel(CountNames[I]), I, 0);
-        CountLabels[I]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        CountLabels[I]->setFixedSize(fontMetrics().horizontalAdvance("0000000000") + 4,
-                                     CountLabels[I]->sizeHint().height());
-        CountGrid->addWidget(CountLabels[I], I, 1);
-    }
-    // Side by side, so that the window needs no more height for the limits.
-    auto* Lower = new QHBoxLayout;
-    Lower->addWidget(Counts);
-    Lower->addWidget(Limits);
-    Side->addLayout(Lower);
-    Side->addStretch(1);
-    Middle->addLayout(Side);
-    Root->addLayout(Middle, 1);
-
-    auto* Outputs = new QGroupBox("Outputs");
-    auto* OutGrid = new QGridLayout(Outputs);
-    for (size_t I = 0; I < 2; ++I) {
-        auto* S = new QSlider(Qt::Horizontal);
-        S->setRange(0, MaxPWM);
-        S->setPageStep(64);
-        S->setObjectName(QString("PWMSlider%1").arg(I + 1));
-        auto* B = new QSpinBox;
-        B->setRange(0, MaxPWM);
-        B->setObjectName(QString("PWMBox%1").arg(I + 1));
-        // A number typed is sent when it is whole (Enter, or leaving the box), never its first
-        // digits on the way: 250 typed over 900 would drive 2 and 25 first. The arrows, Page
-        // keys and the wheel still send each step.
-        B->setKeyboardTracking(false);
-        auto* L = new QLabel(QString("PWM%1").arg(I + 1));
-        L->setBuddy(B);
-        PWMSliders[I] = S;
-        PWMBoxes[I] = B;
-        const int Row = static_cast<int>(I);
-        OutGrid->addWidget(L, Row, 0);
-        OutGrid->addWidget(S, Row, 2);
-        OutGrid->addWidget(B, Row, 3);
-        connect(S, &QSlider::valueChanged, B, &QSpinBox::setValue);
-        connect(B, &QSpinBox::valueChanged, S, &QSlider::setValue);
-        // The box follows the slider and the slider the box; the value changes once.
-        connect(B, &QSpinBox::valueChanged, this, [this] { PWMChanged(); });
-    }
-    PWMStateLabel = new QLabel;
-    PWMStateLabel->setObjectName("PWMStateLabel");
-    ShowPWMStatus(PWMStateLabel, TPWMStatus{});
-    OutGrid->addWidget(PWMStateLabel, 0, 1, 2, 1);
-    OutGrid->setColumnStretch(2, 1);
-    Root->addWidget(Outputs);
-
-    auto* Status = new QStatusBar;
-    Status->setSizeGripEnabled(true);
-    LinkLabel = new QLabel;
-    StateLabel = new QLabel("stopped");
-    RecordLabel = new QLabel;
-    SettingsLabel = new QLabel;
-    SettingsLabel->setObjectName("SettingsLabel");
-    SettingsLabel->setStyleSheet("color: #a40000"); // a warning, readable on light and on grey
-    SettingsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse); // a path to copy
-    SettingsLabel->hide();
-    LinkLabel->setObjectName("LinkLabel");
-    StateLabel->setObjectName("StateLabel");
-    RecordLabel->setObjectName("RecordLabel");
-    auto* Bar2 = new QFrame;
-    Bar2->setFrameShape(QFrame::VLine);
-    Bar2->setFrameShadow(QFrame::Sunken);
-    Status->addWidget(LinkLabel);
-    Status->addWidget(Bar2);
-    Status->addWidget(StateLabel, 1);
-    Status->addWidget(SettingsLabel);
-    Status->addPermanentWidget(RecordLabel);
-    Root->addWidget(Status);
-
-    connect(StartButton, &QPushButton::clicked, this, [this] { Guarded([this] { StartClick(); }); });
-    connect(StopButton, &QPushButton::clicked, this, [this] { Guarded([this] { StopClick(); }); });
-    connect(LinkButton, &QPushButton::clicked, this, [this] { Guarded([this] { LinkClick(); }); });
-    connect(RecordButton, &QPushButton::clicked, this, [this] { Guarded([this] { RecordClick(); }); });
-    connect(PictureButton, &QPushButton::clicked, this, [this] { Guarded([this] { PictureClick(); }); });
-    connect(OpenButton, &QPushButton::clicked, this, [this] { Guarded([this] { OpenClick(); }); });
-    connect(IntervalBox, &QSpinBox::valueChanged, this, [this](int Ms) {
-        if (Running())
-            FThread->SetInterval(Ms);
-    });
-    Plot->OnViewChanged = [this] { ScheduleRefresh(); };
-    resize(1024, 640);
+    // The plot (a member) goes next and lets its control go, which the form's components (the
+    // placement among them) outlast.
 }
 
 void TMonitorForm::FormShow(TComponent*) {
@@ -415,63 +582,106 @@ void TMonitorForm::FormShow(TComponent*) {
     Guarded([this] { ApplyChoices(ReadMonitorChoices(ToolSettingsFile())); });
     LoadLink();
     if (StartAtShow)
-        QTimer::singleShot(0, this, [this] { Guarded([this] { StartClick(); }); });
+        FStartTimer->Start(0, true);
 }
 
 void TMonitorForm::LoadLink() {
     FLink.reset();
     const bool Read = Guarded([this] { FLink = StoredLink(ToolSettingsFile()); });
-    const std::vector<std::string> Warnings =
-        FLink ? LintSettingsFile(FLink->Source) : std::vector<std::string>{};
-    QStringList Lines;
-    for (const std::string& W : Warnings)
-        Lines << QString::fromStdString(W);
-    SettingsLabel->setText(Lines.join("\n"));
-    SettingsLabel->setToolTip(Lines.join("\n"));
-    SettingsLabel->setVisible(!Lines.isEmpty());
+    ShowSettingsWarnings(FLink ? LintSettingsFile(FLink->Source) : std::vector<std::string>{});
     if (FLink) {
         FThread->SetLink(*FLink);
-        LinkLabel->setText(QString::fromStdString(DescribeLink(*FLink)));
+        LinkLabel->SetCaption(DescribeLink(*FLink));
         ShowState("stopped");
     } else {
-        LinkLabel->setText("no link");
+        LinkLabel->SetCaption("no link");
         ShowState(Read ? "stopped" : "the settings file cannot be read; try Link… once it can");
     }
+    FlowStatusLine();
     UpdateButtons();
+}
+
+void TMonitorForm::ShowSettingsWarnings(const std::vector<std::string>& Warnings) {
+    // One line in the status line; each on a line of its own in the tool tip.
+    SettingsLabel->SetCaption(Joined(Warnings, "; "));
+    SettingsLabel->SetHint(Joined(Warnings, "\n"));
+    SettingsLabel->SetTextColour(WarningColour);
+    SettingsLabel->SetVisible(!Warnings.empty());
+    FlowStatusLine();
+}
+
+void TMonitorForm::ShowRecording(const std::string& Text) {
+    RecordLabel->SetCaption(Text);
+    RecordLabel->SetVisible(!Text.empty());
+    FlowStatusLine();
+}
+
+void TMonitorForm::FlowStatusLine() {
+    constexpr int Gap = 16;
+    const TBounds Link = LinkLabel->Bounds();
+    int X = Link.Left + Link.Width + Gap;
+    for (TLabel* L : {SettingsLabel, RecordLabel}) {
+        if (!L->Visible())
+            continue;
+        TBounds B = L->Bounds();
+        B.Left = X;
+        L->SetBounds(B);
+        X += B.Width + Gap;
+    }
+    // The state ends where the line ends, as its anchors keep it; it begins after the others.
+    TBounds S = StateLabel->Bounds();
+    const int End = S.Left + S.Width;
+    S.Left = std::min(X, End);
+    S.Width = End - S.Left;
+    StateLabel->SetBounds(S);
 }
 
 TMonitorChoices TMonitorForm::Choices() const {
     TMonitorChoices C;
-    C.IntervalMs = IntervalBox->value();
-    C.WindowS = WindowBox->currentData().toInt();
+    C.IntervalMs = IntervalBox->Value();
+    const int Window = WindowBox->ItemIndex();
+    C.WindowS = TimeWindowsS[Window >= 0 && Window < static_cast<int>(std::size(TimeWindowsS)) ? Window : 1];
     C.Traces = 0;
     for (size_t I = 0; I < ADCChannels; ++I)
-        if (TraceBoxes[I]->isChecked())
+        if (TraceBoxes[I]->Checked())
             C.Traces |= 1 << I;
-    C.ClockTime = ClockBox->isChecked();
+    C.ClockTime = ClockBox->Checked();
     for (size_t I = 0; I < ADCChannels; ++I)
-        C.Limits[I] = LimitOf(LimitEdits[I]->text().trimmed().toStdString());
+        C.Limits[I] = LimitOf(Trimmed(LimitEdits[I]->Text()));
     return C;
 }
 
 void TMonitorForm::ApplyChoices(const TMonitorChoices& C) {
-    IntervalBox->setValue(C.IntervalMs);
-    const int Index = WindowBox->findData(C.WindowS);
-    WindowBox->setCurrentIndex(Index < 0 ? 1 : Index);
-    Plot->SetTimeWindow(static_cast<uint64_t>(WindowBox->currentData().toInt()) * 1000);
+    IntervalBox->SetValue(C.IntervalMs);
+    const auto* Found = std::find(std::begin(TimeWindowsS), std::end(TimeWindowsS), C.WindowS);
+    WindowBox->SetItemIndex(
+        Found == std::end(TimeWindowsS) ? 1 : static_cast<int>(Found - std::begin(TimeWindowsS)));
+    ShowTimeWindow();
     for (size_t I = 0; I < ADCChannels; ++I)
-        TraceBoxes[I]->setChecked((C.Traces >> I) & 1);
+        TraceBoxes[I]->SetChecked((C.Traces >> I) & 1);
     Plot->SetRawLimit(static_cast<size_t>(C.RawReads));
-    ClockBox->setChecked(C.ClockTime);
+    ClockBox->SetChecked(C.ClockTime);
     Plot->SetClockTime(C.ClockTime);
     for (size_t I = 0; I < ADCChannels; ++I) {
-        LimitEdits[I]->setText(C.Limits[I] ? QString::fromStdString(RangeText(*C.Limits[I])) : "");
+        LimitEdits[I]->SetText(C.Limits[I] ? RangeText(*C.Limits[I]) : "");
         Plot->SetLimit(I, C.Limits[I]);
     }
 }
 
+void TMonitorForm::ShowTimeWindow() {
+    const int Index = WindowBox->ItemIndex();
+    if (Index >= 0 && Index < static_cast<int>(std::size(TimeWindowsS)))
+        Plot->SetTimeWindow(static_cast<uint64_t>(TimeWindowsS[Index]) * 1000);
+}
+
+void TMonitorForm::ShowFollowing(bool Following) {
+    if (FollowButton->Down() == Following)
+        FollowButton->SetDown(!Following);
+    FollowButton->SetCaption(Following ? "Pause" : "Follow");
+}
+
 void TMonitorForm::AxisEdited() {
-    const std::string Text = AxisEdit->text().trimmed().toStdString();
+    const std::string Text = Trimmed(AxisEdit->Text());
     if (Text.empty()) {
         Plot->SetValueAxis(std::nullopt);
         return;
@@ -479,7 +689,7 @@ void TMonitorForm::AxisEdited() {
     TRange Range;
     const auto Refusal = ParseRange(Text, Range);
     if (Refusal || Range.Low == Range.High) {
-        ShowState(QString::fromStdString(Refusal ? *Refusal : "the value axis needs LO below HI"));
+        ShowState(Refusal ? *Refusal : "the value axis needs LO below HI");
         ShowAxis();
         return;
     }
@@ -489,44 +699,45 @@ void TMonitorForm::AxisEdited() {
 void TMonitorForm::ShowAxis() {
     const auto Axis = Plot->FixedValueAxis();
     if (!Axis) {
-        AxisEdit->clear();
+        AxisEdit->SetText("");
         return;
     }
-    if (AxisEdit->hasFocus())
+    if (AxisEdit->Focused())
         return; // being typed in
     // A zoomed axis may reach past the counts a range can hold: written as it is, not held to them.
-    AxisEdit->setText(QString("%1..%2").arg(std::lround(Axis->first)).arg(std::lround(Axis->second)));
+    AxisEdit->SetText(std::to_string(std::lround(Axis->first)) + ".." +
+                      std::to_string(std::lround(Axis->second)));
 }
 
 void TMonitorForm::LimitEdited(size_t Channel) {
-    const std::string Text = LimitEdits[Channel]->text().trimmed().toStdString();
+    const std::string Text = Trimmed(LimitEdits[Channel]->Text());
     TRange Range;
     const auto Refusal = Text.empty() ? std::nullopt : ParseRange(Text, Range);
     if (Refusal) {
-        const QString Why = QString("ADC%1 limits: ").arg(Channel + 1) + QString::fromStdString(*Refusal);
+        const std::string Why = Numbered("ADC", Channel) + " limits: " + *Refusal;
         ShowState(Why);
         // The status line gives way to the next read's; the box keeps saying what is wrong.
-        LimitEdits[Channel]->setStyleSheet("color: #a40000");
-        LimitEdits[Channel]->setToolTip(Why);
+        LimitEdits[Channel]->SetTextColour(WarningColour);
+        LimitEdits[Channel]->SetHint(Why);
         return;
     }
-    LimitEdits[Channel]->setStyleSheet("");
-    LimitEdits[Channel]->setToolTip(LimitTip);
+    LimitEdits[Channel]->SetTextColour(std::nullopt);
+    LimitEdits[Channel]->SetHint(LimitTip);
     Plot->SetLimit(Channel, Text.empty() ? std::nullopt : std::optional<TRange>(Range));
     Refresh();
 }
 
 void TMonitorForm::UpdateButtons() {
-    StartButton->setEnabled(!Running() && FLink && !FConfiguring);
-    StopButton->setEnabled(Running());
-    LinkButton->setEnabled(!FConfiguring);
-    OpenButton->setEnabled(!Running() && !FConfiguring);
-    RecordButton->setText(FRecorder.IsOpen() ? "End recording" : "Record…");
+    StartButton->SetEnabled(!Running() && FLink && !FConfiguring);
+    StopButton->SetEnabled(Running());
+    LinkButton->SetEnabled(!FConfiguring);
+    OpenButton->SetEnabled(!Running() && !FConfiguring);
+    RecordButton->SetCaption(FRecorder.IsOpen() ? "End recording" : "Record…");
 }
 
-void TMonitorForm::ShowState(const QString& Text) {
-    if (StateLabel->text() != Text) // every read tells it; most tell what it says already
-        StateLabel->setText(Text);
+void TMonitorForm::ShowState(const std::string& Text) {
+    if (StateLabel->Caption() != Text) // every read tells it; most tell what it says already
+        StateLabel->SetCaption(Text);
 }
 
 void TMonitorForm::StartClick() {
@@ -537,14 +748,15 @@ void TMonitorForm::StartClick() {
     FPending.clear();
     FOriginKnown = false;
     FShown.clear();
+    StateLabel->SetHint("");
     Plot->Clear();
-    FRun = FThread->Start(IntervalBox->value());
+    FRun = FThread->Start(IntervalBox->Value());
     ShowState("polling");
     // The key that started it stops it: focus goes to Stop, not to the next box in line.
-    const bool Focused = StartButton->hasFocus();
+    const bool Focused = StartButton->Focused();
     UpdateButtons();
     if (Focused)
-        StopButton->setFocus();
+        StopButton->SetFocus();
     Refresh();
 }
 
@@ -557,10 +769,10 @@ void TMonitorForm::StopClick() {
     DrawPending();
     EndRecording();
     ShowState("stopped");
-    const bool Focused = StopButton->hasFocus();
+    const bool Focused = StopButton->Focused();
     UpdateButtons();
     if (Focused)
-        StartButton->setFocus();
+        StartButton->SetFocus();
     Refresh();
 }
 
@@ -576,14 +788,14 @@ void TMonitorForm::ReadDone(const TPollResult& Result) {
     FLate += Result.Late;
     // Failed reads go on the plot too: each is a gap in the traces, not a line across it.
     FPending.push_back(R);
-    if (!FFrameTimer->isActive())
-        FFrameTimer->start(FrameMs);
+    if (!FFrameTimer->Active())
+        FFrameTimer->Start(FrameMs, true);
     if (R.Status == TReadStatus::Ok) {
         FLast = R.Values;
         ShowState("polling");
     } else {
         ++(R.Status == TReadStatus::Timeout ? FTimeouts : FErrors);
-        ShowState(QString::fromStdString(Result.Failure));
+        ShowState(Result.Failure);
     }
     if (FRecorder.IsOpen() && !FRecorder.Write(R))
         EndRecording();
@@ -591,12 +803,12 @@ void TMonitorForm::ReadDone(const TPollResult& Result) {
 }
 
 void TMonitorForm::ScheduleRefresh() {
-    if (!FRefreshTimer->isActive())
-        FRefreshTimer->start(RefreshMs);
+    if (!FRefreshTimer->Active())
+        FRefreshTimer->Start(RefreshMs, true);
 }
 
 void TMonitorForm::DrawPending() {
-    FFrameTimer->stop();
+    FFrameTimer->Stop();
     for (const TReading& R : FPending) {
         if (R.Status == TReadStatus::Ok)
             Plot->Append(R.TimeMs, R.Values);
@@ -609,22 +821,30 @@ void TMonitorForm::DrawPending() {
 void TMonitorForm::Refresh() {
     DrawPending();
     for (size_t C = 0; C < ADCChannels; ++C) {
-        LastLabels[C]->setText(FLast ? QString::number((*FLast)[C]) : "–");
+        LastLabels[C]->SetCaption(FLast ? std::to_string((*FLast)[C]) : NoFigure);
         const TTracePlot::TChannelStats S = Plot->Stats(C);
-        MinLabels[C]->setText(S.Any ? QString::number(S.Min) : "–");
-        MaxLabels[C]->setText(S.Any ? QString::number(S.Max) : "–");
-        MeanLabels[C]->setText(S.Any ? Number(S.Mean) : "–");
-        OutLabels[C]->setText((Plot->OutsideAtLeast(C) ? QString::fromUtf8("\u2265") : QString()) +
-                              QString::number(Plot->Outside(C)));
+        MinLabels[C]->SetCaption(S.Any ? std::to_string(S.Min) : NoFigure);
+        MaxLabels[C]->SetCaption(S.Any ? std::to_string(S.Max) : NoFigure);
+        MeanLabels[C]->SetCaption(S.Any ? OneDecimal(S.Mean) : NoFigure);
+        OutLabels[C]->SetCaption((Plot->OutsideAtLeast(C) ? "\u2265" : "") +
+                                 std::to_string(Plot->Outside(C)));
     }
-    ReadsLabel->setText(QString::number(FReads));
-    TimeoutsLabel->setText(QString::number(FTimeouts));
-    ErrorsLabel->setText(QString::number(FErrors));
-    LateLabel->setText(QString::number(FLate));
+    ReadsLabel->SetCaption(std::to_string(FReads));
+    TimeoutsLabel->SetCaption(std::to_string(FTimeouts));
+    ErrorsLabel->SetCaption(std::to_string(FErrors));
+    LateLabel->SetCaption(std::to_string(FLate));
 }
 
-void TMonitorForm::PWMChanged() {
-    FThread->SetPWM(static_cast<uint16_t>(PWMBoxes[0]->value()), static_cast<uint16_t>(PWMBoxes[1]->value()));
+// The box follows the slider and the slider the box; the value is sent once, by the box.
+void TMonitorForm::PWMSliderChanged(size_t Output) {
+    if (PWMBoxes[Output]->Value() != PWMSliders[Output]->Position())
+        PWMBoxes[Output]->SetValue(PWMSliders[Output]->Position());
+}
+
+void TMonitorForm::PWMBoxChanged(size_t Output) {
+    if (PWMSliders[Output]->Position() != PWMBoxes[Output]->Value())
+        PWMSliders[Output]->SetPosition(PWMBoxes[Output]->Value());
+    FThread->SetPWM(static_cast<uint16_t>(PWMBoxes[0]->Value()), static_cast<uint16_t>(PWMBoxes[1]->Value()));
 }
 
 void TMonitorForm::LinkClick() {
@@ -658,19 +878,18 @@ void TMonitorForm::LinkReleased() {
     LoadLink(); // also lets the worker's port go again
 }
 
-QString TMonitorForm::AskFile(const QString& Caption, const QString& Filter, const QString& Suffix,
-                              bool Save) {
-    // Qt's own dialog, the same on every desktop.
-    QFileDialog Dialog(this, Caption, QString(), Filter);
-    Dialog.setObjectName("FileDialog");
-    Dialog.setOption(QFileDialog::DontUseNativeDialog);
-    Dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    if (!Save)
-        Dialog.setFileMode(QFileDialog::ExistingFile);
-    Dialog.setDefaultSuffix(Suffix);
-    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
-        return {};
-    return Dialog.selectedFiles().first();
+std::optional<std::string> TMonitorForm::AskFileName(const char* Caption, bool Save, const char* Filter,
+                                                     const char* Pattern, const char* Suffix) {
+    TFileDialog Dialog{.Caption = Caption,
+                       .Save = Save,
+                       .Filters = {{Filter, Pattern}, {"All files", "*"}},
+                       .DefaultSuffix = Suffix};
+    if (std::string(Pattern) == "*.png")
+        Dialog.Filters.pop_back(); // a picture is a PNG
+    std::optional<std::string> Path = AskFile(this, Dialog);
+    if (Path && Path->empty())
+        Path.reset();
+    return Path;
 }
 
 void TMonitorForm::RecordClick() {
@@ -678,19 +897,18 @@ void TMonitorForm::RecordClick() {
         EndRecording();
         return;
     }
-    const QString Path = AskFile("Record reads", "CSV files (*.csv);;All files (*)", "csv");
-    if (!Path.isEmpty())
-        StartRecording(Path);
+    if (const auto Path = AskFileName("Record reads", true, "CSV files", "*.csv", "csv"))
+        StartRecording(*Path);
 }
 
-bool TMonitorForm::StartRecording(const QString& Path) {
+bool TMonitorForm::StartRecording(const std::string& Path) {
     EndRecording();
-    if (!FRecorder.Open(Path.toStdString())) {
-        ShowMessage("Cannot record to " + Path.toStdString() + ": " + FRecorder.Error());
+    if (!FRecorder.Open(Path)) {
+        ShowMessage("Cannot record to " + Path + ": " + FRecorder.Error());
         return false;
     }
-    RecordLabel->setText("recording to " + Path);
-    FFlushTimer->start(FlushMs);
+    ShowRecording("recording to " + Path);
+    FFlushTimer->Start(FlushMs);
     UpdateButtons();
     return true;
 }
@@ -698,63 +916,53 @@ bool TMonitorForm::StartRecording(const QString& Path) {
 void TMonitorForm::EndRecording() {
     if (!FRecorder.IsOpen())
         return;
-    FFlushTimer->stop();
+    FFlushTimer->Stop();
     const std::string Path = FRecorder.Path();
     const bool Ok = FRecorder.Close();
-    RecordLabel->setText(Ok ? "" : "recording failed");
+    ShowRecording(Ok ? "" : "recording failed");
     UpdateButtons();
     if (!Ok)
         ShowMessage("The recording " + Path + " is incomplete: " + FRecorder.Error());
 }
 
 void TMonitorForm::PictureClick() {
-    const QString Path = AskFile("Save picture", "PNG images (*.png)", "png");
-    if (Path.isEmpty())
+    const auto Path = AskFileName("Save picture", true, "PNG images", "*.png", "png");
+    if (!Path)
         return;
-    std::vector<std::string> Title;
-    for (const QString& Line : PictureTitle())
-        Title.push_back(Line.toStdString());
-    const auto Picture =
-        TitledPicture(*Plot->Picture(), Title, [this](int W, int H) { return CreateImage(*this, W, H); });
-    if (!Picture->SavePNG(Path.toStdString()))
-        ShowMessage("Cannot write the picture to " + Path.toStdString());
+    const auto MakeImage = [this](int Width, int Height) { return CreateImage(*this, Width, Height); };
+    if (!TitledPicture(*Plot->Picture(), PictureTitle(), MakeImage)->SavePNG(*Path))
+        ShowMessage("Cannot write the picture to " + *Path);
 }
 
-QStringList TMonitorForm::PictureTitle() const {
+std::vector<std::string> TMonitorForm::PictureTitle() const {
     // Enough to tell one picture from another on paper: when, from which board, and what the
     // traces held.
-    const QString Source = FShown.isEmpty() ? LinkLabel->text() : "recording " + FShown;
-    QStringList Lines{QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss t") + " · " + Source};
-    QStringList Figures;
+    const std::string Source = FShown.empty() ? LinkLabel->Caption() : "recording " + FShown;
+    std::vector<std::string> Figures;
     for (size_t C = 0; C < ADCChannels; ++C) {
         if (!Plot->TraceVisible(C))
             continue;
         const TTracePlot::TChannelStats S = Plot->Stats(C);
-        Figures << (S.Any ? QString("ADC%1 min %2 max %3 mean %4")
-                                .arg(C + 1)
-                                .arg(S.Min)
-                                .arg(S.Max)
-                                .arg(Number(S.Mean))
-                          : QString("ADC%1 no values").arg(C + 1));
+        Figures.push_back(S.Any ? Numbered("ADC", C) + " min " + std::to_string(S.Min) + " max " +
+                                      std::to_string(S.Max) + " mean " + OneDecimal(S.Mean)
+                                : Numbered("ADC", C) + " no values");
     }
-    Lines << Figures.join(" · ");
-    return Lines;
+    return {LocalDateTime() + " \u00b7 " + Source, Joined(Figures, " \u00b7 ")};
 }
 
 void TMonitorForm::OpenClick() {
     if (Running())
         return;
-    const QString Path = AskFile("Open a recording", "CSV files (*.csv);;All files (*)", "csv", false);
-    if (!Path.isEmpty())
-        OpenRecording(Path);
+    if (const auto Path = AskFileName("Open a recording", false, "CSV files", "*.csv", "csv"))
+        OpenRecording(*Path);
 }
 
-bool TMonitorForm::OpenRecording(const QString& Path) {
+bool TMonitorForm::OpenRecording(const std::string& Path) {
     if (Running())
         return false;
-    const TRecording Rec = ReadRecordingFile(Path.toStdString());
+    const TRecording Rec = ReadRecordingFile(Path);
     if (!Rec.Error.empty()) {
-        ShowMessage("Cannot show " + Path.toStdString() + ": " + Rec.Error);
+        ShowMessage("Cannot show " + Path + ": " + Rec.Error);
         return false;
     }
     FReads = FTimeouts = FErrors = FLate = 0;
@@ -776,18 +984,16 @@ bool TMonitorForm::OpenRecording(const QString& Path) {
         }
     }
     FShown = Path;
-    QString State = QString("showing %1: %2 reads").arg(Path).arg(Rec.Readings.size());
+    std::string State = "showing " + Path + ": " + std::to_string(Rec.Readings.size()) + " reads";
+    std::vector<std::string> All;
     if (!Rec.BadRows.empty()) {
-        State += QString(Rec.BadRows.size() == 1 ? ", %1 row left out, " : ", %1 rows left out, ")
-                     .arg(Rec.BadRows.size()) +
-                 QString::fromStdString(DescribeBadRow(Rec.BadRows.front()));
-        QStringList All;
-        for (const TBadRow& B : Rec.BadRows)
-            All << QString::fromStdString(DescribeBadRow(B));
-        StateLabel->setToolTip(All.mid(0, 50).join("\n"));
-    } else {
-        StateLabel->setToolTip({});
+        State += ", " + std::to_string(Rec.BadRows.size()) +
+                 (Rec.BadRows.size() == 1 ? " row left out, " : " rows left out, ") +
+                 DescribeBadRow(Rec.BadRows.front());
+        for (size_t I = 0; I < std::min<size_t>(Rec.BadRows.size(), 50); ++I)
+            All.push_back(DescribeBadRow(Rec.BadRows[I]));
     }
+    StateLabel->SetHint(Joined(All, "\n"));
     ShowState(State);
     Refresh();
     return true;

@@ -2,28 +2,19 @@
 // The monitor window: polls the four ADCs at an interval and draws them over time, sets the two
 // PWM outputs, records the reads to a CSV file, and keeps its choices and placement in the
 // tool's settings file. The link works on a thread of its own (PollWorker.h); everything that
-// reads or writes the settings file runs here, on the window's thread.
+// reads or writes the settings file runs here, on the window's thread. A form description and
+// its handlers, free of any toolkit, as the main window is: the same code on every system.
 #include "client/LinkChoice.h"
 #include "client/Readings.h"
-#include "forms/qt/QtForms.h"
+#include "forms/Controls.h"
 #include "monitor/MonitorSettings.h"
-
-#include <QStringList>
 
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QSlider;
-class QSpinBox;
-class QTimer;
 
 namespace vexo {
 
@@ -32,34 +23,39 @@ class TSavePos;
 class TTracePlot;
 struct TPollResult;
 
-class TMonitorForm : public TQtFormWindow {
+class TMonitorForm : public TForm {
 public:
     explicit TMonitorForm(TComponent* AOwner);
     ~TMonitorForm() override;
 
-    QPushButton *StartButton, *StopButton, *LinkButton, *RecordButton, *OpenButton, *PictureButton,
-        *FollowButton;
-    QPushButton* AutoscaleButton;
-    QCheckBox* ClockBox;
-    // The value axis typed in, LO..HI; empty while it follows the data.
-    QLineEdit* AxisEdit;
-    // Per channel: its limits, LO..HI, and the reads outside them.
-    std::array<QLineEdit*, ADCChannels> LimitEdits;
-    std::array<QLabel*, ADCChannels> OutLabels;
-    QSpinBox* IntervalBox;
+    TButton *StartButton, *StopButton, *LinkButton, *RecordButton, *OpenButton, *PictureButton;
+    TSpinBox* IntervalBox;
+    // The plot's control; the plot draws on it and takes its mouse and keys.
+    TPaintBox* PlotBox;
     TTracePlot* Plot;
-    std::array<QCheckBox*, ADCChannels> TraceBoxes;
+    TGroupBox *ChannelsGroup, *ViewGroup, *ReadsGroup, *LimitsGroup, *OutputsGroup;
+    std::array<TCheckBox*, ADCChannels> TraceBoxes;
     // Per channel: the last value read, and the minimum, maximum and mean of the time shown.
-    std::array<QLabel*, ADCChannels> LastLabels, MinLabels, MaxLabels, MeanLabels;
-    QComboBox* WindowBox;
-    QLabel *ReadsLabel, *TimeoutsLabel, *ErrorsLabel, *LateLabel;
-    std::array<QSlider*, 2> PWMSliders;
-    std::array<QSpinBox*, 2> PWMBoxes;
+    std::array<TLabel*, ADCChannels> LastLabels, MinLabels, MaxLabels, MeanLabels;
+    TComboBox* WindowBox;
+    TCheckBox* ClockBox;
+    // Down: the view holds still (its caption says "Follow"); up, it follows the newest read.
+    TButton* FollowButton;
+    // The value axis typed in, LO..HI; empty while it follows the data.
+    TEdit* AxisEdit;
+    TButton* AutoscaleButton;
+    TLabel *ReadsLabel, *TimeoutsLabel, *ErrorsLabel, *LateLabel;
+    // Per channel: its limits, LO..HI, and the reads outside them.
+    std::array<TEdit*, ADCChannels> LimitEdits;
+    std::array<TLabel*, ADCChannels> OutLabels;
+    std::array<TTrackBar*, 2> PWMSliders;
+    std::array<TSpinBox*, 2> PWMBoxes;
     // Beside the sliders: whether the board has the values they show (PollWorker.h).
-    QLabel* PWMStateLabel;
-    QLabel *LinkLabel, *StateLabel, *RecordLabel;
+    TLabel* PWMStateLabel;
+    // The status line.
+    TLabel *LinkLabel, *StateLabel, *RecordLabel;
     // Why a hand-edited settings file is read other than it looks; hidden when nothing is wrong.
-    QLabel* SettingsLabel;
+    TLabel* SettingsLabel;
     TSavePos* SavePos1;
 
     // Starts polling once the window is shown, as if Start were clicked.
@@ -82,36 +78,44 @@ public:
     void OpenClick();
     // The lines above a saved picture: the date, time and link (or recording), then each shown
     // channel's minimum, maximum and mean of the time shown.
-    QStringList PictureTitle() const;
+    std::vector<std::string> PictureTitle() const;
     // Shows the recording at Path in the plot in place of a run; false (with a message shown)
     // when it cannot be read at all.
-    bool OpenRecording(const QString& Path);
+    bool OpenRecording(const std::string& Path);
     // The link kind a person chose before the port's dialog; nothing when they cancelled.
     // Replaceable, as the dialogs are, for tests.
     std::function<std::optional<TTransportKind>(TTransportKind Current)> AskLinkKind;
     // Starts writing every read to Path; false (with a message shown) when it cannot.
-    bool StartRecording(const QString& Path);
+    bool StartRecording(const std::string& Path);
     void EndRecording();
     // Puts the statistics and counters on the screen now rather than at the next refresh.
     void Refresh();
 
 private:
-    void BuildControls();
+    void TakeControls();
     void ReadDone(const TPollResult& Result);
     void LinkReleased();
     void LoadLink();
-    void ShowState(const QString& Text);
+    void ShowState(const std::string& Text);
+    void ShowSettingsWarnings(const std::vector<std::string>& Warnings);
+    void ShowRecording(const std::string& Text);
+    void FlowStatusLine();
     void ScheduleRefresh();
     void DrawPending();
-    void PWMChanged();
+    void PWMBoxChanged(size_t Output);
+    void PWMSliderChanged(size_t Output);
     void UpdateButtons();
+    void ShowFollowing(bool Following);
     TMonitorChoices Choices() const;
     void ApplyChoices(const TMonitorChoices& C);
-    QString AskFile(const QString& Caption, const QString& Filter, const QString& Suffix, bool Save = true);
+    std::optional<std::string> AskFileName(const char* Caption, bool Save, const char* Filter,
+                                           const char* Pattern, const char* Suffix);
     void AxisEdited();
     void LimitEdited(size_t Channel);
     void ShowAxis();
+    void ShowTimeWindow();
 
+    std::unique_ptr<TTracePlot> FPlot;
     std::unique_ptr<TPollThread> FThread;
     std::optional<TLinkChoice> FLink; // none while the settings file could not be read
     uint64_t FRun = 0;                // the run whose reads are shown; 0 when stopped
@@ -119,12 +123,18 @@ private:
     std::optional<TADCValues> FLast;
     std::vector<TReading> FPending; // read, not yet on the plot
     bool FOriginKnown = false;      // the wall clock of the run's start is on the plot
-    QString FShown;                 // the recording shown in place of a run; empty for none
+    std::string FShown;             // the recording shown in place of a run; empty for none
     TCsvWriter FRecorder;
     bool FConfiguring = false;
-    QTimer* FRefreshTimer;
-    QTimer* FFlushTimer;
-    QTimer* FFrameTimer;
+    TTimer* FRefreshTimer;
+    TTimer* FFlushTimer;
+    TTimer* FFrameTimer;
+    TTimer* FStartTimer;
 };
+
+// The window as laid out: 1024 x 640 pixels of client area, at least MinClientWidth x
+// MinClientHeight; the plot grows with the window, the figures beside it move with its right
+// edge, the outputs and the status line with its bottom.
+const TFormDescription& MonitorFormDescription();
 
 } // namespace vexo

@@ -3,8 +3,6 @@
 #include "monitor/MonitorForm.h"
 #include "vexo/Version.h"
 
-#include <QGuiApplication>
-#include <QIcon>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -43,12 +41,13 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[I], "--start") == 0)
             Start = true;
     }
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN); // a save over the file-size limit fails as a write error
+#endif
     vexo::TApplication Application(argc, argv);
     vexo::InstallPortDialogs();
     Application.SetTitle("Vexo Monitor");
-    QGuiApplication::setDesktopFileName("vexo-monitor");
-    QGuiApplication::setWindowIcon(QIcon::fromTheme("vexo-monitor"));
+    Application.SetProgramName("vexo-monitor");
     auto* Form = Application.CreateForm<vexo::TMonitorForm>();
     Form->StartAtShow = Start;
     return Application.Run();

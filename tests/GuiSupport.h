@@ -5,10 +5,14 @@
 #include "tests/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -68,11 +72,31 @@ inline QString Shown(QString Text) {
     return Text.replace(QRegularExpression("&(.)"), "\\1");
 }
 
-// What of Root's texts does not fit its control or overlaps another: labels, buttons, radio
-// items (which must also stay inside their box, clear of its caption and frame) and group
-// captions. One line each, naming the control.
+// What of Root's texts does not fit its control or overlaps another: labels, buttons, check
+// boxes, number boxes (their widest number), drop-down lists (their longest item), the grey hints
+// of edit boxes, radio items (which must also stay inside their box, clear of its caption and
+// frame), group captions, and the controls laid out over a group box, which must lie inside its
+// frame and clear of its caption. One line each, naming the control.
 inline QStringList ClippedOrOverlapping(QWidget* Root) {
     QStringList Faults;
+    for (QCheckBox* C : Root->findChildren<QCheckBox*>())
+        if (C->isVisible() && (C->sizeHint().width() > C->width() || C->sizeHint().height() > C->height()))
+            Faults << C->objectName() + " clipped: " + C->text();
+    // A number box's hint is as wide as its widest number with the suffix.
+    for (QAbstractSpinBox* S : Root->findChildren<QAbstractSpinBox*>())
+        if (S->isVisible() && S->sizeHint().width() > S->width())
+            Faults << S->objectName() + " clipped: " + S->text();
+    for (QComboBox* C : Root->findChildren<QComboBox*>())
+        if (C->isVisible() && !C->isEditable() && C->sizeHint().width() > C->width())
+            Faults << C->objectName() + " clipped: " + C->currentText();
+    for (QLineEdit* E : Root->findChildren<QLineEdit*>()) {
+        // The text's room: the box less its frame and the edit's own margin of 2 on each side.
+        const int Room =
+            E->width() - 2 * E->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, E) - 4;
+        if (E->isVisible() && !E->placeholderText().isEmpty() &&
+            E->fontMetrics().horizontalAdvance(E->placeholderText()) > Room)
+            Faults << E->objectName() + " hint clipped: " + E->placeholderText();
+    }
     for (QLabel* L : Root->findChildren<QLabel*>())
         if (L->isVisible() && L->sizeHint().width() > L->width())
             Faults << L->objectName() + " clipped: " + L->text();
@@ -95,6 +119,16 @@ inline QStringList ClippedOrOverlapping(QWidget* Root) {
                 Faults << R->objectName() + " clipped: " + R->text();
             if (!Inside.contains(R->geometry()) || R->geometry().intersects(Label))
                 Faults << R->objectName() + " overlaps the frame or caption of " + G->objectName();
+        }
+        // Controls of a form laid out from its description lie over the box, beside it.
+        if (!G->parentWidget())
+            continue;
+        for (QWidget* W : G->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (W == G || !W->isVisible() || W->isWindow() || !W->geometry().intersects(G->geometry()))
+                continue;
+            if (!Inside.translated(G->pos()).contains(W->geometry()) ||
+                W->geometry().intersects(Label.translated(G->pos())))
+                Faults << W->objectName() + " overlaps the frame or caption of " + G->objectName();
         }
     }
     return Faults;

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # End to end as a person would: the real vexo-monitor on an X server (Xvfb) under openbox
 # against vexo-board. Clicks Start, moves PWM1 with clicks in its track, keeps a screenshot and
-# checks that the traces were drawn, that a number typed into a PWM box is sent whole, and that
-# closing stored the monitor's keys.
-#   e2e_monitor.sh VEXO_MONITOR VEXO_BOARD ARTIFACT_DIR
+# checks that the traces were drawn, that the window keeps its layout at the size it is laid out
+# for and at its smallest, that a number typed into a PWM box is sent whole, and that closing
+# stored the monitor's keys. Where each control is comes from the form's description
+# (MONITOR_LAYOUT, tests/monitor_layout.cpp).
+#   e2e_monitor.sh VEXO_MONITOR VEXO_BOARD ARTIFACT_DIR MONITOR_LAYOUT
 set -euo pipefail
-monitor=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3}
+monitor=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3} layout_tool=$4
 . "$(dirname "$0")/../scripts/lib.sh"
+. "$(dirname "$0")/monitor_layout.sh"
 vexo_x_test_begin xdotool import compare
 mkdir -p "$artifacts"
 fail() { echo "FAIL: $*"; echo "--- board log"; tail -n 20 "$work/board.log"; echo "--- tool log"; tail -n 30 "$work/tool.log"; exit 1; }
@@ -29,20 +32,27 @@ tool_pid=$!
 pids+=("$tool_pid")
 wid=$(vexo_window_of "$tool_pid" 60 '^Vexo Monitor$') || fail "no window"
 sleep 1
-eval "$(xdotool getwindowgeometry --shell "$wid")" # WIDTH, HEIGHT of the client area
-# The plot's part of the window: below the buttons, left of the figures, above the outputs.
-plot_area=$((WIDTH - 400))x$((HEIGHT - 220))+20+50
+# The window's client area (WIDTH, HEIGHT), and where its controls are in it.
+measure() { monitor_measure "$layout_tool" || fail "no layout"; }
+# A click in a slider's track near its right end, right of its thumb: a page up.
+click_track() {
+    local l t w h
+    read -r l t w h < <(control "$1") || fail "no control $1"
+    xdotool mousemove --window "$wid" $((l + w - 20)) $((t + h / 2)) click 1
+}
+measure
+plot_area=$(crop Plot)
 import -window "$wid" -crop "$plot_area" +repage "$work/before.png"
 
 reads() { grep -ac 'get ADCs ->' "$work/board.log" || true; }
-xdotool mousemove --window "$wid" 30 20 click 1 # "Start", first in the top row
+click_on StartButton || fail "no Start button"
 for _ in $(seq 100); do [ "$(reads)" -ge 10 ] && break; sleep 0.1; done
 [ "$(reads)" -ge 10 ] || fail "Start gave no reads"
 # PWM1 and PWM2 one page up per click in their tracks, right of the thumbs, the plot drawing
 # meanwhile.
 for i in $(seq 8); do
-    xdotool mousemove --window "$wid" $((WIDTH - 120)) $((HEIGHT - 84)) click 1
-    [ $((i % 2)) = 0 ] && xdotool mousemove --window "$wid" $((WIDTH - 120)) $((HEIGHT - 55)) click 1
+    click_track PWMSlider1
+    [ $((i % 2)) = 0 ] && click_track PWMSlider2
     sleep 0.6
 done
 grep -aq 'set PWM' "$work/board.log" || fail "clicks in PWM1's track sent no set-PWM command"
@@ -52,13 +62,33 @@ import -window root "$artifacts/e2e-monitor.png"
 # Resized by the window manager while it polls, the window keeps up and keeps polling.
 xdotool windowsize --sync "$wid" 900 640 || true
 sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$wid")"
+measure
 [ "$WIDTH" = 900 ] || fail "the window did not take the new size: ${WIDTH}x$HEIGHT"
 before=$(reads)
 sleep 1
 [ "$(reads)" -gt "$before" ] || fail "no reads after the resize"
 import -window root "$artifacts/e2e-monitor-resized.png"
-xdotool mousemove --window "$wid" 100 20 click 1 # "Stop", beside Start
+# At the size the window is laid out for, and at the smallest the window manager lets it take,
+# which is the smallest of the form's description: for people to look at.
+sized() { # WIDTH HEIGHT: asks for that client size, waits until the window has kept still
+    local last="" now
+    xdotool windowsize "$wid" "$1" "$2"
+    for _ in $(seq 50); do
+        sleep 0.2
+        now=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
+        [ "$now" = "$last" ] && break
+        last=$now
+    done
+    measure
+}
+sized 1024 640
+[ "${WIDTH}x$HEIGHT" = 1024x640 ] || fail "the window did not take 1024x640: ${WIDTH}x$HEIGHT"
+import -window "$wid" "$artifacts/e2e-monitor-1024x640.png"
+sized 200 150
+[ "$WIDTH $HEIGHT" = "$(smallest)" ] || fail "the smallest window is ${WIDTH}x$HEIGHT, not the description's $(smallest)"
+import -window "$wid" "$artifacts/e2e-monitor-smallest.png"
+sized 900 640
+click_on StopButton || fail "no Stop button"
 sleep 0.5
 stopped=$(reads)
 sleep 1
@@ -75,7 +105,7 @@ frames_end() { # waits up to 5 s for COUNT set-PWM lines, the last being LAST
 }
 sent=$(frames | wc -l)
 pwm2=$(frames | tail -n1 | cut -d' ' -f4)
-xdotool mousemove --window "$wid" $((WIDTH - 45)) $((HEIGHT - 84)) click 1 # PWM1's box, right of its slider
+click_on PWMBox1 -8 || fail "no PWM1 box" # in its text, left of its arrows
 sleep 0.3
 xdotool key ctrl+a
 xdotool type --delay 120 250

@@ -4,11 +4,13 @@
 # third request. Checks on the pixels of a screenshot of "all" that no trace crosses a stretch
 # of failed reads, that those are marked along the time axis, and that "all" starts at Start;
 # and in the boards' logs that PWM values asked while the board was away reach the board that
-# comes back.
-#   e2e_monitor_faults.sh VEXO_MONITOR VEXO_BOARD ARTIFACT_DIR
+# comes back. Where each control is comes from the form's description (MONITOR_LAYOUT,
+# tests/monitor_layout.cpp).
+#   e2e_monitor_faults.sh VEXO_MONITOR VEXO_BOARD ARTIFACT_DIR MONITOR_LAYOUT
 set -euo pipefail
-monitor=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3}
+monitor=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3} layout_tool=$4
 . "$(dirname "$0")/../scripts/lib.sh"
+. "$(dirname "$0")/monitor_layout.sh"
 vexo_x_test_begin openbox xdotool import convert
 mkdir -p "$artifacts"
 fail() {
@@ -56,9 +58,9 @@ tool_pid=$!
 pids+=("$tool_pid")
 wid=$(vexo_window_of "$tool_pid" 60 '^Vexo Monitor$') || fail "no window"
 sleep 1 # the size the window manager gives it
-eval "$(xdotool getwindowgeometry --shell "$wid")" # WIDTH, HEIGHT of the client area
-type_pwm() { # ROW (0 or 1) VALUE: typed into that PWM box and ended with Enter
-    xdotool mousemove --window "$wid" $((WIDTH - 45)) $((HEIGHT - 84 + 29 * $1)) click 1
+monitor_measure "$layout_tool" || fail "no layout" # WIDTH, HEIGHT of the client area
+type_pwm() { # OUTPUT (1 or 2) VALUE: typed into that PWM box and ended with Enter
+    click_on "PWMBox$1" -8 || fail "no PWM box $1" # in its text, left of its arrows
     sleep 0.3
     xdotool key ctrl+a
     xdotool type --delay 50 "$2"
@@ -69,13 +71,13 @@ sleep 3 # no board: every read times out
 next_board # there: good reads
 wait_requests 20
 ! grep -aq 'set PWM' "$work/board$phase.log" || fail "PWM values sent that nobody asked for"
-type_pwm 0 321
+type_pwm 1 321
 wait_frame "set PWM 321 0"
 sleep 1
 
 next_board --delay 300 # answers past the time-out, within the window that drops late replies
 wait_requests 5
-type_pwm 1 654 # asked while no reply comes in time
+type_pwm 2 654 # asked while no reply comes in time
 sleep 2
 import -window "$wid" "$artifacts/e2e-monitor-pwm-not-taken.png"
 
@@ -88,13 +90,13 @@ next_board --drop-every 3
 wait_requests 30
 next_board
 wait_requests 30
-xdotool mousemove --window "$wid" 100 20 click 1 # "Stop"
+click_on StopButton || fail "no Stop button"
 sleep 0.5
 import -window "$wid" "$artifacts/e2e-monitor-gaps.png"
 
 # The plot's part of the window, as e2e_monitor.sh takes it; the legend above the traces is
 # left out by rows, below.
-plot_area=$((WIDTH - 400))x$((HEIGHT - 220))+20+50
+plot_area=$(crop Plot)
 convert "$artifacts/e2e-monitor-gaps.png" -crop "$plot_area" +repage -depth 8 txt:- >"$work/pixels.txt"
 # Columns with the timeout mark (215,40,40) are the failed reads; the band's light shade of it
 # gives the plot's top. In every run of marked columns (less two on each side of a wide one, where

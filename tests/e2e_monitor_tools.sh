@@ -4,11 +4,13 @@
 # readout, copied with Ctrl+C, against the replies the board sent), the value axis zoomed with
 # Ctrl and the wheel and given back by a double click on it, a span of time zoomed by a drag
 # with Shift, limit lines with the reads outside them marked, and a recording opened with
-# Ctrl+O. Each is checked on the pixels of a screenshot, which stay in ARTIFACT_DIR.
-#   e2e_monitor_tools.sh VEXO_MONITOR VEXO_BOARD ARTIFACT_DIR
+# Ctrl+O. Each is checked on the pixels of a screenshot, which stay in ARTIFACT_DIR. Where each
+# button is comes from the form's description (MONITOR_LAYOUT, tests/monitor_layout.cpp).
+#   e2e_monitor_tools.sh VEXO_MONITOR VEXO_BOARD ARTIFACT_DIR MONITOR_LAYOUT
 set -euo pipefail
-monitor=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3}
+monitor=$1 board=$2 artifacts=${VEXO_ARTIFACTS:-$3} layout_tool=$4
 . "$(dirname "$0")/../scripts/lib.sh"
+. "$(dirname "$0")/monitor_layout.sh"
 vexo_x_test_begin xdotool import convert compare xclip openbox
 mkdir -p "$artifacts"
 fail() {
@@ -27,10 +29,13 @@ ini=$XDG_CONFIG_HOME/vexo-test.ini
 tool_pid=$!
 pids+=("$tool_pid")
 wid=$(vexo_window_of "$tool_pid" 60 '^Vexo Monitor$') || fail "no window"
+sleep 1 # the size the window manager gives it
+monitor_measure "$layout_tool" || fail "no layout" # WIDTH, HEIGHT
+stop() { click_on StopButton || fail "no Stop button"; }
 replies() { grep -ac 'get ADCs ->' "$work/board.log" || true; }
 for _ in $(seq 200); do [ "$(replies)" -ge 60 ] && break; sleep 0.1; done
 [ "$(replies)" -ge 60 ] || fail "no reads: $(replies)"
-xdotool mousemove --window "$wid" 100 20 click 1 # "Stop", beside Start: the traces hold still
+stop # the traces hold still
 for _ in $(seq 100); do
     n=$(replies)
     sleep 0.3
@@ -213,7 +218,7 @@ pids+=("$tool_pid")
 wid=$(vexo_window_of "$tool_pid" 60 '^Vexo Monitor$') || fail "no window the second time"
 before=$(replies)
 for _ in $(seq 200); do [ "$(replies)" -ge $((before + 40)) ] && break; sleep 0.1; done
-xdotool mousemove --window "$wid" 100 20 click 1 # Stop
+stop
 xdotool mousemove --window "$wid" 5 $((HEIGHT - 5))
 settled "$artifacts/e2e-tools-limits.png"
 dashes=0

@@ -110,7 +110,9 @@ public:
     void SetProgramName(const std::string& Name) override {
         const QString N = QString::fromStdString(Name);
         QGuiApplication::setDesktopFileName(N);
-        QGuiApplication::setWindowIcon(QIcon(":/" + N + ".png"));
+        // The program's own picture where it carries one, else the icon its package installs.
+        const QIcon Own(":/" + N + ".png");
+        QGuiApplication::setWindowIcon(Own.availableSizes().isEmpty() ? QIcon::fromTheme(N) : Own);
     }
 
     int Run(TForm& MainForm) override {

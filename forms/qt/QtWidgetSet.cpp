@@ -468,6 +468,8 @@ public:
         Widget->setFont(FormFont(Q(D.FontName), D.FontHeight));
         if (D.BorderStyle == bsDialog)
             Widget->setFixedSize(D.ClientWidth, D.ClientHeight);
+        else if (D.MinClientWidth > 0 || D.MinClientHeight > 0)
+            Widget->setMinimumSize(D.MinClientWidth, D.MinClientHeight);
         // Labels size themselves to their text, whichever font stands in for the form's here.
         for (TControl* C : Peer.Form().Controls())
             if (auto* P = dynamic_cast<TQtControlPeer*>(&C->Peer()))
