@@ -326,10 +326,10 @@ void TWin32Control::SetText(const std::string& Text) {
 int TWin32Control::Value() const {
     if (FDescription.Kind == ckSpinBox)
         return FNumber;
+    // The choice as last told (ChoiceMade), as the spin box's number: it outlasts the window,
+    // which the form's components read as they go.
     if (FDescription.Kind == ckComboBox)
-        return FDescription.Style == csDropDownList
-                   ? static_cast<int>(SendMessageW(Main(), CB_GETCURSEL, 0, 0))
-                   : -1;
+        return FDescription.Style == csDropDownList ? FNumber : -1;
     if (FDescription.Kind == ckTrackBar)
         return static_cast<int>(SendMessageW(Main(), TBM_GETPOS, 0, 0));
     if (FDescription.Kind == ckRadioGroup)
