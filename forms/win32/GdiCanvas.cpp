@@ -1,5 +1,6 @@
 #include "forms/win32/GdiCanvas.h"
 
+#include "forms/win32/Dpi.h"
 #include "forms/win32/Text.h"
 
 #include <algorithm>
@@ -157,13 +158,11 @@ template <class Base> void TGdiDrawing<Base>::Begin(UINT Dpi, HFONT Font) {
 }
 
 template <class Base> int TGdiDrawing<Base>::Device(int Units) const {
-    return MulDiv(Units, static_cast<int>(FDpi), 96);
+    return Scaled(Units, FDpi);
 }
 
 template <class Base> int TGdiDrawing<Base>::Units(int DevicePixels) const {
-    const int Dpi = static_cast<int>(FDpi);
-    const int Scaled = DevicePixels * 96;
-    return Scaled >= 0 ? Scaled / Dpi : -((-Scaled + Dpi - 1) / Dpi);
+    return Unscaled(DevicePixels, FDpi);
 }
 
 template <class Base> RECT TGdiDrawing<Base>::DeviceRect(TRect R) const {
