@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 #include <windows.h>
 
@@ -147,6 +148,12 @@ void Run(int Frames, UINT Dpi) {
         Canvas.Calls.clear();
         Plot.PaintOn(Canvas, Width, Height);
     });
+    // The frame as a picture, to look at: VEXO_PLOT_PNG_DIR names the folder.
+    if (const char* Folder = std::getenv("VEXO_PLOT_PNG_DIR"))
+        if (const auto Picture = Plot.Picture();
+            !Picture ||
+            !Picture->SavePNG(std::string(Folder) + "\\wine-plot-" + std::to_string(Dpi) + ".png"))
+            std::printf("  (the picture was not written to %s)\n", Folder);
     size_t Segments = 0;
     for (const auto& Call : Canvas.Calls)
         Segments += Call.Pairs ? Call.Points.size() / 2 : Call.Points.size() - 1;
