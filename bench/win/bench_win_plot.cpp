@@ -5,9 +5,11 @@
 // PolyPolyline over exactly the segments the plot handed the canvas (what the drawing costs
 // without the plot's arithmetic, its text and the canvas). Medians; a figure, not a test.
 //   bench_win_plot.exe [FRAMES]     (default 31; run it through bench/win/plot.sh)
+// The plot's headers before <windows.h>, whose macros take names of the platform's own.
+#include "monitor/TracePlot.h"
+
 #include "forms/win32/GdiCanvas.h"
 #include "forms/win32/Window.h"
-#include "monitor/TracePlot.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 #include <windows.h>
 
@@ -69,7 +72,7 @@ std::vector<TADCValues> Readings(size_t Count) {
 // The GDI canvas, keeping the points of every line it is given.
 class TRecordingCanvas final : public win32::TGdiCanvas {
 public:
-    using TGdiCanvas::TGdiCanvas;
+    using win32::TGdiCanvas::TGdiDrawing;
     struct TCall {
         bool Pairs; // Lines, else Polyline
         COLORREF Colour;
@@ -78,15 +81,15 @@ public:
     std::vector<TCall> Calls;
     void SetPen(TColour Colour, int Width, TPenStyle Style) override {
         FColour = RGB(Colour.R, Colour.G, Colour.B);
-        TGdiCanvas::SetPen(Colour, Width, Style);
+        win32::TGdiCanvas::SetPen(Colour, Width, Style);
     }
     void Lines(const TPoint* Points, size_t Count) override {
         Record(true, Points, Count);
-        TGdiCanvas::Lines(Points, Count);
+        win32::TGdiCanvas::Lines(Points, Count);
     }
     void Polyline(const TPoint* Points, size_t Count) override {
         Record(false, Points, Count);
-        TGdiCanvas::Polyline(Points, Count);
+        win32::TGdiCanvas::Polyline(Points, Count);
     }
 
 private:
@@ -145,11 +148,15 @@ void Run(int Frames, UINT Dpi) {
         Canvas.Calls.clear();
         Plot.PaintOn(Canvas, Width, Height);
     });
-    size_t Segments = 0, Drawn = 0;
-    for (const auto& Call : Canvas.Calls) {
+    // The frame as a picture, to look at: VEXO_PLOT_PNG_DIR names the folder.
+    if (const char* Folder = std::getenv("VEXO_PLOT_PNG_DIR"))
+        if (const auto Picture = Plot.Picture();
+            !Picture ||
+            !Picture->SavePNG(std::string(Folder) + "\\wine-plot-" + std::to_string(Dpi) + ".png"))
+            std::printf("  (the picture was not written to %s)\n", Folder);
+    size_t Segments = 0;
+    for (const auto& Call : Canvas.Calls)
         Segments += Call.Pairs ? Call.Points.size() / 2 : Call.Points.size() - 1;
-        Drawn += Call.Points.size();
-    }
 
     // Every reading of the hour as a point of its trace, across the plot's area.
     const TRect Area = Plot.PlotArea();
@@ -163,32 +170,41 @@ void Run(int Frames, UINT Dpi) {
                 Scale(Area.Left + static_cast<int>(I * static_cast<size_t>(Area.Width) / HourPoints)),
                 Scale(static_cast<int>(std::lround(Y)))};
         }
-    std::vector<HPEN> Pens;
-    for (size_t C = 0; C < ADCChannels; ++C) {
-        const TColour T = TraceColour(C);
-        Pens.push_back(CreatePen(PS_SOLID, Dpi >= 144 ? 2 : 1, RGB(T.R, T.G, T.B)));
-    }
     TSurface Plain(W, H);
-    const double LoopMs = MedianFrame(Frames, [&] {
-        Plain.Clear(W, H);
+    // A pen of one pixel, and one as wide as a line of the plot at this density: Wine draws a
+    // pen wider than a pixel through a region of its outline, so slowly that it gets one frame.
+    const auto Loop = [&](int PenWidth, int Times) {
+        std::vector<HPEN> Pens;
         for (size_t C = 0; C < ADCChannels; ++C) {
-            const HGDIOBJ Old = SelectObject(Plain.Dc, Pens[C]);
-            Polyline(Plain.Dc, Traces[C].data(), static_cast<int>(Traces[C].size()));
-            SelectObject(Plain.Dc, Old);
+            const TColour T = TraceColour(C);
+            Pens.push_back(CreatePen(PS_SOLID, PenWidth, RGB(T.R, T.G, T.B)));
         }
-    });
+        const double Ms = MedianFrame(Times, [&] {
+            Plain.Clear(W, H);
+            for (size_t C = 0; C < ADCChannels; ++C) {
+                const HGDIOBJ Old = SelectObject(Plain.Dc, Pens[C]);
+                Polyline(Plain.Dc, Traces[C].data(), static_cast<int>(Traces[C].size()));
+                SelectObject(Plain.Dc, Old);
+            }
+        });
+        for (const HPEN P : Pens)
+            DeleteObject(P);
+        return Ms;
+    };
+    const int Wide = MulDiv(1, static_cast<int>(Dpi), 96);
+    const double LoopMs = Loop(1, Frames);
+    const double WideLoopMs = Wide > 1 ? Loop(Wide, 1) : LoopMs;
 
     // The plot's own lines, in device pixels as the canvas had them, straight to GDI.
     std::vector<std::vector<POINT>> Device;
+    std::vector<HPEN> CallPens;
     for (const auto& Call : Canvas.Calls) {
         std::vector<POINT> P;
         for (const POINT& Q : Call.Points)
             P.push_back({Canvas.Centre(Q.x), Canvas.Centre(Q.y)});
         Device.push_back(std::move(P));
+        CallPens.push_back(CreatePen(PS_SOLID, 1, Call.Colour));
     }
-    std::vector<HPEN> CallPens;
-    for (const auto& Call : Canvas.Calls)
-        CallPens.push_back(CreatePen(PS_SOLID, Dpi >= 144 ? 2 : 1, Call.Colour));
     const double SameMs = MedianFrame(Frames, [&] {
         Plain.Clear(W, H);
         for (size_t I = 0; I < Device.size(); ++I) {
@@ -204,22 +220,25 @@ void Run(int Frames, UINT Dpi) {
     });
     for (const HPEN P : CallPens)
         DeleteObject(P);
-    for (const HPEN P : Pens)
-        DeleteObject(P);
     DeleteObject(Font);
 
-    std::printf("== %d DPI (%dx%d device pixels), %d frames each, medians\n", Dpi, W, H, Frames);
-    std::printf("  plot through the GDI canvas (TTracePlot::PaintOn, whole frame)  %8.2f ms\n", PlotMs);
-    std::printf("  GDI Polyline loop over the hour's %zu points             %8.2f ms   plot / loop %.3f\n",
+    std::printf("== %u DPI (%dx%d device pixels), %d frames each, medians\n", Dpi, W, H, Frames);
+    std::printf("  plot through the GDI canvas (TTracePlot::PaintOn, whole frame)  %9.2f ms\n", PlotMs);
+    std::printf("  GDI Polyline loop over the hour's %zu points, 1-px pen  %9.2f ms   plot / loop %.3f\n",
                 ADCChannels * HourPoints, LoopMs, PlotMs / LoopMs);
+    if (Wide > 1)
+        std::printf(
+            "  the same loop with a %d-px pen (1 frame)                      %9.0f ms   plot / loop %.5f\n",
+            Wide, WideLoopMs, PlotMs / WideLoopMs);
     std::printf(
-        "  GDI PolyPolyline of the plot's own %zu segments (%zu points)  %8.2f ms   plot / these %.2f\n",
-        Segments, Drawn, SameMs, PlotMs / SameMs);
+        "  GDI PolyPolyline of the plot's own %zu segments, 1-px pen      %9.2f ms   plot / these %.2f\n",
+        Segments, SameMs, PlotMs / SameMs);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int Frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
     std::printf("The monitor's plot under Wine: an hour at 100 reads/s (%zu readings), 4 traces, %dx%d\n",
                 HourPoints, Width, Height);

@@ -12,4 +12,8 @@ frames=${2:-31}
 exe=$build/bench/win/bench_win_plot.exe
 [ -f "$exe" ] || { echo "build first: cmake --build --preset windows (the Windows build needs the monitor's folder)" >&2; exit 1; }
 echo "under $(/usr/lib/wine/wine64 --version 2>/dev/null || echo wine64), load $(cut -d' ' -f1-3 /proc/loadavg)"
-scripts/wine.sh "$exe" "$frames"
+# The frames as pictures beside the other screenshots of the Windows build.
+mkdir -p "$build/artifacts"
+pictures=$(cd "$build/artifacts" && pwd)
+VEXO_PLOT_PNG_DIR="Z:${pictures//\//\\}" scripts/wine.sh "$exe" "$frames"
+echo "pictures: $build/artifacts/wine-plot-96.png, wine-plot-192.png"

@@ -1,5 +1,6 @@
 #include "forms/win32/GdiCanvas.h"
 
+#include "forms/win32/Dpi.h"
 #include "forms/win32/Text.h"
 
 #include <algorithm>
@@ -47,12 +48,9 @@ public:
                 return E.Pen;
         HPEN Pen = nullptr;
         const LOGBRUSH Brush{BS_SOLID, C, 0};
-        if (Width == 1 && Style == TPenStyle::Solid) {
-            Pen = CreatePen(PS_SOLID, 1, C); // cosmetic: the fastest pen GDI has
-        } else if (Style == TPenStyle::Solid) {
-            // Square ends half the width beyond each end point: the end pixels are drawn whole.
-            Pen = ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_SQUARE | PS_JOIN_MITER,
-                               static_cast<DWORD>(Width), &Brush, 0, nullptr);
+        if (Style == TPenStyle::Solid) {
+            // Cosmetic, the fastest pen GDI has; wider solid lines are several of it (Wide).
+            Pen = CreatePen(PS_SOLID, 1, C);
         } else {
             // Geometric also at one pixel: a cosmetic pen's own dashes are the driver's to
             // stretch (Wine draws them three times as long).
@@ -160,13 +158,11 @@ template <class Base> void TGdiDrawing<Base>::Begin(UINT Dpi, HFONT Font) {
 }
 
 template <class Base> int TGdiDrawing<Base>::Device(int Units) const {
-    return MulDiv(Units, static_cast<int>(FDpi), 96);
+    return Scaled(Units, FDpi);
 }
 
 template <class Base> int TGdiDrawing<Base>::Units(int DevicePixels) const {
-    const int Dpi = static_cast<int>(FDpi);
-    const int Scaled = DevicePixels * 96;
-    return Scaled >= 0 ? Scaled / Dpi : -((-Scaled + Dpi - 1) / Dpi);
+    return Unscaled(DevicePixels, FDpi);
 }
 
 template <class Base> RECT TGdiDrawing<Base>::DeviceRect(TRect R) const {
@@ -180,29 +176,54 @@ template <class Base> int TGdiDrawing<Base>::Centre(int V) const {
     return From + (Device(V + 1) - From) / 2;
 }
 
-template <class Base> bool TGdiDrawing<Base>::End(TPoint A, TPoint B, POINT& To, POINT& Dot) const {
-    To = At(B);
-    if (FPenWidth > 1 && FPenStyle == TPenStyle::Solid && A != B)
-        return false; // the square end covers it
-    // A one-pixel pen leaves out the last pixel: along a row or a column one more draws it;
-    // a slanted line keeps its slope, and a segment of its own, which starts there, draws it.
-    const POINT S = At(A);
-    if (S.y == To.y) {
-        To.x += To.x < S.x ? -1 : 1;
-        return false;
+template <class Base> bool TGdiDrawing<Base>::Wide() const {
+    return FPenWidth > 1 && FPenStyle == TPenStyle::Solid;
+}
+
+template <class Base> void TGdiDrawing<Base>::AddSegment(TPoint A, TPoint B) {
+    POINT S = At(A), E = At(B);
+    const bool AlongX = std::abs(E.x - S.x) >= std::abs(E.y - S.y);
+    if (Wide()) {
+        // FPenWidth one-pixel lines side by side, each reaching half the width beyond the ends,
+        // as a square end does: Wine draws a wide pen through a region of its outline, a
+        // hundred times slower. Where the width is the unit's, it covers the unit pixels whole.
+        const int Before = FPenWidth / 2, After = (FPenWidth - 1) / 2;
+        LONG POINT::*Along = AlongX ? &POINT::x : &POINT::y;
+        LONG POINT::*Across = AlongX ? &POINT::y : &POINT::x;
+        const int Run = E.*Along - S.*Along, Rise = E.*Across - S.*Across;
+        const int Step = Run < 0 ? -1 : 1;
+        // Along the line, so that a slanted one keeps its slope.
+        const auto Reach = [&](int By) { return Run == 0 ? 0 : MulDiv(By, Rise, std::abs(Run)); };
+        S.*Along -= Step * Before;
+        S.*Across -= Reach(Before);
+        E.*Along += Step * (After + 1); // one more: a one-pixel line leaves out its last pixel
+        E.*Across += Reach(After + 1);
+        for (int K = -Before; K <= After; ++K) {
+            POINT From = S, To = E;
+            From.*Across += K;
+            To.*Across += K;
+            FPoints.push_back(From);
+            FPoints.push_back(To);
+        }
+        return;
     }
-    if (S.x == To.x) {
-        To.y += To.y < S.y ? -1 : 1;
-        return false;
+    // A one-pixel pen leaves out the last pixel: along a row or a column one more draws it; a
+    // slanted line keeps its slope, and a segment of its own, which starts there, draws it.
+    FPoints.push_back(S);
+    if (S.y == E.y || S.x == E.x) {
+        (AlongX ? E.x : E.y) += (AlongX ? E.x < S.x : E.y < S.y) ? -1 : 1;
+        FPoints.push_back(E);
+        return;
     }
-    Dot = {To.x + 1, To.y};
-    return true;
+    FPoints.push_back(E);
+    FPoints.push_back(E);
+    FPoints.push_back({E.x + 1, E.y});
 }
 
 template <class Base> void TGdiDrawing<Base>::SelectPen() {
     if (FPenSelected)
         return;
-    SelectObject(FDc, FObjects->Pen(FPenColour, FPenWidth, FPenStyle));
+    SelectObject(FDc, FObjects->Pen(FPenColour, Wide() ? 1 : FPenWidth, FPenStyle));
     FPenSelected = true;
 }
 
@@ -226,21 +247,10 @@ template <class Base> void TGdiDrawing<Base>::Lines(const TPoint* Points, size_t
     Count &= ~size_t{1};
     if (Count == 0)
         return;
-    SelectPen();
     FPoints.clear();
-    FPoints.reserve(Count);
-    for (size_t I = 0; I < Count; I += 2) {
-        POINT To{}, Dot{};
-        const bool Extra = End(Points[I], Points[I + 1], To, Dot);
-        FPoints.push_back(At(Points[I]));
-        FPoints.push_back(To);
-        if (Extra) {
-            FPoints.push_back(To);
-            FPoints.push_back(Dot);
-        }
-    }
-    FCounts.assign(FPoints.size() / 2, 2);
-    PolyPolyline(FDc, FPoints.data(), FCounts.data(), static_cast<DWORD>(FCounts.size()));
+    for (size_t I = 0; I < Count; I += 2)
+        AddSegment(Points[I], Points[I + 1]);
+    DrawSegments();
 }
 
 template <class Base> void TGdiDrawing<Base>::Polyline(const TPoint* Points, size_t Count) {
@@ -249,17 +259,29 @@ template <class Base> void TGdiDrawing<Base>::Polyline(const TPoint* Points, siz
             Line(Points[0], Points[0]);
         return;
     }
-    SelectPen();
-    FPoints.resize(Count);
-    for (size_t I = 0; I + 1 < Count; ++I)
-        FPoints[I] = At(Points[I]);
-    POINT Dot{};
-    const bool Extra = End(Points[Count - 2], Points[Count - 1], FPoints[Count - 1], Dot);
-    ::Polyline(FDc, FPoints.data(), static_cast<int>(Count));
-    if (Extra) {
-        const POINT Last[2] = {FPoints[Count - 1], Dot};
-        ::Polyline(FDc, Last, 2);
+    if (Wide()) {
+        FPoints.clear();
+        for (size_t I = 0; I + 1 < Count; ++I)
+            AddSegment(Points[I], Points[I + 1]);
+        DrawSegments();
+        return;
     }
+    // One line through the points, so that a dashed pen's pattern runs on around the corners;
+    // the last point as a segment does it.
+    SelectPen();
+    FPoints.clear();
+    for (size_t I = 0; I + 1 < Count; ++I)
+        FPoints.push_back(At(Points[I]));
+    ::Polyline(FDc, FPoints.data(), static_cast<int>(FPoints.size()));
+    FPoints.clear();
+    AddSegment(Points[Count - 2], Points[Count - 1]);
+    DrawSegments();
+}
+
+template <class Base> void TGdiDrawing<Base>::DrawSegments() {
+    SelectPen();
+    FCounts.assign(FPoints.size() / 2, 2);
+    PolyPolyline(FDc, FPoints.data(), FCounts.data(), static_cast<DWORD>(FCounts.size()));
 }
 
 template <class Base> void TGdiDrawing<Base>::FrameRect(TRect R) {

@@ -59,9 +59,11 @@ public:
 
 private:
     POINT At(TPoint P) const { return {Centre(P.X), Centre(P.Y)}; }
-    // The pen's end point To for a segment to B from A, so that GDI draws B too; true when B
-    // needs a segment of its own, from To to Dot.
-    bool End(TPoint A, TPoint B, POINT& To, POINT& Dot) const;
+    // A solid pen wider than one pixel, drawn as one-pixel lines.
+    bool Wide() const;
+    // The segment from A to B, both ends included, as pairs of device points for PolyPolyline.
+    void AddSegment(TPoint A, TPoint B);
+    void DrawSegments();
     void SelectPen();
     HDC FDc;
     UINT FDpi;

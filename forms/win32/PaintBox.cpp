@@ -1,5 +1,6 @@
 #include "forms/win32/PaintBox.h"
 
+#include "forms/win32/Dpi.h"
 #include "forms/win32/GdiCanvas.h"
 #include "forms/win32/Keys.h"
 #include "forms/win32/Peers.h"
@@ -131,11 +132,8 @@ private:
         E.Shift = MouseShift(WParam);
         return E;
     }
-    // The form's pixels at its density as the control's own units (down, also left of it).
-    int Units(int Device) const {
-        const int Dpi = static_cast<int>(FForm.Dpi()), Scaled = Device * 96;
-        return Scaled >= 0 ? Scaled / Dpi : -((-Scaled + Dpi - 1) / Dpi);
-    }
+    // The form's pixels at its density as the control's own units.
+    int Units(int Device) const { return Unscaled(Device, FForm.Dpi()); }
     void Pressed(HWND W, WPARAM WParam, LPARAM LParam, TMouseButton Button, bool Double);
     void Released(WPARAM WParam, LPARAM LParam, TMouseButton Button);
 
