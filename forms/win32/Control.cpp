@@ -532,15 +532,16 @@ void TWin32Control::SetTextColour(std::optional<TColour> Colour) {
         InvalidateRect(W, nullptr, TRUE);
 }
 
+bool TWin32Control::Checkable() const {
+    return FDescription.Kind == ckCheckBox || (FDescription.Kind == ckButton && FDescription.Toggle);
+}
+
 bool TWin32Control::Checked() const {
-    if (FDescription.Kind != ckCheckBox && !(FDescription.Kind == ckButton && FDescription.Toggle))
-        return false;
-    return SendMessageW(Main(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return Checkable() && SendMessageW(Main(), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 void TWin32Control::SetChecked(bool On) {
-    if (On == Checked() ||
-        (FDescription.Kind != ckCheckBox && !(FDescription.Kind == ckButton && FDescription.Toggle)))
+    if (!Checkable() || On == Checked())
         return;
     SendMessageW(Main(), BM_SETCHECK, On ? BST_CHECKED : BST_UNCHECKED, 0);
     // A check box tells of every change, a toggle button only of a click.

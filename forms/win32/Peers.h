@@ -126,6 +126,8 @@ public:
 
 private:
     void UpdateTabStop();
+    // Check boxes and toggle buttons.
+    bool Checkable() const;
     // Spin boxes: the number typed, once whole, or else the one held, shown again with the
     // suffix; a change when it differs from the one held.
     void CommitNumber();

@@ -137,10 +137,10 @@ check "what the mouse and the keys passed over is no choice" test "$(count 'link
 click 100 204
 timeout 5 xdotool type --delay 60 run
 timeout 5 xdotool key Return
-check "Enter enters the edit's text" said 'name=run'
+check "Enter enters the edit's text, which keeps the focus" said 'name=run focused=1'
 timeout 5 xdotool type --delay 60 7
 timeout 5 xdotool key Tab
-check "the focus leaving enters the edited text" said 'name=run7'
+check "the focus leaving enters the edited text" said 'name=run7 focused=0'
 timeout 5 xdotool key shift+Tab Tab
 sleep 0.5
 check "the focus leaving an unedited box enters nothing" test "$(count 'name=.*')" = 2
@@ -201,11 +201,20 @@ data=$work/data
 mkdir -p "$data"
 echo 0 >"$data/run1.csv"
 data_win="Z:${data//\//\\}"
-dialog() { # TITLE: waits for the dialog so titled and types into it
+dialog() { # TITLE: waits for the dialog so titled and gives it the keyboard
     local d
     d=$(vexo_wine_window_of "$wine_gui_pid" "$class" 60 "^$1\$") || return 1
     focus "$d"
     sleep 0.5
+}
+answer() { # NAME: typed into the dialog, and Enter
+    timeout 5 xdotool type --delay 40 "$1"
+    timeout 5 xdotool key Return
+}
+save_dialog() { # opened by a click on Save
+    focus "$wid"
+    click 253 28
+    dialog 'Save the recording' || { check "the Save button opens the Save dialog" false; return 1; }
 }
 focus "$wid"
 timeout 5 xdotool key ctrl+o
@@ -215,47 +224,32 @@ if dialog 'Open a recording'; then
     check "a timer fires while it is open" said 'timer during the file dialog'
     vexo_wine_screenshot "$(vexo_wine_window_of "$wine_gui_pid" "$class" 5 '^Open a recording$')" \
         "$artifacts/kinds-open-dialog-$dpi.png" || true
-    timeout 5 xdotool type --delay 40 "$data_win\\run1.csv"
-    timeout 5 xdotool key Return
+    answer "$data_win\\run1.csv"
     check "Ctrl+O opened the Open dialog, which gives the path typed" said_text "open=$data_win\\run1.csv"
 else
     check "Ctrl+O opens the Open dialog" false
 fi
-focus "$wid"
-click 253 28
-if dialog 'Save the recording'; then
-    timeout 5 xdotool type --delay 40 "$data_win\\new1"
-    timeout 5 xdotool key Return
+if save_dialog; then
+    answer "$data_win\\new1"
     check "the Save dialog adds the default suffix to a name typed without one" said_text "save=$data_win\\new1.csv"
-else
-    check "the Save button opens the Save dialog" false
 fi
 # A name that is there already: the dialog asks first, and Yes (Enter) gives it.
-focus "$wid"
-click 253 28
-if dialog 'Save the recording'; then
-    timeout 5 xdotool type --delay 40 "$data_win\\run1"
-    timeout 5 xdotool key Return
+if save_dialog; then
+    answer "$data_win\\run1"
     asked=0
     for _ in $(seq 100); do
         asked=$({ timeout 5 xdotool search --onlyvisible --classname "^${class//./\\.}\$" 2>/dev/null || true; } | grep -vxc "$wid" || true)
         [ "$asked" -lt 2 ] || break
         sleep 0.1
     done
-    # The form, the dialog and its question.
+    # The dialog and its question over the form.
     check "saving over a file asks first ($asked windows over the form)" test "$asked" -ge 2 -a "$(count 'save=.*run1.csv')" = 0
     timeout 5 xdotool key Return
     check "Yes gives its path" said_text "save=$data_win\\run1.csv"
-else
-    check "the Save button opens the Save dialog" false
 fi
-focus "$wid"
-click 253 28
-if dialog 'Save the recording'; then
+if save_dialog; then
     timeout 5 xdotool key Escape
     check "Esc cancels the dialog" said 'save=(cancelled)'
-else
-    check "the Save button opens the Save dialog again" false
 fi
 
 focus "$wid"
@@ -265,6 +259,7 @@ if vexo_wine_gui_wait "$wine_gui_pid" 30; then
 else
     check "Alt+F4 closes the form" false
 fi
+
 # --- 192 DPI: the form twice as large, for the eye too.
 dpi=192
 vexo_wine_gui_start "$dpi" "$work/kinds-192.out" "$exe"

@@ -176,7 +176,9 @@ public:
         Link = Control<TComboBox>("LinkList");
         Link->OnChange = [this](TComponent*) { Say("link=%d %s", Link->ItemIndex(), Link->Text().c_str()); };
         NameBox = Control<TEdit>("NameEdit");
-        NameBox->OnEditingDone = [this](TComponent*) { Say("name=%s", NameBox->Text().c_str()); };
+        NameBox->OnEditingDone = [this](TComponent*) {
+            Say("name=%s focused=%d", NameBox->Text().c_str(), NameBox->Focused() ? 1 : 0);
+        };
         Once->OnTimer = [] { Say("timer once"); };
         Repeating->OnTimer = [this] {
             Say("tick %d", ++Ticks);
