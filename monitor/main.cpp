@@ -8,6 +8,12 @@
 #include <cstring>
 
 namespace {
+// Where the settings file is on each system (settings/ finds it there).
+#ifdef _WIN32
+#define VEXO_SETTINGS_FILE R"(%APPDATA%\vexo-test.ini)"
+#else
+#define VEXO_SETTINGS_FILE "$XDG_CONFIG_HOME/vexo-test.ini, else ~/.config/vexo-test.ini"
+#endif
 const char* const Usage = R"(Usage: vexo-monitor [--start]
 
 Watches the Vexo device board: reads its four ADCs at an interval (10 ms to 10 s) and draws
@@ -16,7 +22,7 @@ outputs; records every read to a CSV file (the format of vexo-cli monitor --csv)
 such a recording again; saves the plot as a PNG picture.
 
 The link is the one the Vexo Test window uses, stored in its settings file
-($XDG_CONFIG_HOME/vexo-test.ini, else ~/.config/vexo-test.ini); "Link..." edits it there. The
+()" VEXO_SETTINGS_FILE R"(); "Link..." edits it there. The
 window keeps its placement, interval, time window and shown traces in the same file.
 
 Options:

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Writes build/package/vexo-test-VERSION-setup.exe, the Windows installer, with NSIS from the
 # Windows programs already built in build/windows (scripts/package_windows.sh builds them):
-# vexo-cli.exe and vexo-board.exe always, vexo-test.exe, the licence and the third-party
-# notices where the tree has them. Prints the installer's path.
+# vexo-cli.exe and vexo-board.exe always; the windows vexo-test.exe and vexo-monitor.exe, the
+# licence and the third-party notices where the tree has them. Prints the installer's path.
 #   scripts/installer_windows.sh [--build DIR] [--out DIR]
 # The same programs and texts give the same installer, byte for byte.
 set -euo pipefail
@@ -17,7 +17,9 @@ while [ $# -gt 0 ]; do
         *) echo "usage: installer_windows.sh [--build DIR] [--out DIR]" >&2; exit 2 ;;
     esac
 done
-command -v makensis >/dev/null || { echo "installer_windows.sh: makensis is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+for cmd in makensis rsvg-convert icotool convert; do
+    command -v "$cmd" >/dev/null || { echo "installer_windows.sh: $cmd is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+done
 
 version=$(sed -n 's/^#define VEXO_VERSION "\(.*\)"$/\1/p' "$build/generated/vexo/Version.h")
 [ -n "$version" ] || { echo "installer_windows.sh: no version in $build" >&2; exit 1; }
@@ -35,6 +37,7 @@ programs=("$build/cli/vexo-cli.exe" "$build/tools/vexo-board.exe")
 for exe in "${programs[@]}"; do
     [ -f "$exe" ] || { echo "installer_windows.sh: $exe was not built" >&2; exit 1; }
 done
+[ ! -f "$build/monitor/vexo-monitor.exe" ] || programs=("$build/monitor/vexo-monitor.exe" "${programs[@]}")
 [ ! -f "$build/app/vexo-test.exe" ] || programs=("$build/app/vexo-test.exe" "${programs[@]}")
 cp "${programs[@]}" "$stage/files/"
 # The debugging sections stay in the build tree; strip writes no time where told the time is 0.
@@ -56,9 +59,23 @@ fi
 chmod 644 "$stage"/files/*
 touch -d "@$SOURCE_DATE_EPOCH" "$stage"/files/*
 
+# The installer's icon is the window's; the picture beside its welcome and finish pages is that
+# icon on the icon's green, in the size the pages have at 96 DPI.
+icons=()
+for size in 16 24 32 48 64 128 256; do
+    rsvg-convert --width="$size" --height="$size" --output="$stage/icon-$size.png" app/vexo-test.svg
+    if [ "$size" -ge 256 ]; then icons+=("--raw=$stage/icon-$size.png"); else icons+=("$stage/icon-$size.png"); fi
+done
+icotool --create --output="$stage/vexo-test.ico" "${icons[@]}"
+convert -size 164x314 xc:'#1f6f50' "$stage/icon-128.png" -gravity north -geometry +0+48 -composite \
+    -strip -type TrueColor BMP3:"$stage/wizard.bmp"
+# The pages unpack the picture as a file, with its stored time.
+touch -d "@$SOURCE_DATE_EPOCH" "$stage/wizard.bmp" "$stage/vexo-test.ico"
+
 # What the script installs and its uninstaller removes, in the order of the names.
 {
     [ ! -f "$stage/files/vexo-test.exe" ] || echo '!define VEXO_HAVE_WINDOW'
+    [ ! -f "$stage/files/vexo-monitor.exe" ] || echo '!define VEXO_HAVE_MONITOR'
     echo '!macro VexoInstallFiles'
     for f in $(cd "$stage/files" && LC_ALL=C ls); do echo "  File \"$stage/files/$f\""; done
     echo '!macroend'
@@ -69,5 +86,6 @@ touch -d "@$SOURCE_DATE_EPOCH" "$stage"/files/*
 
 setup=$out/vexo-test-$version-setup.exe
 makensis -V2 -WX -INPUTCHARSET UTF8 -DVEXO_VERSION="$version" -DVEXO_FILES="$stage/files.nsh" \
-    -DVEXO_LICENSE="$licence" -DVEXO_OUT="$setup" packaging/windows/vexo-test.nsi >&2
+    -DVEXO_LICENSE="$licence" -DVEXO_ICON="$stage/vexo-test.ico" -DVEXO_WIZARD="$stage/wizard.bmp" \
+    -DVEXO_OUT="$setup" packaging/windows/vexo-test.nsi >&2
 echo "$setup"

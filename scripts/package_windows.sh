@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows programs and writes build/package/vexo-VERSION-windows-x64.zip: vexo-test.exe,
-# vexo-cli.exe, vexo-board.exe, a short text on using them, the licence and the notices of the
-# code linked in. Each .exe runs on its own (libgcc, libstdc++ and winpthread are linked in), so
+# vexo-monitor.exe (where the tree builds it), vexo-cli.exe, vexo-board.exe, a short text on using
+# them, the licence and the notices of the code linked in. Each .exe runs on its own (libgcc, libstdc++ and winpthread are linked in), so
 # the zip only needs unpacking. The same source gives the same zip, byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +14,19 @@ unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -S Timestamp)}
 export SOURCE_DATE_EPOCH
 cmake --preset windows >/dev/null
-rm -f build/windows/app/vexo-test.exe build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe
-cmake --build --preset windows -j"${JOBS:-4}" --target vexo-test vexo-board vexo-cli
+# The programs this tree builds for Windows, as the configuration lists them (a target and its
+# file a line); the window, the CLI and the simulator are always among them.
+shipped=build/windows/shipped-programs.txt
+targets=() files=()
+while read -r target file; do
+    targets+=("$target")
+    files+=("$file")
+done <"$shipped"
+for need in vexo-test vexo-cli vexo-board; do
+    [[ " ${targets[*]} " == *" $need "* ]] || { echo "package_windows.sh: $shipped names no $need" >&2; exit 1; }
+done
+rm -f "${files[@]}"
+cmake --build --preset windows -j"${JOBS:-4}" --target "${targets[@]}"
 version=$(sed -n 's/^#define VEXO_VERSION "\(.*\)"$/\1/p' build/windows/generated/vexo/Version.h)
 [ -n "$version" ] || { echo "package_windows.sh: no version in build/windows" >&2; exit 1; }
 
@@ -23,7 +34,7 @@ name=vexo-$version-windows-x64
 stage=build/package/$name
 rm -rf "$stage" "build/package/$name.zip"
 mkdir -p "$stage"
-for exe in build/windows/app/vexo-test.exe build/windows/cli/vexo-cli.exe build/windows/tools/vexo-board.exe; do
+for exe in "${files[@]}"; do
     if [ -f "$exe" ]; then
         cp "$exe" "$stage/"
     else

@@ -1,7 +1,9 @@
 // The application peer and the widget set: the message loop, the message box with the
 // application title, and the end of the session.
+#include "forms/win32/Clipboard.h"
 #include "forms/win32/Dpi.h"
 #include "forms/win32/FileDialog.h"
+#include "forms/win32/GdiCanvas.h"
 #include "forms/win32/Peers.h"
 #include "forms/win32/Placement.h"
 #include "forms/win32/Text.h"
@@ -102,6 +104,11 @@ public:
     std::optional<std::string> AskFile(TFormPeer* Owner, const TFileDialog& Dialog) override {
         return AskFileName(Owner ? static_cast<TWin32Form*>(Owner)->Handle() : nullptr, Dialog);
     }
+    std::unique_ptr<TImageCanvas> CreateImage(const TFormPeer& Form, int Width, int Height) override {
+        const auto& F = static_cast<const TWin32Form&>(Form);
+        return CreateGdiImage(Width, Height, F.Dpi(), F.Font());
+    }
+    void SetClipboardText(const std::string& Text) override { CopyToClipboard(Text); }
 };
 
 } // namespace

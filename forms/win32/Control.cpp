@@ -1,5 +1,6 @@
 #include "forms/win32/Dpi.h"
 #include "forms/win32/Keys.h"
+#include "forms/win32/PaintBox.h"
 #include "forms/win32/Peers.h"
 #include "forms/win32/SingleLine.h"
 #include "forms/win32/SpinBox.h"
@@ -69,8 +70,6 @@ TWin32Control::TWin32Control(TControl& Control, TWin32Form& Form, const TControl
     const HWND F = Form.Handle();
     const DWORD Stop = D.TabOrder >= 0 ? WS_TABSTOP : 0;
     switch (D.Kind) {
-    case ckPaintBox:
-        throw std::logic_error("this widget set has no control of the kind of " + D.Name);
     case ckCheckBox:
         FWindows.push_back(Child(F, L"BUTTON", D.Caption, BS_AUTOCHECKBOX | Stop | WS_GROUP));
         SendMessageW(Main(), BM_SETCHECK, D.Checked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -169,6 +168,9 @@ TWin32Control::TWin32Control(TControl& Control, TWin32Form& Form, const TControl
     }
     case ckBevel:
         FWindows.push_back(Child(F, L"STATIC", "", SS_ETCHEDHORZ | WS_GROUP));
+        break;
+    case ckPaintBox:
+        FWindows.push_back(CreatePaintBox(Form, Control, Stop | WS_GROUP));
         break;
     }
     if (!D.Visible)
@@ -331,10 +333,10 @@ void TWin32Control::SetText(const std::string& Text) {
 int TWin32Control::Value() const {
     if (FDescription.Kind == ckSpinBox)
         return FNumber;
+    // The choice as last told (ChoiceMade), as the spin box's number: it outlasts the window,
+    // which the form's components read as they go.
     if (FDescription.Kind == ckComboBox)
-        return FDescription.Style == csDropDownList
-                   ? static_cast<int>(SendMessageW(Main(), CB_GETCURSEL, 0, 0))
-                   : -1;
+        return FDescription.Style == csDropDownList ? FNumber : -1;
     if (FDescription.Kind == ckTrackBar)
         return static_cast<int>(SendMessageW(Main(), TBM_GETPOS, 0, 0));
     if (FDescription.Kind == ckRadioGroup)

@@ -14,6 +14,11 @@ UINT DpiOf(HWND Window); // nullptr: the system's
 inline int Scaled(int At96, UINT Dpi) {
     return MulDiv(At96, static_cast<int>(Dpi), 96);
 }
+// The 96-DPI pixel a pixel at Dpi lies in (down, also left of the origin: a pointer held outside).
+inline int Unscaled(int Pixels, UINT Dpi) {
+    const int D = static_cast<int>(Dpi), At96 = Pixels * 96;
+    return At96 >= 0 ? At96 / D : -((-At96 + D - 1) / D);
+}
 // The outer frame around a client area of Width x Height at Dpi.
 SIZE FrameAround(int Width, int Height, DWORD Style, DWORD ExStyle, UINT Dpi);
 

@@ -136,7 +136,42 @@ void FocusControl(HWND Control) {
         SendMessageW(Control, EM_SETSEL, 0, -1);
 }
 
+namespace {
+
+// Whether the focused control wants the key of Msg itself, as it tells the dialog manager.
+bool FocusWants(const MSG& Msg, HWND Focus) {
+    LRESULT Wanted = DLGC_WANTALLKEYS | DLGC_WANTMESSAGE;
+    switch (Msg.wParam) {
+    case VK_TAB:
+        Wanted |= DLGC_WANTTAB;
+        break;
+    case VK_RETURN:
+    case VK_ESCAPE:
+        break;
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+        Wanted |= DLGC_WANTARROWS;
+        break;
+    default:
+        return false;
+    }
+    return (SendMessageW(Focus, WM_GETDLGCODE, Msg.wParam, reinterpret_cast<LPARAM>(&Msg)) & Wanted) != 0;
+}
+
+} // namespace
+
 bool HandleFormKey(const MSG& Msg, const TFormKeys& Keys) {
+    if (Msg.message == WM_KEYDOWN && Keys.Form) {
+        const HWND Focus = GetFocus();
+        if (Focus && IsChild(Keys.Form, Focus) && !IsRadioButton(Focus) && FocusWants(Msg, Focus))
+            return false;
+    }
+    return HandleDialogKey(Msg, Keys);
+}
+
+bool HandleDialogKey(const MSG& Msg, const TFormKeys& Keys) {
     if (!Keys.Form || (Msg.hwnd != Keys.Form && !IsChild(Keys.Form, Msg.hwnd)))
         return false;
     if (Msg.message == WM_SYSCHAR)

@@ -36,8 +36,11 @@ struct TFormKeys {
 };
 
 // Handles Msg when it is one of the keys above for a control of Keys.Form (or the form
-// itself); true when it was handled and must not be dispatched.
+// itself); true when it was handled and must not be dispatched. A key the focused control asks
+// for (WM_GETDLGCODE, as the dialog manager asks it) is the control's first.
 bool HandleFormKey(const MSG& Msg, const TFormKeys& Keys);
+// The same without asking the focused control: for a control that had the key and left it.
+bool HandleDialogKey(const MSG& Msg, const TFormKeys& Keys);
 
 bool IsPushButton(HWND Window);
 bool IsRadioButton(HWND Window);

@@ -124,6 +124,7 @@ public:
     void SetTextColour(std::optional<TColour> Colour) override;
     bool Checked() const override;
     void SetChecked(bool On) override;
+    void Invalidate() override; // PaintBox.cpp
 
 private:
     void UpdateTabStop();

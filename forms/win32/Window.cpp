@@ -1,5 +1,6 @@
 #include "forms/win32/Window.h"
 
+#include "forms/win32/PaintBox.h"
 #include "forms/win32/Text.h"
 
 #include <commctrl.h>
@@ -54,6 +55,9 @@ LRESULT CALLBACK FormProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam) {
             SetTextColor(reinterpret_cast<HDC>(WParam), *Colour);
         return Brush;
     }
+    case WM_ERASEBKGND:
+        ExcludePaintBoxes(W, reinterpret_cast<HDC>(WParam));
+        break;
     case DpiChangedMessage: {
         // The window system suggests the frame at the new density; the controls follow it.
         const auto* R = reinterpret_cast<const RECT*>(LParam);
@@ -147,6 +151,7 @@ bool PumpMessage(bool Wait) {
         PostQuitMessage(static_cast<int>(Msg.wParam));
         return false;
     }
+    RouteWheelToPaintBox(Msg);
     if (Msg.hwnd) {
         const HWND Root = GetAncestor(Msg.hwnd, GA_ROOT);
         if (TWindowHost* Host = HostOf(Root); Host && HandleFormKey(Msg, Host->Keys()))

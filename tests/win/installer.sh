@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, in a new prefix of this test's own: a silent install for
 # the current user with the PATH entry, the files, the uninstall key with the version, the
-# Start-menu entry that starts the window, vexo-cli through PATH in a new cmd /c; then a
-# silent uninstall, after which the settings file is there as it was, PATH is as it was
-# before, and no file or registry key of ours is left.
+# Start-menu entries that start the window and the monitor, each with its own icon, vexo-cli
+# through PATH in a new cmd /c; then a silent uninstall, after which the settings file is there
+# as it was, PATH is as it was before, and no file or registry key of ours is left.
 #   installer.sh WINDOWS_BUILD STANDIN_EXE
-# The window in the installer is a stand-in that writes a file when started: what is checked is
-# what the installer does with it, and the window itself would need a display.
+# The two windows in the installer are a stand-in that writes its name to a file when started:
+# what is checked is what the installer does with them, and the windows would need a display.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 standin=$2
@@ -21,13 +21,14 @@ check() { # NAME COMMAND...: passes when the command does
 }
 run() { "$wine_sh" "$@" | tr -d '\r'; }
 
-# The build's programs, with the stand-in window beside them.
+# The build's programs, with the stand-in windows beside them.
 fake=$work/build
-mkdir -p "$fake/app" "$fake/cli" "$fake/tools"
+mkdir -p "$fake/app" "$fake/monitor" "$fake/cli" "$fake/tools"
 ln -s "$build/generated" "$fake/generated"
 cp "$build/cli/vexo-cli.exe" "$fake/cli/"
 cp "$build/tools/vexo-board.exe" "$fake/tools/"
 cp "$standin" "$fake/app/vexo-test.exe"
+cp "$standin" "$fake/monitor/vexo-monitor.exe"
 version=$(sed -n 's/^#define VEXO_VERSION "\(.*\)"$/\1/p' "$build/generated/vexo/Version.h")
 setup=$(SOURCE_DATE_EPOCH=315532800 "$root/scripts/installer_windows.sh" --build "$fake" --out "$work" 2>"$work/makensis.log") ||
     { cat "$work/makensis.log" >&2; exit 1; }
@@ -40,7 +41,10 @@ for home in "$c"/users/*; do [ "${home##*/}" = Public ] || break; done
 user=${home##*/}
 win_home="C:\\users\\$user"
 dir="$home/AppData/Local/Programs/Vexo Test"
-lnk="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Vexo Test.lnk"
+menu="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+win_menu="$win_home\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"
+lnk="$menu/Vexo Test.lnk"
+monitor_lnk="$menu/Vexo Monitor.lnk"
 ini=$home/AppData/Roaming/vexo-test.ini
 # A user's own PATH, which must come back exactly.
 before='C:\Tools;%USERPROFILE%\bin'
@@ -49,7 +53,7 @@ run reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$before" /f >/dev/nu
 (cd "$c" && find . -type f | LC_ALL=C sort) >"$work/files.before"
 
 check "the silent install succeeds" "$wine_sh" "$setup" /S /PATH
-for f in vexo-cli.exe vexo-board.exe vexo-test.exe README.txt uninstall.exe; do
+for f in vexo-cli.exe vexo-board.exe vexo-test.exe vexo-monitor.exe README.txt uninstall.exe; do
     check "$f is installed" test -f "$dir/$f"
 done
 if [ -f "$root/LICENSE" ]; then check "the licence is installed" test -f "$dir/LICENSE.txt"; fi
@@ -71,10 +75,20 @@ check "the uninstall key names the folder" grep -qxF '"InstallLocation"="'"$reg_
 
 out=$(run cmd /c vexo-cli --version || true)
 check "a new cmd /c finds vexo-cli through PATH" test "$out" = "vexo-cli $version"
-check "the Start-menu entry exists" test -f "$lnk"
-mark=$work/started
-VEXO_STANDIN_MARK=$mark "$wine_sh" cmd /c start "" /wait "$win_home\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Vexo Test.lnk" >"$work/start.log" 2>&1 || true
-check "the Start-menu entry starts vexo-test.exe" test "$(tr -d '\r' 2>/dev/null <"$mark")" = started
+# NAME EXE: the entry NAME.lnk exists, names EXE's own icon, and starts EXE (the stand-in
+# writes the name it was started as).
+menu_entry() {
+    local name=$1 exe=$2 mark=$work/started-$1 icon started
+    check "the Start-menu entry $name exists" test -f "$menu/$name.lnk"
+    # The icon's place, one of the link's UTF-16 strings.
+    icon=$(strings -el "$menu/$name.lnk" 2>/dev/null | grep -ix ".*\\\\$exe" | head -n1 || true)
+    check "the Start-menu entry $name has the icon of $exe ('$icon')" test -n "$icon"
+    VEXO_STANDIN_MARK=$mark "$wine_sh" cmd /c start "" /wait "$win_menu\\$name.lnk" >"$work/start-$name.log" 2>&1 || true
+    started=$(tr -d '\r' 2>/dev/null <"$mark" || true)
+    check "the Start-menu entry $name starts $exe ('$started')" test "${started,,}" = "started ${exe,,}"
+}
+menu_entry "Vexo Test" vexo-test.exe
+menu_entry "Vexo Monitor" vexo-monitor.exe
 
 printf '[General]\r\nCOMPORT1_BAUD=4\r\n' >"$ini"
 cp "$ini" "$work/ini.before"
@@ -82,7 +96,8 @@ uninstaller="$win_home\\AppData\\Local\\Programs\\Vexo Test\\uninstall.exe"
 check "the silent uninstall succeeds" "$wine_sh" "$uninstaller" /S
 check "the settings file is kept as it was" cmp -s "$ini" "$work/ini.before"
 check "the install folder is gone" test ! -e "$dir"
-check "the Start-menu entry is gone" test ! -e "$lnk"
+check "the Start-menu entry Vexo Test is gone" test ! -e "$lnk"
+check "the Start-menu entry Vexo Monitor is gone" test ! -e "$monitor_lnk"
 # The uninstaller ran from a copy of itself in Temp, which Windows deletes at the next start.
 check "the prefix restarts" "$wine_sh" wineboot -r
 (cd "$c" && find . -type f | LC_ALL=C sort) >"$work/files.after"
@@ -102,7 +117,8 @@ machine_path() { { run reg query "$machine_env" /v PATH || true; } | sed -n 's/^
 machine_before=$(machine_path)
 check "the silent install for all users succeeds" "$wine_sh" "$setup" /S /ALLUSERS /PATH
 check "vexo-cli.exe is installed for all users" test -f "$c/Program Files/Vexo Test/vexo-cli.exe"
-check "the Start-menu entry is there for all users" test -f "$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vexo Test.lnk"
+check "the Start-menu entry Vexo Test is there for all users" test -f "$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vexo Test.lnk"
+check "the Start-menu entry Vexo Monitor is there for all users" test -f "$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vexo Monitor.lnk"
 check "the machine's uninstall key names the version" grep -qx '"DisplayVersion"="'"$version"'"' \
     <(uninstall_key system.reg)
 check "the user's uninstall key stays away" test -z "$(uninstall_key)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Each Windows program runs on its own: it imports only DLLs that every Windows has, none of
-# the compiler's (libstdc++, libgcc, winpthread), which are linked in statically.
+# the compiler's (libstdc++, libgcc, winpthread), which are linked in statically. Pictures are
+# written through COM (ole32): the Imaging Component it loads is never imported.
 #   system_dlls_only.sh OBJDUMP PROGRAM.exe...
 set -euo pipefail
 objdump=$1
