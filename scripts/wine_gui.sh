@@ -48,6 +48,21 @@ vexo_wine_screenshot() {
     timeout 30 import -window "$1" "${frame[@]}" "$2"
 }
 
+# As vexo_wine_screenshot, once the window is drawn: Wine maps a window before it paints it, so
+# a shot taken at once may be one flat colour. Tries again until the picture holds more than two
+# colours (a face, a text, a frame), for up to SECONDS (default 10); fails, keeping the last
+# shot, when it never does.
+vexo_wine_screenshot_drawn() {
+    local until=$((SECONDS + ${3:-10}))
+    while :; do
+        if vexo_wine_screenshot "$1" "$2" && [ "$(identify -format %k "$2" 2>/dev/null || echo 0)" -gt 2 ]; then
+            return 0
+        fi
+        [ $SECONDS -lt $until ] || return 1
+        sleep 0.2
+    done
+}
+
 # Prints the text of the X clipboard, to which Wine hands what a Windows program copies, once it
 # holds something other than NOT (default: nothing); fails after SECONDS (default 10).
 vexo_wine_clipboard() {

@@ -38,8 +38,9 @@ show() {
     width=$(size_of "$wid" | cut -dx -f1)
 
     shot=$artifacts/minimal-window-$wm-$dpi.png
-    check "$wm $dpi: screenshot $shot" vexo_wine_screenshot "$wid" "$shot"
-    # Drawn, not an empty or black rectangle: the face, the label's text, the button's frame.
+    # Drawn, not an empty or black rectangle: the face, the label's text, the button's frame,
+    # within a few seconds of the window's showing (Wine maps it before it paints it).
+    check "$wm $dpi: screenshot $shot" vexo_wine_screenshot_drawn "$wid" "$shot"
     check "$wm $dpi: the screenshot shows more than two colours ($(identify -format %k "$shot"))" \
         test "$(identify -format %k "$shot")" -gt 2
 

@@ -37,6 +37,15 @@ point() { timeout 5 xdotool mousemove "$(x_of "$1")" "$(y_of "$2")"; }
 pixel() { # X Y on the screen: its colour as ImageMagick names it
     timeout 30 import -window root -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.* \(#[0-9A-F]\{6\}\).*/\1/p'
 }
+# Whether the pixel at X Y becomes COLOUR within a few seconds: the program tells of its paint
+# before the X server necessarily shows what Wine sent it.
+pixel_is() {
+    local until=$((SECONDS + 5))
+    until [ "$(pixel "$1" "$2")" = "$3" ]; do
+        [ $SECONDS -lt $until ] || return 1
+        sleep 0.1
+    done
+}
 
 run() {
     dpi=$1
@@ -60,11 +69,11 @@ run() {
     expect "up 30 40 Left"
     expect "painted 30 40"
     check "$dpi: the square is drawn at the press ($(pixel "$(x_of 30)" "$(y_of 40)"))" \
-        test "$(pixel "$(x_of 30)" "$(y_of 40)")" = "#DC0000"
+        pixel_is "$(x_of 30)" "$(y_of 40)" "#DC0000"
     check "$dpi: the line at x = 100 ($(pixel "$(x_of 100)" "$(y_of 60)"))" \
-        test "$(pixel "$(x_of 100)" "$(y_of 60)")" = "#0000C8"
+        pixel_is "$(x_of 100)" "$(y_of 60)" "#0000C8"
     check "$dpi: nothing beside it ($(pixel "$(x_of 101)" "$(y_of 60)"))" \
-        test "$(pixel "$(x_of 101)" "$(y_of 60)")" = "#FFFFFF"
+        pixel_is "$(x_of 101)" "$(y_of 60)" "#FFFFFF"
     vexo_wine_screenshot "$wid" "$artifacts/paint-box-$dpi.png" || true
 
     point 50 60
