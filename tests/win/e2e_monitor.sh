@@ -3,8 +3,9 @@
 # against the native board simulator over loopback: Start clicked, the traces drawn (the plot's
 # pixels change while it polls), Stop shown at once, a recording made through the common file
 # dialog with a typed name and read back as vexo-cli monitor --csv writes it, a picture saved
-# (a PNG that identify reads), then closed with other choices (interval, time window, a trace
-# hidden) and a new place, and started again with all of them back. Where each control is comes
+# (a PNG that identify reads), a recording opened with Open... drawn in place of the run, then
+# closed with other choices (interval, time window, a trace hidden) and a new place, and started
+# again with all of them back. Where each control is comes
 # from the form's description (MONITOR_LAYOUT, tests/monitor_layout.cpp). Screenshots of the
 # polling window go to the artifacts (wine-monitor-*.png).
 #   e2e_monitor.sh NATIVE_BUILD VEXO_MONITOR_EXE ARTIFACT_DIR
@@ -180,6 +181,21 @@ format=$(identify -format '%m %w %h' "$png" 2>/dev/null || true)
 read -r _ _ plot_w _ < <(control Plot)
 check "the picture is a PNG as wide as the plot ($format)" test "$format" != "" -a "${format%% *}" = PNG -a "$(cut -d' ' -f2 <<<"$format")" = "$plot_w"
 [ ! -s "$png" ] || cp "$png" "$artifacts/wine-monitor-picture.png"
+
+# --- Open...: a recording shown in place of the run. The one just made, with ADC1 made a saw
+# tooth from 0 to 780, so that the plot cannot look as the run left it.
+if [ -s "${csv:-}" ]; then
+    shown=$work/shown.csv
+    awk -F, -v OFS=, 'NR == 1 { print; next } { $2 = (NR % 40) * 20; print }' "$csv" >"$shown"
+    shoot Plot "$work/plot-run.png"
+    focus
+    click_on OpenButton || fatal "no Open button"
+    file_dialog "Open a recording" "$(win_path "$shown")"
+    check "the recording opened is drawn in the plot" changes_from Plot "$work/plot-run.png"
+    n=$(differ "$work/plot-run.png" "$work/now.png")
+    check "  its saw tooth, not the run ($n pixels changed)" test "${n:-0}" -gt 200
+    timeout 30 import -window "$wid" -frame "$artifacts/wine-monitor-recording-shown.png" || true
+fi
 
 # --- Other choices and another place, then closed: all of them back at the next start.
 focus
