@@ -1,5 +1,8 @@
 // The console's control events stand for the signals: Ctrl+C and Ctrl+Break for SIGINT, the
-// console's close, a log-off and a shutdown for SIGTERM.
+// console's close, a log-off and a shutdown for SIGTERM. Each event comes on a thread that the
+// system starts for it; the program does not end while such a thread is still on its way out
+// (Wine's server kills the process of one that ends in the middle of it, and the exit status is
+// lost).
 #include "platform/TerminationSignals.h"
 
 #include <atomic>
@@ -11,6 +14,11 @@ namespace {
 
 HANDLE Event = nullptr;
 std::atomic<int> Last{0};
+// The thread of the last event that was handled; a real handle, so that it can be waited for.
+std::atomic<HANDLE> Handler{nullptr};
+// A handler has returned long before this; the bound only keeps a stuck thread from holding the
+// program.
+constexpr DWORD HandlerEndMs = 2000;
 
 BOOL WINAPI OnControl(DWORD Type) {
     switch (Type) {
@@ -26,6 +34,11 @@ BOOL WINAPI OnControl(DWORD Type) {
     default:
         return FALSE;
     }
+    HANDLE Self = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &Self, SYNCHRONIZE,
+                        FALSE, 0))
+        if (HANDLE Before = Handler.exchange(Self))
+            CloseHandle(Before);
     SetEvent(Event);
     return TRUE;
 }
@@ -44,7 +57,12 @@ int CatchTerminationSignals() {
 }
 
 void ReleaseTerminationSignals() {
+    // The thread of a request that was taken may still be on its way out.
     SetConsoleCtrlHandler(OnControl, FALSE);
+    if (HANDLE Thread = Handler.exchange(nullptr)) {
+        WaitForSingleObject(Thread, HandlerEndMs);
+        CloseHandle(Thread);
+    }
 }
 
 int TakeTerminationSignal() {

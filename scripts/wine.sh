@@ -144,7 +144,9 @@ stop() {
     # ("End task": WM_CLOSE to its windows), and ended when it has not gone within 10 s.
     if [ -n "$display" ]; then
         "$wine_bin" taskkill /im "$program_name" >/dev/null 2>&1 || true
-        (sleep 10 && kill -KILL "$program" 2>/dev/null) &
+        (sleep 10 && kill -0 "$program" 2>/dev/null && : >"$TMPDIR/vexo-ended-by-deadline" &&
+            echo "wine.sh: $program_name had not ended 10 s after End task; ending it" >&2 &&
+            kill -KILL "$program" 2>/dev/null) &
     fi
 }
 trap stop INT TERM
@@ -396,4 +398,10 @@ program_name=${1##*[/\\]}
 program=$!
 status=0
 wait_for "$program" || status=$?
+# Wine's server kills (SIGKILL) a process that is still there half a second after its last
+# thread ended: the program had ended, but its exit status is lost. Said, so that a caller that
+# checks the status knows what happened.
+if [ "$status" -eq 137 ] && [ ! -e "$TMPDIR/vexo-ended-by-deadline" ]; then
+    echo "wine.sh: $program_name was ended by SIGKILL, which this run did not send (Wine's server sends it to a process that is slow to go once it has ended); its exit status is lost" >&2
+fi
 exit $status

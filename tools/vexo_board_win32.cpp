@@ -4,8 +4,8 @@
 #include <winsock2.h>
 
 #include "BoardCore.h"
+#include "platform/TerminationSignals.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -36,16 +36,6 @@ pseudo-terminal and late or split replies.)
 using vexo::board::Hex;
 using vexo::board::Options;
 using vexo::board::Request;
-
-std::atomic<bool> Stop{false};
-
-BOOL WINAPI OnControl(DWORD Type) {
-    if (Type == CTRL_C_EVENT || Type == CTRL_BREAK_EVENT || Type == CTRL_CLOSE_EVENT) {
-        Stop = true;
-        return TRUE;
-    }
-    return FALSE;
-}
 
 void Log(const Options& O, const std::string& Line) {
     if (O.Quiet)
@@ -79,12 +69,13 @@ int main(int Argc, char** Argv) {
     getsockname(Sock, reinterpret_cast<sockaddr*>(&Addr), &Len);
     std::printf("vexo-board: listening on udp %s:%u\n", O.UdpAddr.c_str(), ntohs(Addr.sin_port));
     std::fflush(stdout);
-    SetConsoleCtrlHandler(OnControl, TRUE);
+    // Ctrl+C, Ctrl+Break and the console's close stop it.
+    const int StopRequests = vexo::CatchTerminationSignals();
 
     vexo::board::BoardCore Board(O, GetTickCount64());
     uint64_t Failed = 0;
     std::vector<uint8_t> Buf(65536);
-    while (!Stop) {
+    while (!vexo::TerminationRequestWithin(StopRequests, 0)) {
         fd_set Read;
         FD_ZERO(&Read);
         FD_SET(Sock, &Read);
@@ -109,6 +100,7 @@ int main(int Argc, char** Argv) {
             ++Failed;
         Log(O, Rx + Board.Describe(R));
     }
+    vexo::ReleaseTerminationSignals();
     std::printf("vexo-board: stopped; %llu replies could not be sent\n",
                 static_cast<unsigned long long>(Failed));
     closesocket(Sock);

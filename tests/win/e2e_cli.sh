@@ -66,7 +66,16 @@ await "$vexo_work/stopped.out" 'ADC1=300' > /dev/null
 kill -TERM "$mon" # the harness hands it on to the program as SIGINT, that is Ctrl+C
 rc=0
 wait "$mon" || rc=$?
-check "monitor ends on Ctrl+C with status 0 (got $rc)" test "$rc" -eq 0
+# Its summary is the last thing it does before it returns, and with one read answered its status
+# is 0. Wine may lose that status (the harness says so): the summary then stands for it.
+summary=$(tr -d '\r' < "$vexo_work/stopped.out" | grep -E '^reads [1-9][0-9]*, timeouts [0-9]+, errors [0-9]+' || true)
+check "monitor ends on Ctrl+C with its summary" test -n "$summary"
+if [ "$rc" -eq 137 ] && grep -q 'its exit status is lost' "$vexo_work/stopped.out"; then
+    echo "note: Wine lost the monitor's exit status after it had ended; its summary: $summary"
+else
+    check "monitor ends on Ctrl+C with status 0 (got $rc)" test "$rc" -eq 0
+fi
+[ "$failures" -eq 0 ] || sed 's/^/  stopped.out: /' "$vexo_work/stopped.out"
 rows=$(tr -d '\r' < "$vexo_work/stopped.csv" | grep -c ',300,700,' || true)
 check "every reading before Ctrl+C is in the CSV ($rows)" test "$rows" -eq "$(grep -c 'ADC1=300' "$vexo_work/stopped.out")"
 
@@ -82,6 +91,9 @@ kill -TERM "$wb"
 rc=0
 wait "$wb" || rc=$?
 check "vexo-board.exe stops on Ctrl+C with its summary" grep -q 'vexo-board: stopped' "$vexo_work/wboard.log"
+if [ "$rc" -ne 137 ] || ! grep -q 'its exit status is lost' "$vexo_work/wboard.log"; then
+    check "vexo-board.exe ends with status 0 (got $rc)" test "$rc" -eq 0
+fi
 
 # --- one serial exchange through COM200
 "$native/tools/vexo-board" --pty > "$vexo_work/pty.log" 2>&1 &
