@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds the Qt-free core for 64-bit Windows and runs its tests under Wine, in the
+# Cross-builds the programs for 64-bit Windows (Win32, no Qt) and runs their tests under Wine, in the
 # loopback-only network namespace, through scripts/wine.sh, which keeps every serial port of
 # this machine out of the programs' reach. scripts/test.sh calls it; it also runs on its own
 # (after a native build, whose vexo-board the end-to-end tests talk to).
