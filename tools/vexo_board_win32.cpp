@@ -4,8 +4,8 @@
 #include <winsock2.h>
 
 #include "BoardCore.h"
-#include "platform/TerminationSignals.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -36,6 +36,26 @@ pseudo-terminal and late or split replies.)
 using vexo::board::Hex;
 using vexo::board::Options;
 using vexo::board::Request;
+
+std::atomic<bool> Stop{false};
+// The thread that Windows started for the last stop request. The program ends only after it has:
+// under Wine, a process that ends while such a thread is on its way out is killed, and its exit
+// status lost. (The platform layer does the same for the other programs; the simulator shares
+// nothing with them but the protocol.)
+std::atomic<HANDLE> StopThread{nullptr};
+
+BOOL WINAPI OnControl(DWORD Type) {
+    if (Type == CTRL_C_EVENT || Type == CTRL_BREAK_EVENT || Type == CTRL_CLOSE_EVENT) {
+        HANDLE Self = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &Self, SYNCHRONIZE,
+                            FALSE, 0))
+            if (HANDLE Before = StopThread.exchange(Self))
+                CloseHandle(Before);
+        Stop = true;
+        return TRUE;
+    }
+    return FALSE;
+}
 
 void Log(const Options& O, const std::string& Line) {
     if (O.Quiet)
@@ -69,13 +89,12 @@ int main(int Argc, char** Argv) {
     getsockname(Sock, reinterpret_cast<sockaddr*>(&Addr), &Len);
     std::printf("vexo-board: listening on udp %s:%u\n", O.UdpAddr.c_str(), ntohs(Addr.sin_port));
     std::fflush(stdout);
-    // Ctrl+C, Ctrl+Break and the console's close stop it.
-    const int StopRequests = vexo::CatchTerminationSignals();
+    SetConsoleCtrlHandler(OnControl, TRUE);
 
     vexo::board::BoardCore Board(O, GetTickCount64());
     uint64_t Failed = 0;
     std::vector<uint8_t> Buf(65536);
-    while (!vexo::TerminationRequestWithin(StopRequests, 0)) {
+    while (!Stop) {
         fd_set Read;
         FD_ZERO(&Read);
         FD_SET(Sock, &Read);
@@ -100,7 +119,11 @@ int main(int Argc, char** Argv) {
             ++Failed;
         Log(O, Rx + Board.Describe(R));
     }
-    vexo::ReleaseTerminationSignals();
+    SetConsoleCtrlHandler(OnControl, FALSE);
+    if (HANDLE Thread = StopThread.exchange(nullptr)) {
+        WaitForSingleObject(Thread, 2000); // long after the handler returned; a stuck one does not hold us
+        CloseHandle(Thread);
+    }
     std::printf("vexo-board: stopped; %llu replies could not be sent\n",
                 static_cast<unsigned long long>(Failed));
     closesocket(Sock);
