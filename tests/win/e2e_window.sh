@@ -153,16 +153,31 @@ board_got() {
     return 1
 }
 # Starts vexo-test.exe (or it under end_session.exe, with ARGS before it); sets tool_pid and wid.
+# A run that ends before it shows a window is said with its status and started once more: seen
+# once under Wine, with nothing in the log; the second start tells a program that cannot start
+# from a start that Wine lost.
 start_tool() {
-    if [ $# -gt 0 ]; then
-        win_bg "$ender" "$@" "Z:${exe//\//\\}" >>"$log" 2>&1
-    else
-        win_bg "$exe" >>"$log" 2>&1
-    fi
-    tool_pid=$!
-    pids+=("$tool_pid")
-    wid=$(window_named '^MainForm$') || { why_no_window '^MainForm$'; fatal "no main window"; }
-    sleep 1
+    local attempt rc
+    for attempt in 1 2; do
+        if [ $# -gt 0 ]; then
+            win_bg "$ender" "$@" "Z:${exe//\//\\}" >>"$log" 2>&1
+        else
+            win_bg "$exe" >>"$log" 2>&1
+        fi
+        tool_pid=$!
+        pids+=("$tool_pid")
+        if wid=$(window_named '^MainForm$'); then
+            sleep 1
+            return 0
+        fi
+        why_no_window '^MainForm$'
+        kill -0 "$tool_pid" 2>/dev/null && fatal "no main window"
+        rc=0
+        wait "$tool_pid" || rc=$?
+        echo "note: the run ended with status $rc before it showed a window (start $attempt)"
+        tail -n 5 "$log"
+    done
+    fatal "no main window"
 }
 # Waits up to 30 s for the tool to end; gives its status.
 tool_status() {
