@@ -1,6 +1,7 @@
 // One exchange with the board over a real Win32 serial handle: the COM name that the harness
 // maps to the pseudo-terminal of the board simulator (VEXO_TEST_COM, for example COM200).
 #include "port/KCOMPort.h"
+#include "port/LinkFacts.h"
 #include "protocol/BoardProtocol.h"
 #include "tests/TestSupport.h"
 
@@ -23,6 +24,10 @@ TEST(ComPortUnderWine, GetADCsAndSetPWMOverTheMappedPort) {
     Port.Name = "COMPort1";
     ASSERT_TRUE(Port.Open()) << DescribeLinkFailure(Port.LastFailure());
     EXPECT_EQ(Port.Dcb.BaudRate, 115200u);
+    // What arrives is checked here, not when: on a busy machine Wine may hand on a reply, or
+    // the rest of one, later than the default waits allow.
+    Port.TimeOut = 3000;
+    Port.ShortTimeOut = 500;
 
     const auto Pwm = EncodeSetPWM(300, 700);
     std::copy(Pwm.begin(), Pwm.end(), Port.TxBuffer);
@@ -37,6 +42,7 @@ TEST(ComPortUnderWine, GetADCsAndSetPWMOverTheMappedPort) {
     EXPECT_EQ(Port.RxBuffer[2] | Port.RxBuffer[3] << 8, 700);
 
     // With nothing sent, nothing comes: a timeout, not an error.
+    Port.TimeOut = DefaultTimeoutMs;
     EXPECT_EQ(Port.Receive(255), 0);
     EXPECT_TRUE(Port.TimedOut);
     Port.Close();
