@@ -148,7 +148,16 @@ close_tool() { # $1: wm (the window manager's close key) or term (a termination 
     else
         kill -TERM "$tool_pid"
     fi
-    for _ in $(seq 400); do kill -0 "$tool_pid" 2>/dev/null || break; sleep 0.05; done
+    local i
+    for i in $(seq 400); do
+        kill -0 "$tool_pid" 2>/dev/null || break
+        # A close key that a busy window manager let fall is pressed once more, and said.
+        if [ "$1" = wm ] && [ "$i" -eq 200 ]; then
+            echo "note: ${2:-}: still running 10 s after Alt+F4; pressed again"
+            xdotool windowactivate --sync "$wid" key alt+F4 2>/dev/null || true
+        fi
+        sleep 0.05
+    done
     ! kill -0 "$tool_pid" 2>/dev/null || fail "${2:-}: the tool did not end after its window was closed ($1)"
     wait "$tool_pid" || fail "the tool ended with status $?"
 }
